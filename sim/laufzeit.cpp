@@ -1,0 +1,565 @@
+#include "laufzeit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace sim {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Zustand { Bereit, Blockiert, Fertig };
+
+struct Faden;
+
+}  // namespace
+
+// Waiting threads of one ffi::Warter. Guarded by the runtime's lock; the condition variable
+// serves threads outside any simulation.
+struct WarterListe {
+    std::vector<Faden*> wartende;
+    std::condition_variable cv;
+};
+
+namespace {
+
+struct Faden {
+    std::uint64_t nr = 0;
+    std::string name;
+    Zustand zustand = Zustand::Bereit;
+    bool dran = false;
+    bool abbruch = false;
+    bool im_hauptwarten = false;
+    std::optional<ffi::Instant> wecken;
+    WarterListe* wartet_auf = nullptr;
+    std::condition_variable cv;
+    std::thread os;
+};
+
+struct Ereignis {
+    std::string name;
+    std::function<void()> fn;
+};
+
+struct Timer {
+    ffi::TimerId id;
+    ffi::Dauer intervall;
+    ffi::Instant naechst;
+    std::function<void()> fn;
+};
+
+thread_local Faden* g_faden = nullptr;
+thread_local Laufzeit::Kern* g_faden_kern = nullptr;
+std::atomic<Laufzeit*> g_aktiv{nullptr};
+std::atomic<Laufzeit::Kern*> g_aktiv_kern{nullptr};
+
+[[noreturn]] void verboten(const char* was) {
+    std::fprintf(stderr, "simulierte Laufzeit: %s\n", was);
+    std::abort();
+}
+
+}  // namespace
+
+struct Laufzeit::Kern {
+    Optionen opt;
+    std::mutex m;
+    std::condition_variable treiber_cv;
+    std::atomic<std::int64_t> jetzt_ns{0};
+    std::vector<std::unique_ptr<Faden>> faeden;
+    std::vector<Faden*> bereit;
+    Faden* laufend = nullptr;
+    std::uint64_t naechste_nr = 1;
+    std::multimap<std::pair<ffi::Instant, std::uint64_t>, Ereignis> ereignisse;
+    std::uint64_t ereignis_seq = 0;
+    std::deque<std::function<void()>> eingespeist;
+    std::mt19937_64 rng;
+    bool beendet = false;
+    std::vector<Spureintrag> spur;
+
+    // Main loop.
+    Faden* haupt = nullptr;
+    std::deque<std::function<void()>> auftraege;
+    std::vector<Timer> timer;
+    ffi::TimerId naechster_timer = 1;
+    bool stop = false;
+
+    // Wall-clock mode.
+    std::chrono::steady_clock::time_point echt_start = std::chrono::steady_clock::now();
+
+    ffi::Instant jetzt() const { return ffi::Instant{ffi::Dauer{jetzt_ns.load()}}; }
+
+    void wecke(Faden* f) {
+        if (f->zustand != Zustand::Blockiert) return;
+        f->zustand = Zustand::Bereit;
+        f->wecken.reset();
+        if (f->wartet_auf) {
+            auto& w = f->wartet_auf->wartende;
+            w.erase(std::remove(w.begin(), w.end(), f), w.end());
+            f->wartet_auf = nullptr;
+        }
+        bereit.push_back(f);
+    }
+
+    // Gives up the calling simulated thread's turn until it is woken. Called with `lk` on m.
+    void blockiere(std::unique_lock<std::mutex>& lk) {
+        Faden* f = g_faden;
+        if (f->abbruch) {
+            // Unwinding at shutdown: blocking calls in destructors return at once.
+            if (std::uncaught_exceptions() > 0) return;
+            throw ffi::Abbruch{};
+        }
+        f->zustand = Zustand::Blockiert;
+        f->dran = false;
+        laufend = nullptr;
+        treiber_cv.notify_all();
+        f->cv.wait(lk, [&] { return f->dran; });
+        if (f->abbruch && std::uncaught_exceptions() == 0) throw ffi::Abbruch{};
+    }
+
+    // Driver side: lets `f` run until it blocks or ends.
+    void gib_zug(std::unique_lock<std::mutex>& lk, Faden* f) {
+        bereit.erase(std::remove(bereit.begin(), bereit.end(), f), bereit.end());
+        if (opt.spur) spur.push_back({jetzt(), f->name});
+        f->zustand = Zustand::Bereit;
+        f->dran = true;
+        laufend = f;
+        f->cv.notify_one();
+        treiber_cv.wait(lk, [&] { return laufend == nullptr; });
+        if (f->zustand == Zustand::Fertig) {
+            lk.unlock();
+            f->os.join();
+            lk.lock();
+            faeden.erase(std::find_if(faeden.begin(), faeden.end(),
+                                      [&](auto& p) { return p.get() == f; }));
+        }
+    }
+
+    Faden* starte(std::string name, std::function<void()> fn) {
+        auto f = std::make_unique<Faden>();
+        Faden* roh = f.get();
+        roh->nr = naechste_nr++;
+        roh->name = std::move(name);
+        faeden.push_back(std::move(f));
+        bereit.push_back(roh);
+        roh->os = std::thread([this, roh, fn = std::move(fn)] {
+            g_faden = roh;
+            g_faden_kern = this;
+            {
+                std::unique_lock lk(m);
+                roh->cv.wait(lk, [&] { return roh->dran; });
+            }
+            if (!roh->abbruch) {
+                try {
+                    fn();
+                } catch (const ffi::Abbruch&) {
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "simulierter Thread %s: Ausnahme: %s\n",
+                                 roh->name.c_str(), e.what());
+                    std::abort();
+                }
+            }
+            std::lock_guard lk(m);
+            roh->zustand = Zustand::Fertig;
+            roh->dran = false;
+            laufend = nullptr;
+            treiber_cv.notify_all();
+        });
+        return roh;
+    }
+
+    std::optional<ffi::Instant> naechster_termin() const {
+        std::optional<ffi::Instant> t;
+        for (auto& f : faeden)
+            if (f->zustand == Zustand::Blockiert && f->wecken && (!t || *f->wecken < *t))
+                t = f->wecken;
+        if (!ereignisse.empty() && (!t || ereignisse.begin()->first.first < *t))
+            t = ereignisse.begin()->first.first;
+        return t;
+    }
+
+    // Moves time to `t` (waiting in real time in wall-clock mode; an injected event may end
+    // the wait early) and wakes what is due.
+    void vorruecken(std::unique_lock<std::mutex>& lk, ffi::Instant t) {
+        if (opt.echtzeit) {
+            auto faktor = *opt.echtzeit;
+            auto virt_aus_echt = [&] {
+                auto echt = std::chrono::steady_clock::now() - echt_start;
+                return ffi::Instant{std::chrono::duration_cast<ffi::Dauer>(echt * faktor)};
+            };
+            auto echt_ziel = echt_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              t.time_since_epoch() / faktor);
+            treiber_cv.wait_until(lk, echt_ziel, [&] { return !eingespeist.empty(); });
+            t = std::min(t, std::max(jetzt(), virt_aus_echt()));
+        }
+        if (t > jetzt()) jetzt_ns.store(t.time_since_epoch().count());
+        while (!ereignisse.empty() && ereignisse.begin()->first.first <= jetzt()) {
+            auto e = std::move(ereignisse.begin()->second);
+            ereignisse.erase(ereignisse.begin());
+            if (opt.spur) spur.push_back({jetzt(), "welt:" + e.name});
+            lk.unlock();
+            e.fn();
+            lk.lock();
+        }
+        for (auto& f : faeden)
+            if (f->zustand == Zustand::Blockiert && f->wecken && *f->wecken <= jetzt())
+                wecke(f.get());
+    }
+
+    enum class Ende { Bedingung, Ziel, Ruhe };
+
+    Ende treibe(std::optional<ffi::Instant> ziel, const std::function<bool()>* bedingung) {
+        std::unique_lock lk(m);
+        for (;;) {
+            if (bedingung) {
+                lk.unlock();
+                bool ok = (*bedingung)();
+                lk.lock();
+                if (ok) return Ende::Bedingung;
+            }
+            while (!eingespeist.empty()) {
+                auto fn = std::move(eingespeist.front());
+                eingespeist.pop_front();
+                lk.unlock();
+                fn();
+                lk.lock();
+            }
+            if (!bereit.empty()) {
+                std::uniform_int_distribution<std::size_t> wahl(0, bereit.size() - 1);
+                gib_zug(lk, bereit[bereit.size() == 1 ? 0 : wahl(rng)]);
+                continue;
+            }
+            auto t = naechster_termin();
+            if (!t && !opt.echtzeit) return Ende::Ruhe;
+            if (ziel && (!t || *t > *ziel)) {
+                if (opt.echtzeit) {
+                    vorruecken(lk, *ziel);
+                    if (jetzt() < *ziel) continue;
+                } else if (*ziel > jetzt()) {
+                    jetzt_ns.store(ziel->time_since_epoch().count());
+                }
+                return Ende::Ziel;
+            }
+            if (!t) {
+                // Wall-clock mode with nothing scheduled: wait for outside input.
+                treiber_cv.wait(lk, [&] { return !eingespeist.empty(); });
+                continue;
+            }
+            vorruecken(lk, *t);
+        }
+    }
+
+    std::vector<std::string> wartende_namen() {
+        std::lock_guard lk(m);
+        std::vector<std::string> n;
+        for (auto& f : faeden)
+            if (f->zustand == Zustand::Blockiert && !f->wecken) n.push_back(f->name);
+        return n;
+    }
+};
+
+Laufzeit::Laufzeit(Optionen o) : k_(std::make_shared<Kern>()) {
+    k_->opt = o;
+    k_->rng.seed(o.seed);
+    Laufzeit* erwartet = nullptr;
+    if (!g_aktiv.compare_exchange_strong(erwartet, this))
+        verboten("es ist schon eine Laufzeit aktiv");
+    g_aktiv_kern.store(k_.get());
+}
+
+Laufzeit::~Laufzeit() {
+    std::unique_lock lk(k_->m);
+    k_->beendet = true;
+    k_->ereignisse.clear();
+    for (;;) {
+        Faden* f = nullptr;
+        for (auto& p : k_->faeden)
+            if (p->zustand != Zustand::Fertig) {
+                f = p.get();
+                break;
+            }
+        if (!f) break;
+        f->abbruch = true;
+        if (f->zustand == Zustand::Blockiert) k_->wecke(f);
+        k_->gib_zug(lk, f);
+    }
+    lk.unlock();
+    g_aktiv_kern.store(nullptr);
+    g_aktiv.store(nullptr);
+}
+
+Laufzeit* Laufzeit::aktiv() { return g_aktiv.load(); }
+std::uint64_t Laufzeit::seed() const { return k_->opt.seed; }
+ffi::Instant Laufzeit::jetzt() const { return k_->jetzt(); }
+ffi::Dauer Laufzeit::seit_start() const { return k_->jetzt().time_since_epoch(); }
+
+void Laufzeit::planen(ffi::Instant wann, std::function<void()> fn, std::string name) {
+    std::lock_guard lk(k_->m);
+    k_->ereignisse.emplace(std::pair{std::max(wann, k_->jetzt()), k_->ereignis_seq++},
+                           Ereignis{std::move(name), std::move(fn)});
+}
+
+void Laufzeit::planen_in(ffi::Dauer in, std::function<void()> fn, std::string name) {
+    planen(jetzt() + in, std::move(fn), std::move(name));
+}
+
+void Laufzeit::einspeisen(std::function<void()> fn) {
+    std::lock_guard lk(k_->m);
+    k_->eingespeist.push_back(std::move(fn));
+    k_->treiber_cv.notify_all();
+}
+
+void Laufzeit::starte(std::string name, std::function<void()> fn) {
+    std::lock_guard lk(k_->m);
+    k_->starte(std::move(name), std::move(fn));
+}
+
+void Laufzeit::laufe_bis(ffi::Instant ziel) { k_->treibe(ziel, nullptr); }
+void Laufzeit::laufe_fuer(ffi::Dauer d) { laufe_bis(jetzt() + d); }
+
+Ruhebericht Laufzeit::laufe_bis_ruhe(ffi::Dauer hoechstens) {
+    auto ende = k_->treibe(jetzt() + hoechstens, nullptr);
+    return {ende == Kern::Ende::Ruhe, k_->wartende_namen()};
+}
+
+std::expected<void, std::string> Laufzeit::laufe_bis(const std::function<bool()>& bedingung,
+                                                     ffi::Dauer hoechstens) {
+    auto ende = k_->treibe(jetzt() + hoechstens, &bedingung);
+    if (ende == Kern::Ende::Bedingung) return {};
+    auto wartend = k_->wartende_namen();
+    std::string namen;
+    for (auto& n : wartend) namen += (namen.empty() ? "" : ", ") + n;
+    if (ende == Kern::Ende::Ruhe)
+        return std::unexpected(fmt::format("Verklemmung (Seed {}): es warten ohne Aussicht: {}",
+                                           seed(), namen.empty() ? "niemand" : namen));
+    return std::unexpected(fmt::format("Zeitgrenze erreicht (Seed {}) bei {} s; wartend: {}",
+                                       seed(),
+                                       std::chrono::duration<double>(seit_start()).count(),
+                                       namen.empty() ? "niemand" : namen));
+}
+
+std::expected<void, std::string> Laufzeit::ausfuehren(std::function<void()> fn,
+                                                      ffi::Dauer hoechstens) {
+    auto fertig = std::make_shared<bool>(false);
+    starte("ausfuehren", [fn = std::move(fn), fertig] {
+        fn();
+        *fertig = true;
+    });
+    return laufe_bis([fertig] { return *fertig; }, hoechstens);
+}
+
+void Laufzeit::spur(std::string was) {
+    std::lock_guard lk(k_->m);
+    k_->spur.push_back({k_->jetzt(), std::move(was)});
+}
+
+std::vector<Spureintrag> Laufzeit::spur_lesen() const {
+    std::lock_guard lk(k_->m);
+    return k_->spur;
+}
+
+// ---- The port's functions, answered by the active simulated runtime. ----
+
+namespace {
+// The runtime of the calling simulated thread, or the active one for the driver's thread.
+Laufzeit::Kern* kern() {
+    if (g_faden_kern) return g_faden_kern;
+    return g_aktiv_kern.load();
+}
+}  // namespace
+
+struct WarterZugang {
+    static void warte(WarterListe& w, std::unique_lock<std::mutex>& lk,
+                      std::optional<ffi::Instant> bis) {
+        Laufzeit::Kern* k = g_faden ? g_faden_kern : nullptr;
+        if (!k) {
+            if (g_aktiv_kern.load()) verboten("Warten außerhalb eines simulierten Threads");
+            if (bis) {
+                auto rest = *bis - ffi::mono_now();
+                w.cv.wait_for(lk, rest);
+            } else {
+                w.cv.wait(lk);
+            }
+            return;
+        }
+        std::unique_lock km(k->m);
+        Faden* f = g_faden;
+        f->wartet_auf = &w;
+        w.wartende.push_back(f);
+        f->wecken = bis;
+        lk.unlock();
+        try {
+            k->blockiere(km);
+        } catch (...) {
+            k->wecke(f);
+            throw;
+        }
+        if (f->wartet_auf) {
+            w.wartende.erase(std::remove(w.wartende.begin(), w.wartende.end(), f),
+                             w.wartende.end());
+            f->wartet_auf = nullptr;
+        }
+        km.unlock();
+        lk.lock();
+    }
+
+    static void wecke_alle(WarterListe& w) {
+        w.cv.notify_all();
+        Laufzeit::Kern* k = kern();
+        if (!k) return;
+        std::lock_guard km(k->m);
+        auto wartende = w.wartende;
+        for (Faden* f : wartende) k->wecke(f);
+    }
+};
+
+}  // namespace sim
+
+namespace ffi {
+
+using sim::g_faden;
+using sim::kern;
+
+MonoUhr::time_point MonoUhr::now() { return mono_now(); }
+
+Instant mono_now() {
+    if (auto* k = kern()) return k->jetzt();
+    return Instant{std::chrono::duration_cast<Dauer>(
+        std::chrono::steady_clock::now().time_since_epoch())};
+}
+
+std::chrono::system_clock::time_point wall_now() {
+    if (auto* k = kern())
+        return k->opt.wand_start +
+               std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                   k->jetzt().time_since_epoch());
+    return std::chrono::system_clock::now();
+}
+
+void sleep(Dauer d) {
+    auto* k = g_faden ? sim::g_faden_kern : nullptr;
+    if (!k) {
+        if (kern()) sim::verboten("sleep außerhalb eines simulierten Threads");
+        std::this_thread::sleep_for(d);
+        return;
+    }
+    std::unique_lock lk(k->m);
+    g_faden->wecken = k->jetzt() + std::max(d, Dauer::zero());
+    k->blockiere(lk);
+}
+
+void spawn(std::string name, std::function<void()> fn) {
+    if (auto* k = kern()) {
+        std::lock_guard lk(k->m);
+        k->starte(std::move(name), std::move(fn));
+        return;
+    }
+    std::thread(std::move(fn)).detach();
+}
+
+bool is_main_thread() {
+    auto* k = g_faden ? sim::g_faden_kern : nullptr;
+    if (!k) return false;
+    std::lock_guard lk(k->m);
+    return k->haupt == g_faden;
+}
+
+void run_on_main(std::function<void()> fn) {
+    auto* k = kern();
+    if (!k) sim::verboten("run_on_main ohne Laufzeit");
+    std::lock_guard lk(k->m);
+    k->auftraege.push_back(std::move(fn));
+    if (k->haupt && k->haupt->im_hauptwarten) k->wecke(k->haupt);
+}
+
+TimerId add_timer(Dauer interval, std::function<void()> fn) {
+    auto* k = kern();
+    if (!k) sim::verboten("add_timer ohne Laufzeit");
+    std::lock_guard lk(k->m);
+    auto id = k->naechster_timer++;
+    k->timer.push_back({id, interval, k->jetzt() + interval, std::move(fn)});
+    if (k->haupt && k->haupt->im_hauptwarten) k->wecke(k->haupt);
+    return id;
+}
+
+void remove_timer(TimerId id) {
+    auto* k = kern();
+    if (!k) return;
+    std::lock_guard lk(k->m);
+    std::erase_if(k->timer, [&](auto& t) { return t.id == id; });
+}
+
+void run_main_loop() {
+    auto* k = g_faden ? sim::g_faden_kern : nullptr;
+    if (!k) sim::verboten("run_main_loop außerhalb eines simulierten Threads");
+    std::unique_lock lk(k->m);
+    k->haupt = g_faden;
+    for (;;) {
+        if (k->stop) {
+            k->stop = false;
+            return;
+        }
+        if (!k->auftraege.empty()) {
+            auto fn = std::move(k->auftraege.front());
+            k->auftraege.pop_front();
+            lk.unlock();
+            fn();
+            lk.lock();
+            continue;
+        }
+        auto faellig = std::min_element(k->timer.begin(), k->timer.end(),
+                                        [](auto& a, auto& b) { return a.naechst < b.naechst; });
+        if (faellig != k->timer.end() && faellig->naechst <= k->jetzt()) {
+            // A late timer fires once and keeps its rhythm, as NSTimer does.
+            do faellig->naechst += faellig->intervall;
+            while (faellig->naechst <= k->jetzt());
+            auto fn = faellig->fn;
+            lk.unlock();
+            fn();
+            lk.lock();
+            continue;
+        }
+        g_faden->wecken.reset();
+        if (faellig != k->timer.end()) g_faden->wecken = faellig->naechst;
+        g_faden->im_hauptwarten = true;
+        try {
+            k->blockiere(lk);
+        } catch (...) {
+            g_faden->im_hauptwarten = false;
+            throw;
+        }
+        g_faden->im_hauptwarten = false;
+    }
+}
+
+void stop_main_loop() {
+    auto* k = kern();
+    if (!k) return;
+    std::lock_guard lk(k->m);
+    k->stop = true;
+    if (k->haupt && k->haupt->im_hauptwarten) k->wecke(k->haupt);
+}
+
+struct Warter::Innen : sim::WarterListe {};
+
+Warter::Warter() : innen_(new Innen) {}
+Warter::~Warter() { delete innen_; }
+
+void Warter::warte(std::unique_lock<std::mutex>& lk, std::optional<Instant> bis) {
+    sim::WarterZugang::warte(*innen_, lk, bis);
+}
+
+void Warter::wecke_alle() { sim::WarterZugang::wecke_alle(*innen_); }
+
+}  // namespace ffi

@@ -1,0 +1,95 @@
+// The simulated runtime: the backend of src/ffi/laufzeit.h on this machine.
+//
+// Deterministic: exactly one simulated thread runs at a time and gives up its turn only when it
+// blocks (sleep, an empty queue, the main loop's wait). When no thread can run, virtual time
+// jumps to the next wake-up or scheduled world event. The seed fixes the order in which ready
+// threads take their turns, so a seed replays exactly. The driver (a test, or kavolind-sim)
+// moves the simulation on with `laufe_bis`, `laufe_fuer` and `laufe_bis_ruhe`; world events
+// run on the driver's thread between turns.
+//
+// In wall-clock mode (`echtzeit`) the same scheduler waits in real time (optionally sped up)
+// instead of jumping, and other OS threads may hand in events with `einspeisen`.
+//
+// One runtime is active per process at a time (constructed = active). Without one, the port's
+// functions fall back to the real clocks and OS threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ffi/laufzeit.h"
+
+namespace sim {
+
+struct Spureintrag {
+    ffi::Instant zeit;
+    std::string was;
+    bool operator==(const Spureintrag&) const = default;
+};
+
+struct Ruhebericht {
+    bool ruhig = false;                 // nothing can happen any more without outside input
+    std::vector<std::string> wartend;   // threads blocked with no deadline
+};
+
+class Laufzeit {
+public:
+    struct Optionen {
+        std::uint64_t seed = 1;
+        // Wall-clock reading at the start (UTC); virtual wall time moves with the monotonic one.
+        std::chrono::system_clock::time_point wand_start =
+            std::chrono::sys_days{std::chrono::year{2024} / 5 / 3} + std::chrono::hours{12};
+        std::optional<double> echtzeit;  // follow the wall clock, sped up by this factor
+        bool spur = false;               // record a trace of turns and events
+    };
+
+    explicit Laufzeit(Optionen o);
+    Laufzeit() : Laufzeit(Optionen{}) {}
+    ~Laufzeit();  // unwinds every thread still blocked (see ffi::Abbruch)
+    Laufzeit(const Laufzeit&) = delete;
+    Laufzeit& operator=(const Laufzeit&) = delete;
+
+    static Laufzeit* aktiv();
+
+    std::uint64_t seed() const;
+    ffi::Instant jetzt() const;
+    ffi::Dauer seit_start() const;
+
+    // A world event at virtual time `wann`; runs on the driver's thread.
+    void planen(ffi::Instant wann, std::function<void()> fn, std::string name = {});
+    void planen_in(ffi::Dauer in, std::function<void()> fn, std::string name = {});
+    // From any OS thread (console input in wall-clock mode): runs as soon as possible.
+    void einspeisen(std::function<void()> fn);
+
+    // Starts a simulated thread (same as ffi::spawn from inside the simulation).
+    void starte(std::string name, std::function<void()> fn);
+
+    // Driving. Each returns once virtual time has reached the target or nothing can happen.
+    void laufe_bis(ffi::Instant ziel);
+    void laufe_fuer(ffi::Dauer d);
+    Ruhebericht laufe_bis_ruhe(ffi::Dauer hoechstens = std::chrono::hours{24});
+    // Runs until `bedingung` holds (checked between turns); a deadlock or the limit is an error
+    // naming the seed and the waiting threads.
+    std::expected<void, std::string> laufe_bis(const std::function<bool()>& bedingung,
+                                               ffi::Dauer hoechstens = std::chrono::hours{24});
+    // Runs `fn` on a new simulated thread and drives until it has returned.
+    std::expected<void, std::string> ausfuehren(std::function<void()> fn,
+                                                ffi::Dauer hoechstens = std::chrono::hours{24});
+
+    // Trace of turns ("thread-name") and world events ("welt:name"), plus own entries.
+    void spur(std::string was);
+    std::vector<Spureintrag> spur_lesen() const;
+
+    struct Kern;
+
+private:
+    std::shared_ptr<Kern> k_;
+};
+
+}  // namespace sim

@@ -1,0 +1,50 @@
+#include "ffi/skylight.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "ffi/dl.h"
+
+namespace ffi::skylight {
+
+namespace {
+
+std::atomic<const Tabelle*> TABELLE{nullptr};
+std::mutex INIT;
+
+void* finde(void* lib, const char* erst, const char* dann) {
+    if (void* p = dl::suchen(lib, erst)) return p;
+    return dl::suchen(lib, dann);
+}
+
+}  // namespace
+
+Tabelle nachschlagen() {
+    Tabelle t;
+    void* lib = dl::oeffnen(PFAD, dl::RTLD_LAZY);
+    if (!lib) return t;
+    t.main_connection = reinterpret_cast<MainConnectionID>(
+        finde(lib, "SLSMainConnectionID", "CGSMainConnectionID"));
+    t.managed_display_spaces = reinterpret_cast<CopyManagedDisplaySpaces>(
+        finde(lib, "SLSCopyManagedDisplaySpaces", "CGSCopyManagedDisplaySpaces"));
+    t.spaces_for_windows = reinterpret_cast<CopySpacesForWindows>(
+        finde(lib, "SLSCopySpacesForWindows", "CGSCopySpacesForWindows"));
+    return t;
+}
+
+const Tabelle& SL() {
+    if (const Tabelle* t = TABELLE.load(std::memory_order_acquire)) return *t;
+    std::lock_guard lk(INIT);
+    if (const Tabelle* t = TABELLE.load(std::memory_order_acquire)) return *t;
+    // Never freed: readers hold references without locks.
+    const Tabelle* neu = new Tabelle(nachschlagen());
+    TABELLE.store(neu, std::memory_order_release);
+    return *neu;
+}
+
+void vergessen() {
+    std::lock_guard lk(INIT);
+    TABELLE.store(nullptr, std::memory_order_release);
+}
+
+}  // namespace ffi::skylight

@@ -1,0 +1,114 @@
+// The log file: rotation at 1 MiB, the fallback without HOME, many threads at once.
+#include "log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "laufzeit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kavolind-log-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        setenv("HOME", dir_.c_str(), 1);
+        log_echo(false);
+    }
+    void TearDown() override {
+        log_echo(true);
+        fs::remove_all(dir_);
+    }
+    static std::string lies(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    fs::path dir_;
+};
+
+TEST_F(LogTest, ZeileHatZeitstempelUndText) {
+    sim::Laufzeit rt;  // wall clock 2024-05-03 12:00:00 UTC
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    log("Bildschirm gesperrt");
+    EXPECT_EQ(lies(log_pfad()), "2024-05-03 14:00:00 Bildschirm gesperrt\n");
+    EXPECT_EQ(log_pfad(), dir_ / "Library/Logs/Kavolind/app.log");
+    EXPECT_EQ(now_hm(), "14:00");
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(LogTest, RotiertErstUeberEinemMebibyte) {
+    auto p = log_pfad();
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << std::string(1'048'576, 'x');
+    log("bleibt");
+    EXPECT_FALSE(fs::exists(p.string() + ".1")) << "genau 1 MiB wird nicht rotiert";
+    EXPECT_GT(fs::file_size(p), 1'048'576u);
+
+    log("neu");
+    ASSERT_TRUE(fs::exists(p.string() + ".1"));
+    auto neu = lies(p);
+    EXPECT_EQ(neu.substr(20), "neu\n") << "die neue Zeile beginnt die neue Datei";
+
+    // A second rotation replaces the previous copy.
+    std::ofstream(p, std::ios::app) << std::string(1'048'577, 'y');
+    log("dritte");
+    EXPECT_EQ(lies(p.string() + ".1").substr(0, 20 + 4), neu.substr(0, 20) + "neu\n");
+}
+
+TEST_F(LogTest, OhneHomeUnterDemAktuellenOrdner) {
+    unsetenv("HOME");
+    auto vorher = fs::current_path();
+    fs::current_path(dir_);
+    log("ohne Heim");
+    EXPECT_EQ(log_pfad(), fs::path("Library/Logs/Kavolind/app.log"));
+    EXPECT_TRUE(fs::exists(dir_ / "Library/Logs/Kavolind/app.log"));
+    fs::current_path(vorher);
+}
+
+TEST_F(LogTest, AchtThreadsVerlierenKeineZeileUndRotierenNieDoppelt) {
+    // Real OS threads: this is about the file lock, not about simulated time.
+    constexpr int THREADS = 8, ZEILEN = 10'000;
+    std::vector<std::thread> t;
+    for (int i = 0; i < THREADS; ++i)
+        t.emplace_back([i] {
+            for (int n = 0; n < ZEILEN; ++n) log(fmt::format("t{} z{:05} {}", i, n, std::string(40, '.')));
+        });
+    for (auto& x : t) x.join();
+    // About 5.7 MB in all, so several rotations happened. Only the last two files survive:
+    // every line in them is whole, each thread's lines run on without a gap up to its last one,
+    // and the rotated copy is a full one (just over 1 MiB), never a stub of a double rotation.
+    constexpr std::size_t LAENGE = 20 + 10 + 40;
+    auto p = log_pfad();
+    auto alt = lies(p.string() + ".1");
+    EXPECT_GT(alt.size(), 1'048'576u);
+    EXPECT_LE(alt.size(), 1'048'576u + LAENGE + 1);
+    std::map<int, int> letzte;
+    std::istringstream s(alt + lies(p));
+    std::string z;
+    while (std::getline(s, z)) {
+        ASSERT_EQ(z.size(), LAENGE) << z;
+        int thread = std::stoi(z.substr(21, 1)), nr = std::stoi(z.substr(24, 5));
+        if (letzte.contains(thread)) ASSERT_EQ(nr, letzte[thread] + 1) << "Lücke in Thread " << thread;
+        letzte[thread] = nr;
+    }
+    ASSERT_EQ(letzte.size(), std::size_t(THREADS));
+    for (auto [thread, nr] : letzte) EXPECT_EQ(nr, ZEILEN - 1) << thread;
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The simulated runtime: virtual time, determinism by seed, queues, main loop, deadlocks.
+#include "laufzeit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "ffi/kanal.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Three workers sleep in steps, pass numbered messages to a collector through one queue and
+// post their results to the main loop; together they sleep well over an hour.
+struct Szenario {
+    std::vector<std::string> auf_main;
+    std::vector<int> gesammelt;
+    bool main_war_main = false;
+    bool worker_war_main = true;
+};
+
+std::vector<sim::Spureintrag> spiele(std::uint64_t seed, Szenario& s) {
+    sim::Laufzeit rt({.seed = seed, .spur = true});
+    rt.starte("main", [] { ffi::run_main_loop(); });
+    {
+        auto [tx, rx] = ffi::kanal<int>();
+        for (int w = 0; w < 3; ++w) {
+            rt.starte("worker" + std::to_string(w), [w, tx, &s] {
+                s.worker_war_main = ffi::is_main_thread();
+                for (int i = 0; i < 5; ++i) {
+                    ffi::sleep(std::chrono::minutes(5 + w));
+                    tx.sende(w * 100 + i);
+                }
+                ffi::run_on_main([w, &s] {
+                    s.main_war_main = ffi::is_main_thread();
+                    s.auf_main.push_back("fertig " + std::to_string(w));
+                });
+            });
+        }
+        rt.starte("sammler", [rx = std::move(rx), &s]() mutable {
+            while (auto v = rx.empfange()) s.gesammelt.push_back(*v);
+            ffi::run_on_main([&s] { s.auf_main.push_back("sammler zu"); });
+        });
+    }
+    auto ergebnis = rt.laufe_bis([&] { return s.auf_main.size() == 4; });
+    EXPECT_TRUE(ergebnis) << ergebnis.error();
+    EXPECT_GE(rt.seit_start(), 35min * 1);
+    return rt.spur_lesen();
+}
+
+TEST(Laufzeit, SzenarioAufVirtuellerZeitIstDeterministisch) {
+    Szenario a, b, c;
+    auto spur_a = spiele(7, a);
+    auto spur_b = spiele(7, b);
+    EXPECT_EQ(spur_a, spur_b) << "Seed 7 muss dieselbe Spur liefern";
+    ASSERT_EQ(a.gesammelt.size(), 15u);
+    EXPECT_EQ(a.auf_main.back(), "sammler zu") << "der Empfänger endet erst mit dem letzten Sender";
+    EXPECT_TRUE(a.main_war_main);
+    EXPECT_FALSE(a.worker_war_main);
+
+    // Another seed takes ready threads in another order, but the outcome stays valid.
+    bool anders = false;
+    for (std::uint64_t seed = 8; seed < 40 && !anders; ++seed) {
+        Szenario d;
+        anders = spiele(seed, d) != spur_a;
+        std::vector<int> x = d.gesammelt, y = a.gesammelt;
+        std::sort(x.begin(), x.end());
+        std::sort(y.begin(), y.end());
+        EXPECT_EQ(x, y) << "Seed " << seed;
+    }
+    EXPECT_TRUE(anders) << "kein anderer Seed ergab eine andere Reihenfolge";
+    (void)c;
+}
+
+TEST(Laufzeit, StundenVirtuellerZeitOhneEchteWartezeit) {
+    sim::Laufzeit rt;
+    int runden = 0;
+    rt.starte("schlaefer", [&] {
+        for (int i = 0; i < 120; ++i) {
+            ffi::sleep(1min);
+            ++runden;
+        }
+    });
+    auto r = rt.laufe_bis_ruhe();
+    EXPECT_TRUE(r.ruhig);
+    EXPECT_EQ(runden, 120);
+    EXPECT_EQ(rt.seit_start(), 2h);
+}
+
+TEST(Laufzeit, VerklemmungNenntDieWartendenThreads) {
+    sim::Laufzeit rt({.seed = 42});
+    auto [tx, rx] = ffi::kanal<int>();
+    rt.starte("horcher", [rx = std::move(rx)]() mutable { rx.empfange(); });
+    auto r = rt.laufe_bis([] { return false; });
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("horcher"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("Seed 42"), std::string::npos) << r.error();
+    // The sender is still alive: the runtime's teardown must unwind the blocked receiver.
+}
+
+TEST(Laufzeit, EmpfangMitFristUndSchliessen) {
+    sim::Laufzeit rt;
+    std::vector<std::string> log;
+    auto [tx, rx] = ffi::kanal<std::string>();
+    rt.starte("empfaenger", [rx = std::move(rx), &log]() mutable {
+        auto t0 = ffi::mono_now();
+        EXPECT_FALSE(rx.empfange_fuer(2s));
+        EXPECT_EQ(ffi::mono_now() - t0, 2s);
+        while (auto w = rx.empfange()) log.push_back(*w);
+        log.push_back("zu");
+    });
+    rt.starte("sender", [tx = std::move(tx)]() mutable {
+        ffi::sleep(3s);
+        auto zweiter = tx;
+        tx.sende("a");
+        { auto weg = std::move(tx); }
+        ffi::sleep(1s);
+        zweiter.sende("b");
+    });
+    EXPECT_TRUE(rt.laufe_bis_ruhe().ruhig);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "zu"}));
+}
+
+TEST(Laufzeit, TimerWiederholenSichUndAuftraegeLaufenInReihenfolge) {
+    sim::Laufzeit rt;
+    std::vector<ffi::Dauer> ticks;
+    std::vector<int> reihenfolge;
+    rt.starte("main", [&] {
+        auto id = ffi::add_timer(200ms, [&] { ticks.push_back(ffi::mono_now().time_since_epoch()); });
+        ffi::add_timer(1s, [&, id] {
+            ffi::remove_timer(id);
+            ffi::stop_main_loop();
+        });
+        ffi::run_main_loop();
+    });
+    for (int i = 0; i < 3; ++i) ffi::run_on_main([&, i] { reihenfolge.push_back(i); });
+    rt.laufe_fuer(5s);
+    EXPECT_EQ(reihenfolge, (std::vector<int>{0, 1, 2}));
+    // At 1 s both are due; the older timer fires first, then none after the removal.
+    EXPECT_EQ(ticks, (std::vector<ffi::Dauer>{200ms, 400ms, 600ms, 800ms, 1s}));
+}
+
+TEST(Laufzeit, WeltereignisseLaufenZuIhrerZeit) {
+    sim::Laufzeit rt;
+    std::vector<ffi::Dauer> zeiten;
+    rt.planen_in(90s, [&] { zeiten.push_back(rt.seit_start()); }, "spaet");
+    rt.planen_in(10s, [&] { zeiten.push_back(rt.seit_start()); }, "frueh");
+    rt.laufe_fuer(60s);
+    EXPECT_EQ(zeiten, std::vector<ffi::Dauer>{10s});
+    EXPECT_EQ(rt.seit_start(), 60s);
+    rt.laufe_fuer(60s);
+    EXPECT_EQ(zeiten, (std::vector<ffi::Dauer>{10s, 90s}));
+}
+
+TEST(Laufzeit, EchtzeitGehtMitDerUhrUndNimmtEingespeistesAn) {
+    // Sped up a thousandfold: two virtual seconds take about two milliseconds.
+    sim::Laufzeit rt({.echtzeit = 1000.0});
+    bool geweckt = false;
+    rt.starte("schlaefer", [&] {
+        ffi::sleep(2s);
+        geweckt = true;
+    });
+    std::thread([&rt] { rt.einspeisen([] {}); }).join();
+    auto r = rt.laufe_bis([&] { return geweckt; }, 1h);
+    EXPECT_TRUE(r) << r.error();
+    EXPECT_GE(rt.seit_start(), 2s);
+}
+
+}  // namespace
