@@ -1,0 +1,46 @@
+// The process-wide flags and counters that the shell and the library modules share. Flags and
+// counters are atomic; the instants have their own lock, held only to copy a value in or out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "ffi/laufzeit.h"
+#include "status.h"
+
+namespace programmstart {
+// Set first thing in start-up.
+extern Geteilt<std::optional<ffi::Instant>> START;
+}  // namespace programmstart
+
+extern std::atomic<bool> AUTO;                       // automation on
+extern std::atomic<bool> GESPERRT;                   // the screen is locked
+extern std::atomic<bool> BUSY;                       // a restore, save or rule moves windows
+extern std::atomic<std::uint64_t> UNLOCK_GEN;        // generation of the current unlock/login wait
+extern std::atomic<bool> ENTSPERR_WARTEN;            // a post-unlock or post-login wait runs
+extern std::atomic<std::uint64_t> WIEDERHERSTELLUNGEN;  // restores started
+extern std::atomic<bool> SICHERN_FREI;               // saving allowed within 600 s of start
+extern std::atomic<bool> APPS_STARTEN;               // launch missing applications
+extern std::atomic<bool> UPDATE_AUTO;                // automatic update checks
+
+extern Geteilt<std::optional<ffi::Instant>> LAST_RECONFIG;        // last finished reconfiguration
+extern Geteilt<std::optional<ffi::Instant>> ZULETZT_GESPEICHERT;  // last automatic save
+
+// Takes `BUSY` by an atomic exchange; false when someone else holds it (left untouched then).
+inline bool busy_nehmen() { return !BUSY.exchange(true); }
+
+// Holds `BUSY` for a scope once taken; releases it at the end.
+class BusyHalter {
+public:
+    BusyHalter() : hat_(busy_nehmen()) {}
+    ~BusyHalter() {
+        if (hat_) BUSY = false;
+    }
+    BusyHalter(const BusyHalter&) = delete;
+    BusyHalter& operator=(const BusyHalter&) = delete;
+    explicit operator bool() const { return hat_; }
+
+private:
+    bool hat_;
+};
