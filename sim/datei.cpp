@@ -1,0 +1,138 @@
+#include "datei.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ffi/datei.h"
+
+namespace sim::datei {
+
+namespace {
+
+struct Zustand {
+    std::mutex m;
+    Fehlerplan plan;
+    std::array<int, 7> aufrufe{};
+};
+
+Zustand& zustand() {
+    static Zustand z;
+    return z;
+}
+
+// Counts the call and answers the planned error for it, or 0.
+int geplant(Schritt s, const std::filesystem::path* ziel = nullptr) {
+    Zustand& z = zustand();
+    std::lock_guard lk(z.m);
+    int n = z.aufrufe[static_cast<std::size_t>(s)]++;
+    if (z.plan.schritt == s && n >= z.plan.nach) return z.plan.code;
+    if (ziel && z.plan.schreibgeschuetzt) {
+        auto ordner = ziel->parent_path().lexically_normal();
+        auto gesperrt = z.plan.schreibgeschuetzt->lexically_normal();
+        if (ordner == gesperrt) return EACCES;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void setzen(const Fehlerplan& plan) {
+    Zustand& z = zustand();
+    std::lock_guard lk(z.m);
+    z.plan = plan;
+    z.aufrufe = {};
+}
+
+void zuruecksetzen() { setzen(Fehlerplan{}); }
+
+int aufrufe(Schritt s) {
+    Zustand& z = zustand();
+    std::lock_guard lk(z.m);
+    return z.aufrufe[static_cast<std::size_t>(s)];
+}
+
+}  // namespace sim::datei
+
+namespace ffi::datei {
+
+using sim::datei::Schritt;
+using sim::datei::geplant;
+
+std::expected<void, Fehler> ordner_anlegen(const std::filesystem::path& pfad) {
+    if (int f = geplant(Schritt::OrdnerAnlegen)) return std::unexpected(f);
+    std::error_code ec;
+    std::filesystem::create_directories(pfad, ec);
+    if (ec) return std::unexpected(ec.value());
+    return {};
+}
+
+std::expected<int, Fehler> oeffnen_neu(const std::filesystem::path& pfad) {
+    if (int f = geplant(Schritt::Oeffnen, &pfad)) return std::unexpected(f);
+    int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
+std::expected<std::size_t, Fehler> schreiben(int fd, const char* daten, std::size_t laenge) {
+    auto& z = sim::datei::zustand();
+    {
+        std::lock_guard lk(z.m);
+        if (z.plan.unterbrechungen > 0) {
+            --z.plan.unterbrechungen;
+            ++z.aufrufe[static_cast<std::size_t>(Schritt::Schreiben)];
+            return std::unexpected(EINTR);
+        }
+        if (z.plan.null_bytes) {
+            ++z.aufrufe[static_cast<std::size_t>(Schritt::Schreiben)];
+            return 0;
+        }
+        if (z.plan.hoechstens > 0) laenge = std::min(laenge, z.plan.hoechstens);
+    }
+    if (int f = geplant(Schritt::Schreiben)) return std::unexpected(f);
+    ssize_t n = ::write(fd, daten, laenge);
+    if (n < 0) return std::unexpected(errno);
+    return static_cast<std::size_t>(n);
+}
+
+std::expected<void, Fehler> voll_sichern(int fd) {
+    if (int f = geplant(Schritt::Sichern)) return std::unexpected(f);
+    if (::fsync(fd) != 0) return std::unexpected(errno);
+    return {};
+}
+
+std::expected<void, Fehler> umbenennen(const std::filesystem::path& von,
+                                       const std::filesystem::path& nach) {
+    if (int f = geplant(Schritt::Umbenennen, &nach)) return std::unexpected(f);
+    if (::rename(von.c_str(), nach.c_str()) != 0) return std::unexpected(errno);
+    return {};
+}
+
+void schliessen(int fd) { ::close(fd); }
+
+std::expected<void, Fehler> loeschen(const std::filesystem::path& pfad) {
+    if (int f = geplant(Schritt::Loeschen)) return std::unexpected(f);
+    if (::unlink(pfad.c_str()) != 0) return std::unexpected(errno);
+    return {};
+}
+
+std::expected<void, Fehler> ordner_sichern(const std::filesystem::path& ordner) {
+    if (int f = geplant(Schritt::OrdnerSichern)) return std::unexpected(f);
+    int fd = ::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    int r = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    if (r != 0) return std::unexpected(e);
+    return {};
+}
+
+std::string fehlertext(Fehler f) { return std::error_code(f, std::generic_category()).message(); }
+
+}  // namespace ffi::datei

@@ -1,0 +1,36 @@
+// Faults of the simulated file system. The file port (src/ffi/datei.h) runs the real system
+// calls of this machine; these switches make chosen calls fail the way a full disk, a
+// read-only folder or an interrupted write would. Any thread (one lock); `zuruecksetzen`
+// restores a faultless file system.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace sim::datei {
+
+enum class Schritt { OrdnerAnlegen, Oeffnen, Schreiben, Sichern, Umbenennen, OrdnerSichern, Loeschen };
+
+struct Fehlerplan {
+    // Every call of this step fails with `code` (after `nach` successful calls of it).
+    std::optional<Schritt> schritt;
+    int code = 5;  // EIO
+    int nach = 0;
+    // Creating or renaming files inside this folder fails with EACCES (a read-only folder).
+    std::optional<std::filesystem::path> schreibgeschuetzt;
+    // Each write accepts at most this many bytes (exercises partial writes).
+    std::size_t hoechstens = 0;
+    // The first `unterbrechungen` writes fail with EINTR.
+    int unterbrechungen = 0;
+    // Writes accept zero bytes.
+    bool null_bytes = false;
+};
+
+void setzen(const Fehlerplan& plan);
+void zuruecksetzen();
+// How often the step's call ran (successful or not) since the last `setzen`/`zuruecksetzen`.
+int aufrufe(Schritt s);
+
+}  // namespace sim::datei

@@ -1,0 +1,198 @@
+// The simulated Mac's world: displays, desktops (Spaces), applications and their windows.
+//
+// The world is a plain value: its records are public and a driver (a test, kavolind-sim, a
+// scenario step) changes them directly. While a world is active (`Welt::Aktiv`), the simulated
+// platform port (window list, display functions, private window-server functions, screens,
+// running applications) answers from it. The port functions take `Welt::sperre()`; a driver that
+// changes the world while simulated threads run takes it too.
+//
+// Coordinates are the window system's global ones (points, top-left of the main display, y
+// downwards), except `bildschirm_frame` / `bildschirm_visible`, which give the bottom-left form
+// of the platform's screen objects.
+//
+// The scenario format read by `aus_json` is documented in docs/szenario.md.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ffi/geometrie.h"
+
+namespace sim {
+
+// Layers of the window list.
+inline constexpr int EBENE_NORMAL = 0;
+inline constexpr int EBENE_DOCK = 20;
+inline constexpr int EBENE_MENUBAR = 24;
+inline constexpr int EBENE_SCHREIBTISCH = -2147483603;  // desktop icons (a desktop element)
+
+struct Desktop {
+    std::int64_t id = 0;
+    bool vollbild = false;  // type 4 (full screen) instead of 0 (ordinary)
+    bool operator==(const Desktop&) const = default;
+};
+
+struct Display {
+    std::uint32_t id = 0;
+    std::optional<std::string> uuid;
+    std::string name;
+    CGRect bounds;                    // global, top-left origin
+    std::uint64_t pixel_breit = 0;
+    std::uint64_t pixel_hoch = 0;
+    double rotation = 0;
+    std::uint32_t vendor = 0;
+    std::uint32_t model = 0;
+    std::uint32_t serial = 0;
+    bool online = true;
+    bool aktiv = true;                // drawable (false when mirrored or the lid is closed)
+    bool schlaeft = false;
+    bool main = false;
+    double menueleiste = 0;           // height of the menu bar at the top
+    double dock = 0;                  // height of the Dock at the bottom
+    // With separate Spaces: this display's desktops, left to right, and the shown one. Without:
+    // only the main display lists desktops; they are shared by every display.
+    std::vector<Desktop> desktops;
+    std::int64_t gezeigt = 0;
+};
+
+struct App {
+    std::int32_t pid = 0;
+    std::optional<std::string> bundle;
+    std::string name;
+    bool versteckt = false;
+    bool im_workspace = true;  // false for processes that are not applications (Window Server)
+};
+
+struct Fenster {
+    std::uint32_t nummer = 0;
+    std::int32_t pid = 0;
+    int ebene = EBENE_NORMAL;
+    CGRect bounds;
+    double alpha = 1;
+    std::optional<std::string> titel;  // none when the window list does not show a name
+    std::string subrole = "AXStandardWindow";
+    // Desktop membership: one desktop (`desktop`), all desktops of its display (`alle`), or none
+    // while minimised or while its application is hidden.
+    std::optional<std::int64_t> desktop;
+    bool alle = false;
+    bool minimiert = false;
+    std::optional<CGSize> min_groesse;
+    bool feste_groesse = false;
+    bool zoom_knopf = true;
+    bool schreibtisch_element = false;  // excluded by the window-list option 16
+};
+
+// Switchable faults of the window server.
+struct Stoerungen {
+    bool skylight_fehlt = false;                 // the private framework does not open
+    std::set<std::string> fehlende_funktionen;   // symbol names the framework lacks
+    bool fensterliste_fehlt = false;             // the window list comes back null
+    bool online_liste_fehlt = false;             // online display list fails
+    bool aktive_liste_fehlt = false;             // active display list fails
+    bool spaces_unserialisierbar = false;        // managed spaces hold a non-JSON value
+    bool support_schreibgeschuetzt = false;      // applied by the driver to the file faults
+};
+
+// What the port was asked, for tests.
+struct Protokoll {
+    std::uint64_t fensterlisten = 0;              // window_list_copy calls
+    std::map<std::int32_t, std::uint64_t> app_anfragen;  // app_mit_pid per process id
+    std::uint64_t spaces_fuer_fenster = 0;        // spaces-for-windows calls
+    std::int32_t letzte_maske = -1;
+    std::size_t letzte_fensteranzahl = 0;         // elements of the last window-number array
+    std::uint64_t verbindungen = 0;               // main-connection calls
+    std::uint64_t bildschirm_abfragen = 0;        // screens() calls
+};
+
+class Welt {
+public:
+    bool getrennte_spaces = true;
+    std::vector<Display> displays;  // the platform's order of the online list
+    std::vector<App> apps;          // the first is the frontmost application
+    std::vector<Fenster> fenster;   // front to back over all applications
+    CGPoint zeiger;
+    Stoerungen stoerungen;
+    Protokoll protokoll;
+
+    // Reads a scenario (docs/szenario.md); the error names what is wrong.
+    static std::expected<Welt, std::string> aus_json(const nlohmann::json& szenario);
+    static std::expected<Welt, std::string> laden(const std::filesystem::path& datei);
+
+    // The active world, or null. `Aktiv` makes a world active for its lifetime and restores
+    // the previous one afterwards.
+    static Welt* aktiv();
+    class Aktiv {
+    public:
+        explicit Aktiv(Welt& w);
+        ~Aktiv();
+        Aktiv(const Aktiv&) = delete;
+        Aktiv& operator=(const Aktiv&) = delete;
+
+    private:
+        Welt* vorher_;
+    };
+    // The lock of the simulated window server (recursive).
+    static std::recursive_mutex& sperre();
+
+    // Look-ups by id; null when absent.
+    Display* display(std::uint32_t id);
+    const Display* display(std::uint32_t id) const;
+    Display* display_mit_uuid(std::string_view uuid);
+    Display* main_display();
+    const Display* main_display() const;
+    App* app(std::int32_t pid);
+    const App* app(std::int32_t pid) const;
+    App* app_mit_bundle(std::string_view bundle);
+    Fenster* fenster_nr(std::uint32_t nummer);
+    const Fenster* fenster_nr(std::uint32_t nummer) const;
+    // The display whose desktop list holds the desktop (the main display for shared Spaces).
+    const Display* display_von_desktop(std::int64_t desktop) const;
+    const Desktop* desktop(std::int64_t id) const;
+
+    // Geometry.
+    const Display* display_bei(CGPoint p) const;        // display containing the point
+    const Display* display_fuer(const CGRect& r) const;  // largest overlap, else the main one
+    const Display* display_von(const Fenster& f) const;  // by its desktop, else by its frame
+    CGRect visible_frame(const Display& d) const;        // without menu bar and Dock, top-left
+    CGRect bildschirm_frame(const Display& d) const;     // bottom-left origin
+    CGRect bildschirm_visible(const Display& d) const;   // bottom-left origin
+    static double ueberlappung(const CGRect& a, const CGRect& b);
+
+    // Desktops.
+    // The desktops that `d` shows and switches through (the shared set without separate Spaces).
+    const std::vector<Desktop>& desktops_von(const Display& d) const;
+    std::int64_t gezeigt_auf(const Display& d) const;
+    bool desktop_gezeigt(std::int64_t id) const;
+    // The window's desktops as the window server reports them: none while minimised or hidden,
+    // every ordinary desktop of its display when assigned to all, else its one desktop.
+    std::vector<std::int64_t> desktops_von(const Fenster& f) const;
+    // On screen: on a shown desktop, not minimised, application not hidden.
+    bool auf_bildschirm(const Fenster& f) const;
+    bool vollbild(const Fenster& f) const;  // on a full-screen desktop
+
+    // Fresh unique ids for windows and desktops added later.
+    std::uint32_t neue_fensternummer() const;
+    std::int64_t neue_desktop_id() const;
+
+    // Moves the window to the front of the window order.
+    void nach_vorne(std::uint32_t nummer);
+
+    // The managed display spaces in the window server's dictionary form.
+    nlohmann::json managed_display_spaces() const;
+    // The window list entries for the option bits (see ffi/fensterserver.h).
+    nlohmann::json fensterliste(std::uint32_t option) const;
+
+    // The world's state (docs/szenario.md, "State file").
+    nlohmann::json zustand() const;
+};
+
+}  // namespace sim

@@ -1,0 +1,84 @@
+// The layout files: the support folder, the current layout `layout.json`, the named profiles,
+// and the atomic writer through which every file of the program reaches the disk.
+//
+// All functions may run on any thread and hold no locks; errors are German texts. Two writes of
+// the same file at once are safe (each has its own temporary file; the last rename wins).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace layout {
+
+// Makes temporary names unique; incremented once per atomic write.
+extern std::atomic<std::uint64_t> ZAEHLER;
+
+// $HOME/Library/Application Support/Kavolind ("." in place of an unset HOME). Not created here.
+std::filesystem::path support_dir();
+std::filesystem::path layout_path();
+// support folder/profiles/<name trimmed, "/", ":" and "\" as "-", a leading "." as "_">.json
+std::filesystem::path profile_path(std::string_view name);
+
+// The whole file as one JSON value. Errors: "{path}: {system text}" for reading, the reader's
+// own text for parsing.
+std::expected<nlohmann::json, std::string> read(const std::filesystem::path& pfad);
+// Compact, keys sorted, through `atomar_schreiben`.
+std::expected<void, std::string> write(const std::filesystem::path& pfad, const nlohmann::json& wert);
+// Temporary file in the same folder, full flush, rename, then the folder flushed. On failure
+// "{path}: {system text}"; the target is then still the old file (or absent) and no temporary
+// file remains.
+std::expected<void, std::string> atomar_schreiben(const std::filesystem::path& pfad, std::string_view bytes);
+
+std::expected<nlohmann::json, std::string> load();
+// Error: "Profil „{name}“ nicht gefunden" whatever the reason.
+std::expected<nlohmann::json, std::string> load_profile(std::string_view name);
+bool profile_exists(std::string_view name);
+
+struct ProfileInfo {
+    std::string name;         // stored "profile", else the file stem
+    std::string ts;           // stored "ts", else empty
+    std::size_t fenster = 0;  // restorable windows
+    bool operator==(const ProfileInfo&) const = default;
+};
+// Sorted by the lower-cased name (stable).
+std::vector<ProfileInfo> list_profiles();
+std::expected<void, std::string> delete_profile(std::string_view name);
+
+// The stored name of another profile that already owns this name's file, if any.
+std::optional<std::string> gleiche_datei_wie(std::string_view name);
+
+struct Gespeichert {
+    nlohmann::json dokument;
+    std::size_t fenster = 0;  // restorable windows
+};
+// Takes a snapshot (reason "profil") with the trimmed name as "profile" and writes it.
+std::expected<Gespeichert, std::string> save_profile(std::string_view name);
+
+// Outcome of the checked save: written, or refused with the stored layout kept.
+struct Sicherung {
+    struct Gesichert {
+        nlohmann::json snapshot;
+        std::size_t fenster = 0;
+    };
+    struct Behalten {
+        std::string meldung;
+    };
+    std::variant<Gesichert, Behalten> ergebnis;
+
+    bool gesichert() const { return std::holds_alternative<Gesichert>(ergebnis); }
+};
+// Takes a snapshot and writes `layout.json`, unless it saw no windows while the stored layout
+// has some, or (with `schrumpf_pruefung`) fewer than half of them.
+std::expected<Sicherung, std::string> save_geprueft(std::string_view reason, bool schrumpf_pruefung);
+
+}  // namespace layout

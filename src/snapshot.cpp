@@ -1,0 +1,277 @@
+#include "snapshot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "ffi/bildschirme.h"
+#include "ffi/fensterserver.h"
+#include "ffi/laufzeit.h"
+#include "ffi/skylight.h"
+#include "ffi/workspace.h"
+#include "json_zahl.h"
+#include "text.h"
+#include "zeit.h"
+
+namespace snapshot {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::uint32_t MAX_DISPLAYS = 32;
+// Window-list option: everything but desktop elements, so that windows on other desktops and
+// minimised windows are listed too.
+constexpr std::uint32_t OHNE_SCHREIBTISCH = ffi::cg::kCGWindowListExcludeDesktopElements;
+constexpr double MIN_KANTE = 100;
+
+// Display UUID -> localised name; filled on the main thread, read from any thread.
+struct Namen {
+    std::mutex m;
+    std::map<std::string, std::string> namen;
+};
+Namen SCREEN_NAMES;
+
+json kopie(const json& o, const char* key) {
+    if (!o.is_object()) return nullptr;
+    auto it = o.find(key);
+    return it == o.end() ? json(nullptr) : *it;
+}
+
+json fenster_bounds(const json& eintrag) {
+    json b = kopie(eintrag, "kCGWindowBounds");
+    return json{{"h", kopie(b, "Height")}, {"w", kopie(b, "Width")},
+                {"x", kopie(b, "X")},      {"y", kopie(b, "Y")}};
+}
+
+bool gross_genug(const json& bounds) {
+    auto w = json_zahl::als_f64(bounds["w"]);
+    auto h = json_zahl::als_f64(bounds["h"]);
+    return w && h && *w > MIN_KANTE && *h > MIN_KANTE;
+}
+
+}  // namespace
+
+json cf_to_json_owned(ffi::cf::Objekt o) {
+    if (!o) return nullptr;
+    json r;
+    if (!ffi::cf::json_tauglich(o)) {
+        r = ffi::cf::beschreibung(o);
+    } else if (auto bytes = ffi::cf::json_bytes(o); !bytes) {
+        r = fmt::format("json error: {}", bytes.error());
+    } else if (auto wert = json_zahl::parse(*bytes)) {
+        r = std::move(*wert);
+    }
+    ffi::cf::freigeben(o);
+    return r;
+}
+
+json rect_json(const CGRect& r) {
+    auto f = [](double d) { return std::isfinite(d) ? json(d) : json(nullptr); };
+    return json{{"h", f(r.h)}, {"w", f(r.w)}, {"x", f(r.x)}, {"y", f(r.y)}};
+}
+
+std::optional<std::string> display_uuid(std::uint32_t display) {
+    ffi::cf::Objekt uuid = ffi::cg::display_create_uuid(display);
+    if (!uuid) return std::nullopt;
+    std::optional<std::string> text = ffi::cf::uuid_text(uuid);
+    ffi::cf::freigeben(uuid);
+    return text;
+}
+
+std::optional<std::string> screen_name(std::uint32_t display) {
+    auto uuid = display_uuid(display);
+    if (!uuid) return std::nullopt;
+    std::lock_guard lk(SCREEN_NAMES.m);
+    auto it = SCREEN_NAMES.namen.find(*uuid);
+    if (it == SCREEN_NAMES.namen.end()) return std::nullopt;
+    return it->second;
+}
+
+void refresh_screen_names() {
+    std::map<std::string, std::string> neu;
+    for (const ffi::appkit::Bildschirm& b : ffi::appkit::screens()) {
+        if (!b.nummer) continue;
+        auto uuid = display_uuid(static_cast<std::uint32_t>(*b.nummer));
+        if (!uuid) continue;
+        neu[*uuid] = b.name;
+    }
+    std::lock_guard lk(SCREEN_NAMES.m);
+    SCREEN_NAMES.namen.swap(neu);
+}
+
+json displays() {
+    std::vector<std::uint32_t> aktive;
+    if (auto a = ffi::cg::active_display_list(MAX_DISPLAYS)) aktive = std::move(*a);
+    auto online = ffi::cg::online_display_list(MAX_DISPLAYS);
+    json r = json::array();
+    if (!online) return r;
+    const std::uint32_t main_id = ffi::cg::main_display_id();
+    for (std::uint32_t id : *online) {
+        auto uuid = display_uuid(id);
+        auto name = screen_name(id);
+        r.push_back(json{
+            {"active", std::ranges::find(aktive, id) != aktive.end()},
+            {"asleep", ffi::cg::display_is_asleep(id)},
+            {"bounds", rect_json(ffi::cg::display_bounds(id))},
+            {"id", id},
+            {"main", id == main_id},
+            {"model", ffi::cg::display_model_number(id)},
+            {"name", name ? json(*name) : json(nullptr)},
+            {"online", ffi::cg::display_is_online(id)},
+            {"pixels", json::array({ffi::cg::display_pixels_wide(id), ffi::cg::display_pixels_high(id)})},
+            {"rotation", ffi::cg::display_rotation(id)},
+            {"serial", ffi::cg::display_serial_number(id)},
+            {"uuid", uuid ? json(*uuid) : json(nullptr)},
+            {"vendor", ffi::cg::display_vendor_number(id)},
+        });
+    }
+    return r;
+}
+
+json managed_spaces() {
+    const auto& sl = ffi::skylight::SL();
+    if (!sl.main_connection || !sl.managed_display_spaces) return ffi::skylight::FEHLT;
+    return cf_to_json_owned(sl.managed_display_spaces(sl.main_connection()));
+}
+
+json spaces_for_window(std::uint32_t window) {
+    const auto& sl = ffi::skylight::SL();
+    if (!sl.main_connection || !sl.spaces_for_windows) return nullptr;
+    const std::int32_t verbindung = sl.main_connection();
+    ffi::cf::Objekt nummern = ffi::cf::zahlen_array({static_cast<std::int64_t>(window)});
+    ffi::cf::Objekt ergebnis = sl.spaces_for_windows(verbindung, ffi::skylight::ALLE_SPACES, nummern);
+    ffi::cf::freigeben(nummern);
+    return cf_to_json_owned(ergebnis);
+}
+
+json windows() {
+    json liste = cf_to_json_owned(ffi::cg::window_list_copy(OHNE_SCHREIBTISCH, ffi::cg::kCGNullWindowID));
+    if (!liste.is_array()) return liste;
+    std::unordered_map<std::int32_t, json> bundles;  // per call: one query per process
+    json r = json::array();
+    for (const json& e : liste) {
+        if (!e.is_object()) continue;
+        auto ebene = json_zahl::als_i64(kopie(e, "kCGWindowLayer"));
+        if (!ebene || *ebene != 0) continue;
+        json bounds = fenster_bounds(e);
+        if (!gross_genug(bounds)) continue;
+
+        const auto pid = static_cast<std::int32_t>(json_zahl::als_i64(kopie(e, "kCGWindowOwnerPID")).value_or(0));
+        auto b = bundles.find(pid);
+        if (b == bundles.end()) {
+            auto app = ffi::workspace::app_mit_pid(pid);
+            json bundle = (app && app->bundle) ? json(*app->bundle) : json(nullptr);
+            b = bundles.emplace(pid, std::move(bundle)).first;
+        }
+        const auto nummer =
+            static_cast<std::uint32_t>(json_zahl::als_u64(kopie(e, "kCGWindowNumber")).value_or(0));
+        const json sichtbar = kopie(e, "kCGWindowIsOnscreen");
+        r.push_back(json{
+            {"alpha", kopie(e, "kCGWindowAlpha")},
+            {"app", kopie(e, "kCGWindowOwnerName")},
+            {"bounds", std::move(bounds)},
+            {"bundle", b->second},
+            {"id", nummer},
+            {"onscreen", sichtbar.is_boolean() && sichtbar.get<bool>()},
+            {"pid", kopie(e, "kCGWindowOwnerPID")},
+            {"spaces", spaces_for_window(nummer)},
+            {"title", kopie(e, "kCGWindowName")},
+        });
+    }
+    return r;
+}
+
+std::optional<bool> window_onscreen(std::uint32_t window) {
+    json liste = cf_to_json_owned(ffi::cg::window_list_copy(ffi::cg::kCGWindowListOptionAll, ffi::cg::kCGNullWindowID));
+    if (!liste.is_array()) return std::nullopt;
+    for (const json& e : liste) {
+        const json n = kopie(e, "kCGWindowNumber");
+        if (!n.is_number_unsigned() || n.get<std::uint64_t>() != window) continue;
+        const json s = kopie(e, "kCGWindowIsOnscreen");
+        return s.is_boolean() && s.get<bool>();
+    }
+    return std::nullopt;
+}
+
+json take(std::string_view reason) {
+    json s = json::object();
+    s["ts"] = zeit::rfc3339_auto(ffi::wall_now());
+    s["kind"] = "snapshot";
+    s["reason"] = std::string(reason);
+    s["displays"] = displays();
+    s["spaces"] = managed_spaces();
+    s["windows"] = windows();
+    return s;
+}
+
+std::string summary(const json& snap) {
+    std::size_t d = 0, a = 0, s = 0;
+    const json leer;
+    const json& ds = snap.is_object() && snap.contains("displays") ? snap["displays"] : leer;
+    if (ds.is_array()) {
+        for (const json& x : ds) {
+            ++d;
+            if (kopie(x, "active") == json(true)) ++a;
+            if (kopie(x, "asleep") == json(true)) ++s;
+        }
+    }
+    std::map<std::int64_t, std::size_t> je_space;
+    std::size_t ohne = 0;
+    const json fs = kopie(snap, "windows");
+    if (fs.is_array()) {
+        for (const json& f : fs) {
+            const json sp = kopie(f, "spaces");
+            std::optional<std::int64_t> erster;
+            if (sp.is_array() && !sp.empty()) erster = json_zahl::als_i64(sp.front());
+            if (erster)
+                ++je_space[*erster];
+            else
+                ++ohne;
+        }
+    }
+    std::vector<std::string> teile;
+    const json spaces = kopie(snap, "spaces");
+    if (spaces.is_array()) {
+        for (const json& e : spaces) {
+            const json kennung = kopie(e, "Display Identifier");
+            std::string id = kennung.is_string() ? kennung.get<std::string>() : "?";
+            std::optional<std::string> name;
+            if (ds.is_array()) {
+                for (const json& x : ds) {
+                    const json u = kopie(x, "uuid"), n = kopie(x, "name");
+                    if (u.is_string() && u.get<std::string>() == id && n.is_string()) {
+                        name = n.get<std::string>();
+                        break;
+                    }
+                }
+            }
+            std::string label = name ? *name : (id == "Main" ? id : text::kuerzen(id, 8));
+            const auto aktuell = json_zahl::als_i64(kopie(kopie(e, "Current Space"), "ManagedSpaceID"));
+            const json liste = kopie(e, "Spaces");
+            std::vector<std::string> desks;
+            if (liste.is_array()) {
+                for (const json& sp : liste) {
+                    const std::int64_t sid = json_zahl::als_i64(kopie(sp, "ManagedSpaceID")).value_or(-1);
+                    const json typ = kopie(sp, "type");
+                    const bool vollbild = json_zahl::als_i64(typ) == std::optional<std::int64_t>(4);
+                    auto it = je_space.find(sid);
+                    desks.push_back(fmt::format("{}{}{}", aktuell == sid ? "*" : "", vollbild ? "F" : "",
+                                                it == je_space.end() ? 0 : it->second));
+                }
+            }
+            teile.push_back(fmt::format("{}: {} Spaces [{}]", label, desks.size(), fmt::join(desks, " ")));
+        }
+    }
+    return fmt::format("Monitore aktiv {}/{} (schlafend {}) | {} | ohne Space (minimiert/versteckt): {}", a, d,
+                       s, fmt::join(teile, " | "), ohne);
+}
+
+}  // namespace snapshot

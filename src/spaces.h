@@ -1,0 +1,30 @@
+// The desktops (Spaces) of each display, read from a snapshot or from the live window server.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace spaces {
+
+// The desktops of one display.
+struct DisplaySpaces {
+    std::optional<std::int64_t> current;  // the desktop the display shows
+    std::string uuid;                     // the display's UUID ("Main" entries: the main display's)
+    std::vector<std::int64_t> ids;        // left to right, as Mission Control shows them
+    std::vector<bool> fullscreen;         // parallel to `ids`: a full-screen desktop (type 4)
+    bool operator==(const DisplaySpaces&) const = default;
+};
+
+// Reads a snapshot's "spaces" value together with its "displays"; in the order of "spaces".
+// Entries without a string identifier or desktop list, and "Main" entries when no main display
+// UUID is known, are left out; so is a non-array "spaces" (the message of missing functions).
+std::vector<DisplaySpaces> parse(const nlohmann::json& spaces, const nlohmann::json& displays);
+
+// The same for the window server's current state; asks it anew on each call. Any thread.
+std::vector<DisplaySpaces> current();
+
+}  // namespace spaces

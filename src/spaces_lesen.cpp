@@ -1,0 +1,65 @@
+// Reading desktops: the part of the spaces module that only parses snapshots.
+#include <nlohmann/json.hpp>
+
+#include "json_zahl.h"
+#include "snapshot.h"
+#include "spaces.h"
+
+namespace spaces {
+
+using json = nlohmann::json;
+
+namespace {
+
+std::optional<std::string> main_uuid(const json& displays) {
+    if (!displays.is_array()) return std::nullopt;
+    for (const json& d : displays) {
+        if (!d.is_object() || d.value("main", json(false)) != json(true)) continue;
+        auto u = d.find("uuid");
+        if (u != d.end() && u->is_string()) return u->get<std::string>();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<DisplaySpaces> parse(const json& spaces, const json& displays) {
+    std::vector<DisplaySpaces> r;
+    if (!spaces.is_array()) return r;
+    const auto haupt = main_uuid(displays);
+    for (const json& e : spaces) {
+        if (!e.is_object()) continue;
+        auto kennung = e.find("Display Identifier");
+        if (kennung == e.end() || !kennung->is_string()) continue;
+        DisplaySpaces ds;
+        ds.uuid = kennung->get<std::string>();
+        if (ds.uuid == "Main") {
+            if (!haupt) continue;
+            ds.uuid = *haupt;
+        }
+        auto liste = e.find("Spaces");
+        if (liste == e.end() || !liste->is_array()) continue;
+        for (const json& s : *liste) {
+            if (!s.is_object()) continue;
+            auto id = s.find("ManagedSpaceID");
+            if (id == s.end()) continue;
+            auto wert = json_zahl::als_i64(*id);
+            if (!wert) continue;
+            auto typ = s.find("type");
+            ds.ids.push_back(*wert);
+            ds.fullscreen.push_back(typ != s.end() && json_zahl::als_i64(*typ) == std::optional<std::int64_t>(4));
+        }
+        auto aktuell = e.find("Current Space");
+        if (aktuell != e.end() && aktuell->is_object()) {
+            auto id = aktuell->find("ManagedSpaceID");
+            if (id != aktuell->end()) ds.current = json_zahl::als_i64(*id);
+        }
+        r.push_back(std::move(ds));
+    }
+    return r;
+}
+
+std::vector<DisplaySpaces> current() { return parse(snapshot::managed_spaces(), snapshot::displays()); }
+
+}  // namespace spaces
