@@ -1,0 +1,227 @@
+// Planning a restore: matching saved windows to current ones and deciding what each needs.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "restore.h"
+#include "restore_lesen.h"
+#include "spaces.h"
+#include "text.h"
+
+namespace restore {
+
+using json = nlohmann::json;
+
+Versteckt HIDDEN;
+
+bool Versteckt::enthaelt(std::uint32_t nummer) const {
+    std::lock_guard lk(m_);
+    return nummern_.contains(nummer);
+}
+
+void Versteckt::hinzu(std::uint32_t nummer) {
+    std::lock_guard lk(m_);
+    nummern_.insert(nummer);
+}
+
+void Versteckt::leeren() {
+    std::lock_guard lk(m_);
+    nummern_.clear();
+}
+
+void mark_hidden(std::uint32_t nummer) { HIDDEN.hinzu(nummer); }
+
+namespace {
+
+constexpr double TOLERANZ = 3.0;
+
+const json& feld(const json& o, const char* key) {
+    static const json nichts;
+    if (!o.is_object()) return nichts;
+    auto it = o.find(key);
+    return it == o.end() ? nichts : *it;
+}
+
+bool enthalten(const std::vector<Ort>& orte, const std::string& display, std::size_t index) {
+    for (const auto& o : orte)
+        if (o.index == index && o.display == display) return true;
+    return false;
+}
+
+// UUIDs of the displays whose "active" is true and whose "uuid" is a string.
+std::vector<std::string> aktive_displays(const json& snap) {
+    std::vector<std::string> r;
+    const json& ds = feld(snap, "displays");
+    if (!ds.is_array()) return r;
+    for (const json& d : ds) {
+        const json& u = feld(d, "uuid");
+        if (feld(d, "active") == json(true) && u.is_string()) r.push_back(u.get<std::string>());
+    }
+    return r;
+}
+
+bool nahe(const CGRect& a, const CGRect& b) {
+    return std::abs(a.x - b.x) <= TOLERANZ && std::abs(a.y - b.y) <= TOLERANZ &&
+           std::abs(a.w - b.w) <= TOLERANZ && std::abs(a.h - b.h) <= TOLERANZ;
+}
+
+struct Kandidat {
+    int relation;
+    double kosten;
+    std::size_t s;  // saved index
+    std::size_t c;  // current index
+};
+
+}  // namespace
+
+std::vector<Ort> visible_desktops(const json& snap) {
+    std::vector<Ort> r;
+    for (const auto& d : spaces::parse(feld(snap, "spaces"), feld(snap, "displays"))) {
+        if (!d.current) continue;
+        auto it = std::ranges::find(d.ids, *d.current);
+        if (it == d.ids.end()) continue;
+        r.push_back(Ort{d.uuid, static_cast<std::size_t>(it - d.ids.begin())});
+    }
+    return r;
+}
+
+Plan plan(const json& saved, const json& current) {
+    const auto current_visible = visible_desktops(current);
+    const auto kandidaten = windows_of(current);
+    const auto aktiv = aktive_displays(current);
+    const auto saved_visible = visible_desktops(saved);
+    const auto gespeichert = windows_of(saved);
+
+    std::unordered_set<std::uint32_t> benutzt;
+    std::vector<std::optional<std::size_t>> partner(gespeichert.size());
+
+    // The same window, still open: same number and process id.
+    for (std::size_t s = 0; s < gespeichert.size(); ++s) {
+        for (std::size_t c = 0; c < kandidaten.size(); ++c) {
+            if (kandidaten[c].id != gespeichert[s].id || kandidaten[c].pid != gespeichert[s].pid)
+                continue;
+            // A number is given out once, even if a damaged layout lists a window twice.
+            if (benutzt.contains(kandidaten[c].id)) continue;
+            partner[s] = c;
+            benutzt.insert(kandidaten[c].id);
+            break;
+        }
+    }
+
+    // Current windows by application, each list in current order, so a saved window only looks
+    // at its own application's windows; the collection order stays saved order, then current.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> nach_app;
+    for (std::size_t c = 0; c < kandidaten.size(); ++c) nach_app[kandidaten[c].app].push_back(c);
+
+    std::vector<Kandidat> paare;
+    for (int durchgang = 0; durchgang < 2; ++durchgang) {
+        if (gespeichert.empty() || kandidaten.empty()) break;
+        const bool streng = durchgang == 0;
+        // Whether a current window may be taken at all in this pass (one HIDDEN look-up each).
+        std::vector<char> frei(kandidaten.size());
+        for (std::size_t c = 0; c < kandidaten.size(); ++c) {
+            const auto& k = kandidaten[c];
+            frei[c] = !benutzt.contains(k.id) && !HIDDEN.enthaelt(k.id) &&
+                      (k.onscreen || !enthalten(current_visible, k.display, k.index));
+        }
+        paare.clear();
+        for (std::size_t s = 0; s < gespeichert.size(); ++s) {
+            if (partner[s]) continue;
+            const auto& sw = gespeichert[s];
+            if (streng && sw.title.empty()) continue;
+            auto it = nach_app.find(sw.app);
+            if (it == nach_app.end()) continue;
+            for (std::size_t c : it->second) {
+                if (!frei[c]) continue;
+                const auto& k = kandidaten[c];
+                if (streng && k.title != sw.title) continue;
+                int relation = k.display == sw.display ? (k.index == sw.index ? 0 : 1) : 2;
+                double kosten = std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h);
+                paare.push_back(Kandidat{relation, kosten, s, c});
+            }
+        }
+        std::ranges::stable_sort(paare, [](const Kandidat& a, const Kandidat& b) {
+            if (a.relation != b.relation) return a.relation < b.relation;
+            return a.kosten < b.kosten;
+        });
+        for (const auto& p : paare) {
+            if (partner[p.s] || benutzt.contains(kandidaten[p.c].id)) continue;
+            partner[p.s] = p.c;
+            benutzt.insert(kandidaten[p.c].id);
+        }
+    }
+
+    Plan r;
+    for (std::size_t s = 0; s < gespeichert.size(); ++s) {
+        const auto& sw = gespeichert[s];
+        if (!partner[s]) {
+            if (!sw.onscreen && enthalten(saved_visible, sw.display, sw.index))
+                ++r.unchanged;
+            else
+                r.missing.push_back(sw);
+            continue;
+        }
+        const auto& k = kandidaten[*partner[s]];
+        if (!k.onscreen && enthalten(current_visible, k.display, k.index)) mark_hidden(sw.id);
+        if (HIDDEN.enthaelt(sw.id)) {
+            ++r.unchanged;
+        } else if (std::ranges::find(aktiv, sw.display) == aktiv.end()) {
+            ++r.no_monitor;
+        } else if (sw.fullscreen || k.fullscreen) {
+            ++r.fullscreen;
+        } else if (k.display == sw.display && k.index == sw.index) {
+            if (nahe(k.rect, sw.rect))
+                ++r.unchanged;
+            else
+                r.steps.push_back(Step{Step::Rahmen, sw, k});
+        } else {
+            r.steps.push_back(Step{Step::Verschieben, sw, k});
+        }
+    }
+    return r;
+}
+
+std::string display_name(const json& snap, std::string_view uuid) {
+    const json& ds = feld(snap, "displays");
+    if (ds.is_array()) {
+        for (const json& d : ds) {
+            const json& u = feld(d, "uuid");
+            if (!u.is_string() || u.get_ref<const std::string&>() != uuid) continue;
+            const json& n = feld(d, "name");
+            if (n.is_string()) return n.get<std::string>();
+            break;
+        }
+    }
+    return text::kuerzen(uuid, 8);
+}
+
+std::string describe(const Plan& p, const json& saved, const json& current) {
+    constexpr std::size_t SPALTE = 18;
+    auto ort = [](const json& snap, const WinState& w) {
+        return fmt::format("{} #{}", display_name(snap, w.display), w.index + 1);
+    };
+    std::string r;
+    for (const auto& s : p.steps) {
+        if (s.kind == Step::Verschieben)
+            r += fmt::format("  VERSCHIEBEN  {} -> {} {}\n",
+                             text::links(ort(current, s.current), SPALTE),
+                             text::links(ort(saved, s.target), SPALTE), s.target.label());
+        else
+            r += fmt::format("  RAHMEN       {}    {} {}\n", text::links(ort(saved, s.target), SPALTE),
+                             text::links("", SPALTE), s.target.label());
+    }
+    for (const auto& m : p.missing)
+        r += fmt::format("  NICHT OFFEN  {}    {} {}\n", text::links(ort(saved, m), SPALTE),
+                         text::links("", SPALTE), m.label());
+    r += fmt::format(
+        "  {} Schritte, {} unverändert, {} Vollbild übersprungen, {} für fehlende Monitore "
+        "übersprungen, {} Fenster existieren nicht mehr\n",
+        p.steps.size(), p.unchanged, p.fullscreen, p.no_monitor, p.missing.size());
+    return r;
+}
+
+}  // namespace restore
