@@ -1,0 +1,362 @@
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "layout.h"
+#include "restore_lesen.h"
+#include "text.h"
+#include "testwelt.h"
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using sim::datei::Schritt;
+
+namespace {
+
+std::string inhalt(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void schreibe(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Names of temporary files left in a folder.
+std::vector<std::string> reste(const fs::path& ordner) {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(ordner, ec))
+        if (e.path().filename().string().ends_with(".tmp")) r.push_back(e.path().filename().string());
+    return r;
+}
+
+class Layout : public ::testing::Test {
+protected:
+    testwelt::TempHome home;
+    std::optional<testwelt::AktiveWelt> welt;
+
+    void SetUp() override { welt.emplace(testwelt::einfach(3)); }
+    // Replaces the world by one with `n` restorable windows.
+    void fenster(int n) {
+        welt.reset();
+        welt.emplace(testwelt::einfach(n));
+    }
+};
+
+}  // namespace
+
+TEST_F(Layout, WrittenLayoutReadsBackEqual) {
+    welt.reset();
+    welt.emplace(testwelt::lade("voller-schreibtisch.json"));
+    auto s = layout::save_geprueft("regelmäßig", false);
+    ASSERT_TRUE(s && s->gesichert());
+    const json& snap = std::get<layout::Sicherung::Gesichert>(s->ergebnis).snapshot;
+    auto gelesen = layout::load();
+    ASSERT_TRUE(gelesen) << gelesen.error();
+    EXPECT_EQ(*gelesen, snap);
+
+    const std::string text = inhalt(layout::layout_path());
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.find(": "), std::string::npos);
+    EXPECT_TRUE(text.starts_with(R"({"displays":[{"active":true,"asleep":false,"bounds":{"h":982.0,"w":1512.0,"x":0.0,"y":0.0},)"))
+        << text.substr(0, 120);
+    EXPECT_LT(text.find(R"("kind":)"), text.find(R"("reason":)"));
+    EXPECT_LT(text.find(R"("spaces":)"), text.find(R"("ts":)"));
+    EXPECT_TRUE((*gelesen)["displays"][0]["id"].is_number_unsigned());
+    EXPECT_TRUE((*gelesen)["displays"][0]["bounds"]["x"].is_number_float());
+    EXPECT_TRUE((*gelesen)["windows"][0]["bounds"]["x"].is_number_integer());
+}
+
+TEST_F(Layout, NonFiniteValuesAreWrittenAsNull) {
+    const fs::path p = layout::support_dir() / "x.json";
+    ASSERT_TRUE(layout::write(p, json{{"b", json::object({{"w", 1.0}})}, {"a", nullptr}}));
+    EXPECT_EQ(inhalt(p), R"({"a":null,"b":{"w":1.0}})");
+    ASSERT_TRUE(layout::write(p, json{{"w", std::numeric_limits<double>::quiet_NaN()}}));
+    EXPECT_EQ(inhalt(p), R"({"w":null})");
+}
+
+TEST_F(Layout, Paths) {
+    const fs::path base = home.ordner / "Library" / "Application Support" / "Kavolind";
+    EXPECT_EQ(layout::support_dir(), base);
+    EXPECT_EQ(layout::layout_path(), base / "layout.json");
+    struct Fall {
+        const char* name;
+        const char* datei;
+    };
+    const Fall faelle[] = {
+        {"  Büro/Mac  ", "Büro-Mac.json"}, {".hidden", "_hidden.json"}, {"..zwei", "_.zwei.json"},
+        {"a:b\\c", "a-b-c.json"},          {"\u00a0Arbeit 2.0\u3000", "Arbeit 2.0.json"},
+    };
+    for (const Fall& f : faelle) EXPECT_EQ(layout::profile_path(f.name), base / "profiles" / f.datei) << f.name;
+    ::unsetenv("HOME");
+    EXPECT_EQ(layout::layout_path(), fs::path(".") / "Library" / "Application Support" / "Kavolind" / "layout.json");
+}
+
+TEST_F(Layout, ProfileNamesAndCollisions) {
+    auto b = layout::save_profile("  Büro/Mac  ");
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(b->fenster, 3u);
+    const fs::path datei = layout::support_dir() / "profiles" / "Büro-Mac.json";
+    ASSERT_TRUE(fs::exists(datei));
+    EXPECT_EQ((*layout::read(datei))["profile"], "Büro/Mac");
+    EXPECT_EQ((*layout::read(datei))["reason"], "profil");
+    EXPECT_TRUE(layout::profile_exists("Büro:Mac"));
+    EXPECT_EQ(layout::load_profile("Büro/Mac")->at("profile"), "Büro/Mac");
+
+    ASSERT_TRUE(layout::save_profile(".hidden"));
+    EXPECT_TRUE(fs::exists(layout::support_dir() / "profiles" / "_hidden.json"));
+
+    ASSERT_TRUE(layout::save_profile("A/B"));
+    auto kollision = layout::save_profile("A:B");
+    ASSERT_FALSE(kollision);
+    EXPECT_EQ(kollision.error(), "„A:B“ ergäbe dieselbe Datei wie das Profil „A/B“");
+    EXPECT_EQ(layout::gleiche_datei_wie(" A:B "), std::optional<std::string>("A/B"));
+    EXPECT_EQ(layout::gleiche_datei_wie("A/B"), std::nullopt);
+    EXPECT_TRUE(layout::save_profile("A/B"));  // the same name overwrites without a word
+    EXPECT_EQ(layout::save_profile(" \t ").error(), "Profilname fehlt");
+
+    auto liste = layout::list_profiles();
+    std::vector<std::string> namen;
+    for (const auto& p : liste) namen.push_back(p.name);
+    EXPECT_EQ(namen, (std::vector<std::string>{".hidden", "A/B", "Büro/Mac"}));
+    EXPECT_EQ(liste[2].fenster, 3u);
+    EXPECT_FALSE(liste[2].ts.empty());
+}
+
+TEST_F(Layout, Listing) {
+    const fs::path ordner = layout::support_dir() / "profiles";
+    schreibe(ordner / "notes.txt", R"({"profile":"Notizen"})");
+    schreibe(ordner / "Alt.JSON", R"({"profile":"Alt"})");
+    schreibe(ordner / "ohne-name.json", R"({"ts":"2024-05-03T12:00:00+02:00"})");
+    schreibe(ordner / "kaputt.json", R"({"profile":)");
+    schreibe(ordner / "zahl.json", R"([1,2,3])");
+    schreibe(ordner / "b.json", R"({"profile":"bär"})");
+    schreibe(ordner / "B2.json", R"({"profile":"Bär"})");
+    auto liste = layout::list_profiles();
+    std::vector<std::string> namen;
+    for (const auto& p : liste) namen.push_back(p.name);
+    ASSERT_EQ(namen.size(), 4u);
+    EXPECT_EQ(namen[3], "zahl");
+    EXPECT_EQ(namen[2], "ohne-name");
+    EXPECT_EQ(liste[2].ts, "2024-05-03T12:00:00+02:00");
+    EXPECT_EQ(liste[3].fenster, 0u);
+    std::vector<std::string> baeren(namen.begin(), namen.begin() + 2);
+    std::ranges::sort(baeren);
+    EXPECT_EQ(baeren, (std::vector<std::string>{"Bär", "bär"}));
+    EXPECT_TRUE(layout::gleiche_datei_wie("zahl") == std::nullopt);
+}
+
+TEST_F(Layout, LoadAndDeleteErrors) {
+    EXPECT_EQ(layout::load_profile("Fehlt").error(), "Profil „Fehlt“ nicht gefunden");
+    EXPECT_EQ(layout::delete_profile("Fehlt").error(), "Profil „Fehlt“: No such file or directory");
+    EXPECT_FALSE(layout::profile_exists("Fehlt"));
+    EXPECT_EQ(layout::list_profiles().size(), 0u);
+    ASSERT_TRUE(layout::save_profile("Weg"));
+    ASSERT_TRUE(layout::delete_profile(" Weg "));
+    EXPECT_FALSE(layout::profile_exists("Weg"));
+    EXPECT_EQ(layout::load().error(), layout::layout_path().string() + ": No such file or directory");
+}
+
+TEST_F(Layout, BadFilesGiveErrorsAndNeverCrash) {
+    const fs::path p = layout::layout_path();
+    struct Fall {
+        const char* name;
+        std::string bytes;
+        std::string fehler_beginnt;  // empty: parse error without the path
+    };
+    const Fall faelle[] = {
+        {"truncated", R"({"displays":[{"id":1},)", ""},
+        {"empty", "", ""},
+        {"not UTF-8", "{\"title\":\"B\xfcro\"}", p.string() + ": stream did not contain valid UTF-8"},
+        {"trailing text", "{} x", ""},
+        {"NUL after the value", std::string("{}\0", 3), ""},
+    };
+    for (const Fall& f : faelle) {
+        schreibe(p, f.bytes);
+        auto r = layout::load();
+        ASSERT_FALSE(r) << f.name;
+        if (f.fehler_beginnt.empty())
+            EXPECT_EQ(r.error().find(p.string()), std::string::npos) << f.name << ": " << r.error();
+        else
+            EXPECT_EQ(r.error(), f.fehler_beginnt) << f.name;
+        EXPECT_FALSE(r.error().empty());
+        EXPECT_TRUE(text::gueltiges_utf8(r.error())) << f.name;
+    }
+    fs::create_directories(layout::support_dir() / "ordner.json");
+    EXPECT_EQ(layout::read(layout::support_dir() / "ordner.json").error(),
+              (layout::support_dir() / "ordner.json").string() + ": Is a directory");
+
+    // Wrong types are not errors: such a layout simply holds no restorable windows.
+    schreibe(p, R"({"windows":"viele","spaces":{"a":1},"displays":7})");
+    ASSERT_TRUE(layout::load());
+    EXPECT_TRUE(restore::windows_of(*layout::load()).empty());
+    schreibe(p, R"([[[[1]]]])");
+    EXPECT_TRUE(restore::windows_of(*layout::load()).empty());
+
+    // Deep nesting does not exhaust the stack.
+    schreibe(p, std::string(100000, '[') + std::string(100000, ']'));
+    auto tief = layout::load();
+    (void)tief;
+
+    // A huge file is refused before it is read into memory.
+    {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << "[";
+        out.seekp((64 << 20) + 10);
+        out << "]";
+    }
+    auto riesig = layout::load();
+    ASSERT_FALSE(riesig);
+    EXPECT_TRUE(riesig.error().starts_with(p.string() + ": Datei zu groß")) << riesig.error();
+}
+
+TEST_F(Layout, CheckedSaveRefusals) {
+    struct Fall {
+        int vorher;
+        int jetzt;
+        bool pruefung;
+        std::optional<std::string> meldung;  // nothing: written
+    };
+    const Fall faelle[] = {
+        {10, 4, false, std::nullopt},
+        {10, 4, true, "nur 4 von 10 Fenstern erfasst, die Apps schließen wohl schon"},
+        {10, 5, false, std::nullopt},
+        {10, 5, true, std::nullopt},
+        {3, 0, false, "keine Fenster erfasst, der Stand mit 3 Fenstern bleibt"},
+        {3, 0, true, "keine Fenster erfasst, der Stand mit 3 Fenstern bleibt"},
+        {0, 0, true, std::nullopt},
+        {-1, 0, true, std::nullopt},  // no stored layout
+    };
+    for (const Fall& f : faelle) {
+        std::error_code ec;
+        fs::remove(layout::layout_path(), ec);
+        if (f.vorher >= 0) {
+            fenster(f.vorher);
+            ASSERT_TRUE(layout::save_geprueft("Sperren", false));
+        }
+        const std::string alt = f.vorher >= 0 ? inhalt(layout::layout_path()) : "";
+        fenster(f.jetzt);
+        auto s = layout::save_geprueft("Ausschalten", f.pruefung);
+        ASSERT_TRUE(s) << s.error();
+        const std::string wo = std::to_string(f.vorher) + "/" + std::to_string(f.jetzt);
+        if (f.meldung) {
+            ASSERT_FALSE(s->gesichert()) << wo;
+            EXPECT_EQ(std::get<layout::Sicherung::Behalten>(s->ergebnis).meldung, *f.meldung);
+            EXPECT_EQ(inhalt(layout::layout_path()), alt) << wo;
+        } else {
+            ASSERT_TRUE(s->gesichert()) << wo;
+            const auto& g = std::get<layout::Sicherung::Gesichert>(s->ergebnis);
+            EXPECT_EQ(g.fenster, static_cast<std::size_t>(f.jetzt));
+            EXPECT_EQ(*layout::load(), g.snapshot) << wo;
+            EXPECT_EQ(g.snapshot["reason"], "Ausschalten");
+        }
+    }
+}
+
+TEST_F(Layout, CheckedSaveOverAnUnreadableLayoutWrites) {
+    schreibe(layout::layout_path(), "{kaputt");
+    auto s = layout::save_geprueft("regelmäßig", true);
+    ASSERT_TRUE(s && s->gesichert());
+    EXPECT_TRUE(layout::load());
+}
+
+TEST_F(Layout, MissingPrivateFunctionsStillWriteALayout) {
+    welt->welt.stoerungen.skylight_fehlt = true;
+    ffi::skylight::vergessen();
+    auto s = layout::save_geprueft("regelmäßig", false);
+    ASSERT_TRUE(s && s->gesichert());
+    auto l = layout::load();
+    ASSERT_TRUE(l);
+    EXPECT_EQ((*l)["spaces"], "SkyLight-Funktion nicht verfügbar");
+    EXPECT_EQ(std::get<layout::Sicherung::Gesichert>(s->ergebnis).fenster, 0u);
+}
+
+TEST_F(Layout, ReadOnlySupportFolder) {
+    ASSERT_TRUE(layout::save_geprueft("regelmäßig", false));
+    const std::string alt = inhalt(layout::layout_path());
+    sim::datei::Fehlerplan plan;
+    plan.schreibgeschuetzt = layout::support_dir();
+    fenster(5);
+    sim::datei::setzen(plan);
+    auto s = layout::save_geprueft("regelmäßig", false);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), layout::layout_path().string() + ": Permission denied");
+    EXPECT_EQ(inhalt(layout::layout_path()), alt);
+    EXPECT_TRUE(reste(layout::support_dir()).empty());
+}
+
+TEST_F(Layout, ParentThatIsAFile) {
+    schreibe(home.ordner / "Library" / "Application Support", "keine Mappe");
+    auto r = layout::atomar_schreiben(layout::layout_path(), "{}");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with(layout::layout_path().string() + ": ")) << r.error();
+}
+
+TEST_F(Layout, FailureAtEveryStepKeepsThePreviousFile) {
+    const fs::path p = layout::layout_path();
+    ASSERT_TRUE(layout::atomar_schreiben(p, "ALT"));
+    for (Schritt s : {Schritt::OrdnerAnlegen, Schritt::Oeffnen, Schritt::Schreiben, Schritt::Sichern,
+                      Schritt::Umbenennen}) {
+        sim::datei::Fehlerplan plan;
+        plan.schritt = s;
+        plan.code = ENOSPC;
+        sim::datei::setzen(plan);
+        auto r = layout::atomar_schreiben(p, std::string(100000, 'x'));
+        sim::datei::zuruecksetzen();
+        ASSERT_FALSE(r) << static_cast<int>(s);
+        EXPECT_EQ(r.error(), p.string() + ": No space left on device");
+        EXPECT_EQ(inhalt(p), "ALT") << static_cast<int>(s);
+        EXPECT_TRUE(reste(p.parent_path()).empty()) << static_cast<int>(s);
+    }
+    // A failing second write (after a partial first one) leaves no half file either.
+    sim::datei::Fehlerplan plan;
+    plan.schritt = Schritt::Schreiben;
+    plan.nach = 1;
+    plan.hoechstens = 10;
+    sim::datei::setzen(plan);
+    EXPECT_FALSE(layout::atomar_schreiben(p, "NEU-UND-LAENGER-ALS-ZEHN"));
+    EXPECT_EQ(inhalt(p), "ALT");
+    EXPECT_TRUE(reste(p.parent_path()).empty());
+}
+
+TEST_F(Layout, PartialAndInterruptedWritesComplete) {
+    const fs::path p = layout::layout_path();
+    sim::datei::Fehlerplan plan;
+    plan.hoechstens = 7;
+    plan.unterbrechungen = 3;
+    sim::datei::setzen(plan);
+    const std::string bytes(1000, 'k');
+    ASSERT_TRUE(layout::atomar_schreiben(p, bytes));
+    EXPECT_EQ(inhalt(p), bytes);
+    EXPECT_EQ(sim::datei::aufrufe(Schritt::OrdnerSichern), 1);  // the folder is flushed after the rename
+
+    plan = {};
+    plan.null_bytes = true;
+    sim::datei::setzen(plan);
+    auto r = layout::atomar_schreiben(p, "neu");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), p.string() + ": failed to write whole buffer");
+    EXPECT_EQ(inhalt(p), bytes);
+}
+
+TEST_F(Layout, TemporaryNameFormat) {
+    const fs::path p = layout::layout_path();
+    ASSERT_TRUE(layout::atomar_schreiben(p, "1"));
+    // Block the next temporary name with a folder: the write must fail on exactly that name.
+    const std::uint64_t n = layout::ZAEHLER.load();
+    const fs::path tmp = p.parent_path() / (".layout.json." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
+    fs::create_directories(tmp / "voll");
+    auto r = layout::atomar_schreiben(p, "2");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), p.string() + ": Is a directory");
+    EXPECT_EQ(inhalt(p), "1");
+    EXPECT_EQ(layout::ZAEHLER.load(), n + 1);
+}

@@ -1,0 +1,98 @@
+// Small fixtures for tests against the simulated Mac: a world to build by hand, the example
+// scenarios, and a temporary HOME.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "datei.h"
+#include "ffi/skylight.h"
+#include "welt.h"
+
+namespace testwelt {
+
+namespace fs = std::filesystem;
+
+inline fs::path szenario(const std::string& name) {
+    return fs::path(__FILE__).lexically_normal().parent_path().parent_path() / "sim" / "szenarien" / name;
+}
+
+inline sim::Welt lade(const std::string& name) {
+    auto w = sim::Welt::laden(szenario(name));
+    if (!w) {
+        ADD_FAILURE() << w.error();
+        return sim::Welt{};
+    }
+    return std::move(*w);
+}
+
+// One display "Büro" (UUID "UUID-BUERO") with desktops 1, 2 and full-screen 3; `n` windows of
+// one application on desktop 1.
+inline sim::Welt einfach(int n) {
+    sim::Welt w;
+    sim::Display d;
+    d.id = 1;
+    d.uuid = "UUID-BUERO";
+    d.name = "Büro";
+    d.bounds = {0, 0, 1440, 900};
+    d.main = true;
+    d.desktops = {{1, false}, {2, false}, {3, true}};
+    d.gezeigt = 1;
+    w.displays = {d};
+    w.apps = {sim::App{500, "com.example.x", "X", false, true}};
+    for (int i = 0; i < n; ++i) {
+        sim::Fenster f;
+        f.nummer = 100 + static_cast<std::uint32_t>(i);
+        f.pid = 500;
+        f.bounds = {10.0 * i, 30, 800, 600};
+        f.titel = "Fenster " + std::to_string(i);
+        f.desktop = 1;
+        w.fenster.push_back(f);
+    }
+    return w;
+}
+
+// A world made active for one test, with the private functions looked up afresh and a
+// faultless file system.
+class AktiveWelt {
+public:
+    explicit AktiveWelt(sim::Welt w) : welt(std::move(w)), aktiv_(welt) {
+        ffi::skylight::vergessen();
+        sim::datei::zuruecksetzen();
+    }
+    ~AktiveWelt() {
+        ffi::skylight::vergessen();
+        sim::datei::zuruecksetzen();
+    }
+    sim::Welt welt;
+
+private:
+    sim::Welt::Aktiv aktiv_;
+};
+
+// HOME in a fresh temporary folder for the lifetime of the object.
+class TempHome {
+public:
+    TempHome() {
+        char muster[] = "/tmp/kavolind-test-XXXXXX";
+        ordner = ::mkdtemp(muster);
+        if (const char* h = std::getenv("HOME")) alt_ = h;
+        ::setenv("HOME", ordner.c_str(), 1);
+    }
+    ~TempHome() {
+        std::error_code ec;
+        fs::remove_all(ordner, ec);
+        if (alt_) ::setenv("HOME", alt_->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+    fs::path ordner;
+
+private:
+    std::optional<std::string> alt_;
+};
+
+}  // namespace testwelt
