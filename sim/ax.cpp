@@ -1,0 +1,656 @@
+// The accessibility side of the port answered from the active world and operating side:
+// application, window, title-bar button and Mission Control elements, their attributes and
+// actions, hit-testing, the trust check and observers.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "bedienung_innen.h"
+#include "ffi/ax.h"
+#include "laufzeit.h"
+
+namespace sim {
+
+namespace {
+std::atomic<std::uint64_t> NAECHSTER_HANDLE{1};
+}
+
+ffi::ax::Element neues_element(Bedienung& b, ElementDaten d) {
+    std::uint64_t h = NAECHSTER_HANDLE++;
+    d.referenzen = 1;
+    b.innen->elemente[h] = d;
+    return ffi::ax::Element{h};
+}
+
+const Fenster* fenster_bei(const Welt& w, CGPoint p) {
+    const Fenster* best = nullptr;
+    for (const Fenster& f : w.fenster) {
+        if (f.schreibtisch_element || f.alpha <= 0 || !w.auf_bildschirm(f)) continue;
+        const CGRect& r = f.bounds;
+        if (p.x < r.x || p.x >= r.x + r.w || p.y < r.y || p.y >= r.y + r.h) continue;
+        if (!best || f.ebene > best->ebene) best = &f;
+    }
+    return best;
+}
+
+}  // namespace sim
+
+namespace {
+
+using namespace sim;
+namespace ax = ffi::ax;
+using ax::AXError;
+
+constexpr const char* DOCK = "com.apple.dock";
+
+// Windows the application's accessibility tree lists: on a shown desktop, or minimised.
+bool zugaenglich(const Welt& w, const Fenster& f) {
+    if (f.schreibtisch_element) return false;
+    if (f.minimiert || f.alle) return true;
+    return f.desktop && w.desktop_gezeigt(*f.desktop);
+}
+
+struct Ziel {
+    Welt* w = nullptr;
+    Bedienung* b = nullptr;
+    ElementDaten* e = nullptr;
+};
+
+ffi::Dauer timeout_von(const Bedienung& b, const ElementDaten& e) {
+    if (e.timeout > 0)
+        return std::chrono::duration_cast<ffi::Dauer>(std::chrono::duration<double>(e.timeout));
+    return b.zeiten.standard_timeout;
+}
+
+// Checks the call's preconditions under the lock. An application that does not answer keeps the
+// caller waiting for the time-out (without the lock) and fails then.
+std::expected<Ziel, AXError> ziel(Sperre& lk, ax::Element el) {
+    Welt* w = Welt::aktiv();
+    Bedienung* b = Bedienung::aktiv();
+    if (!w || !b) return std::unexpected(ax::kAXErrorCannotComplete);
+    if (b->stoerungen.nicht_vertraut) return std::unexpected(ax::kAXErrorAPIDisabled);
+    auto it = b->innen->elemente.find(el.handle);
+    if (it == b->innen->elemente.end()) return std::unexpected(ax::kAXErrorIllegalArgument);
+    ElementDaten& e = it->second;
+    if (e.art != ElementArt::SystemWeit) {
+        auto v = b->apps.find(e.pid);
+        if (v != b->apps.end() && v->second.haengt) {
+            ffi::Dauer warte = timeout_von(*b, e);
+            lk.unlock();
+            ffi::sleep(warte);
+            lk.lock();
+            return std::unexpected(ax::kAXErrorCannotComplete);
+        }
+        if (!w->app(e.pid)) return std::unexpected(ax::kAXErrorInvalidUIElement);
+    }
+    return Ziel{w, b, &e};
+}
+
+const App* dock_app(const Welt& w) {
+    for (const App& a : w.apps)
+        if (a.bundle && *a.bundle == DOCK) return &a;
+    return nullptr;
+}
+
+const Display* mc_display(const Welt& w, const Bedienung& b, std::uint32_t id) {
+    if (!b.mc_offen) return nullptr;
+    const Display* d = w.display(id);
+    return d && d->online ? d : nullptr;
+}
+
+ElementDaten abgeleitet(const ElementDaten& von, ElementArt art, std::uint32_t nummer) {
+    ElementDaten d;
+    d.art = art;
+    d.pid = von.pid;
+    d.nummer = nummer;
+    d.timeout = von.timeout;
+    return d;
+}
+
+CGRect zoom_rahmen(const Fenster& f) { return CGRect{f.bounds.x + 47, f.bounds.y + 6, 14, 16}; }
+
+CGPoint mc_ort(const Bedienung& b, const Display& d) {
+    CGPoint p{d.bounds.x, d.bounds.y};
+    if (b.stoerungen.mc_gruppe_versetzt.contains(d.id)) {
+        p.x += 37;
+        p.y += 40;
+    }
+    return p;
+}
+
+std::expected<ax::Wert, AXError> lies(Ziel z, std::string_view a) {
+    Welt& w = *z.w;
+    Bedienung& b = *z.b;
+    ElementDaten& e = *z.e;
+    const std::string attr(a);
+    switch (e.art) {
+    case ElementArt::App: {
+        const App* app = w.app(e.pid);
+        bool ist_dock = app->bundle && *app->bundle == DOCK;
+        if (attr == "AXRole") return ax::Wert{std::string("AXApplication")};
+        if (attr == "AXTitle") return ax::Wert{app->name};
+        if (attr == "AXFrontmost") return ax::Wert{!w.apps.empty() && w.apps.front().pid == e.pid};
+        if (attr == "AXWindows" || attr == "AXChildren") {
+            std::vector<ax::Element> r;
+            if (ist_dock && attr == "AXChildren") {
+                if (b.mc_offen)
+                    for (const Display& d : w.displays)
+                        if (d.online)
+                            r.push_back(neues_element(b, abgeleitet(e, ElementArt::McGruppe, d.id)));
+                return ax::Wert{std::move(r)};
+            }
+            for (const Fenster& f : w.fenster)
+                if (f.pid == e.pid && zugaenglich(w, f))
+                    r.push_back(neues_element(b, abgeleitet(e, ElementArt::Fenster, f.nummer)));
+            return ax::Wert{std::move(r)};
+        }
+        if (attr == "AXFocusedWindow") {
+            for (const Fenster& f : w.fenster)
+                if (f.pid == e.pid && zugaenglich(w, f) && !f.minimiert)
+                    return ax::Wert{neues_element(b, abgeleitet(e, ElementArt::Fenster, f.nummer))};
+            return std::unexpected(ax::kAXErrorNoValue);
+        }
+        return std::unexpected(ax::kAXErrorAttributeUnsupported);
+    }
+    case ElementArt::Fenster: {
+        const Fenster* f = w.fenster_nr(e.nummer);
+        if (!f) return std::unexpected(ax::kAXErrorInvalidUIElement);
+        if (attr == "AXRole") return ax::Wert{std::string("AXWindow")};
+        if (attr == "AXSubrole") return ax::Wert{f->subrole};
+        if (attr == "AXTitle") return ax::Wert{f->titel.value_or("")};
+        if (!zugaenglich(w, *f)) return std::unexpected(ax::kAXErrorCannotComplete);
+        if (attr == "AXPosition") return ax::Wert{ax::PunktWert{{f->bounds.x, f->bounds.y}}};
+        if (attr == "AXSize") return ax::Wert{ax::GroessenWert{{f->bounds.w, f->bounds.h}}};
+        if (attr == "AXFullScreen") return ax::Wert{w.vollbild(*f)};
+        if (attr == "AXMinimized") return ax::Wert{f->minimiert};
+        if (attr == "AXZoomButton") {
+            if (!f->zoom_knopf) return std::unexpected(ax::kAXErrorNoValue);
+            return ax::Wert{neues_element(b, abgeleitet(e, ElementArt::ZoomKnopf, f->nummer))};
+        }
+        if (attr == "AXChildren") return ax::Wert{std::vector<ax::Element>{}};
+        return std::unexpected(ax::kAXErrorAttributeUnsupported);
+    }
+    case ElementArt::ZoomKnopf: {
+        const Fenster* f = w.fenster_nr(e.nummer);
+        if (!f || !zugaenglich(w, *f)) return std::unexpected(ax::kAXErrorInvalidUIElement);
+        CGRect r = zoom_rahmen(*f);
+        if (attr == "AXRole") return ax::Wert{std::string("AXButton")};
+        if (attr == "AXSubrole") return ax::Wert{std::string("AXZoomButton")};
+        if (attr == "AXPosition") return ax::Wert{ax::PunktWert{{r.x, r.y}}};
+        if (attr == "AXSize") return ax::Wert{ax::GroessenWert{{r.w, r.h}}};
+        return std::unexpected(ax::kAXErrorAttributeUnsupported);
+    }
+    case ElementArt::McGruppe:
+    case ElementArt::McSpaces:
+    case ElementArt::McAdd: {
+        const Display* d = mc_display(w, b, e.nummer);
+        if (!d) return std::unexpected(ax::kAXErrorInvalidUIElement);
+        CGPoint o = mc_ort(b, *d);
+        if (e.art == ElementArt::McGruppe) {
+            if (attr == "AXIdentifier") return ax::Wert{std::string("mc.display")};
+            if (attr == "AXPosition") return ax::Wert{ax::PunktWert{o}};
+            if (attr == "AXSize") return ax::Wert{ax::GroessenWert{{d->bounds.w, d->bounds.h}}};
+            if (attr == "AXChildren")
+                return ax::Wert{std::vector<ax::Element>{
+                    neues_element(b, abgeleitet(e, ElementArt::McSpaces, d->id))}};
+        } else if (e.art == ElementArt::McSpaces) {
+            if (attr == "AXIdentifier") return ax::Wert{std::string("mc.spaces")};
+            if (attr == "AXPosition") return ax::Wert{ax::PunktWert{{o.x, o.y}}};
+            if (attr == "AXChildren")
+                return ax::Wert{std::vector<ax::Element>{
+                    neues_element(b, abgeleitet(e, ElementArt::McAdd, d->id))}};
+        } else {
+            if (attr == "AXIdentifier") return ax::Wert{std::string("mc.spaces.add")};
+            if (attr == "AXRole") return ax::Wert{std::string("AXButton")};
+            if (attr == "AXPosition") return ax::Wert{ax::PunktWert{{o.x + d->bounds.w - 60, o.y + 20}}};
+        }
+        return std::unexpected(ax::kAXErrorAttributeUnsupported);
+    }
+    case ElementArt::SystemWeit:
+        if (attr == "AXFocusedApplication" && !w.apps.empty()) {
+            ElementDaten d;
+            d.art = ElementArt::App;
+            d.pid = w.apps.front().pid;
+            return ax::Wert{neues_element(b, d)};
+        }
+        return std::unexpected(ax::kAXErrorNoValue);
+    case ElementArt::Sonstiges:
+        if (attr == "AXRole") return ax::Wert{std::string("AXUnknown")};
+        return std::unexpected(ax::kAXErrorAttributeUnsupported);
+    }
+    return std::unexpected(ax::kAXErrorFailure);
+}
+
+// Window frames as an application applies them.
+void setze_position(Welt& w, std::uint32_t nummer, CGPoint p) {
+    Fenster* f = w.fenster_nr(nummer);
+    if (!f) return;
+    const Display* vorher = w.display_von(*f);
+    f->bounds.x = p.x;
+    f->bounds.y = p.y;
+    // A window moved onto another display joins the desktop that display shows.
+    if (w.getrennte_spaces && !f->alle && !f->minimiert && f->desktop) {
+        const Display* nachher = w.display_fuer(f->bounds);
+        if (nachher && nachher != vorher && !w.desktops_von(*nachher).empty())
+            f->desktop = w.gezeigt_auf(*nachher);
+    }
+}
+
+void setze_groesse(Welt& w, const AppVerhalten& v, std::uint32_t nummer, CGSize s) {
+    Fenster* f = w.fenster_nr(nummer);
+    if (!f || f->feste_groesse) return;
+    if (f->min_groesse) {
+        s.w = std::max(s.w, f->min_groesse->w);
+        s.h = std::max(s.h, f->min_groesse->h);
+    }
+    if (v.max_groesse) {
+        s.w = std::min(s.w, v.max_groesse->w);
+        s.h = std::min(s.h, v.max_groesse->h);
+    }
+    f->bounds.w = std::max(s.w, 0.0);
+    f->bounds.h = std::max(s.h, 0.0);
+}
+
+AXError schreibe(Ziel z, std::string_view a, const ax::Wert& wert) {
+    Welt& w = *z.w;
+    Bedienung& b = *z.b;
+    ElementDaten& e = *z.e;
+    const std::string attr(a);
+    if (e.art == ElementArt::App) {
+        if (attr == "AXFrontmost") {
+            const bool* an = std::get_if<bool>(&wert);
+            if (!an) return ax::kAXErrorIllegalArgument;
+            if (*an) {
+                auto it = std::ranges::find_if(w.apps, [&](const App& x) { return x.pid == e.pid; });
+                if (it != w.apps.end()) std::rotate(w.apps.begin(), it, it + 1);
+            }
+            return ax::kAXErrorSuccess;
+        }
+        return ax::kAXErrorAttributeUnsupported;
+    }
+    if (e.art != ElementArt::Fenster) return ax::kAXErrorAttributeUnsupported;
+    Fenster* f = w.fenster_nr(e.nummer);
+    if (!f) return ax::kAXErrorInvalidUIElement;
+    if (!zugaenglich(w, *f)) return ax::kAXErrorCannotComplete;
+    AppVerhalten v = b.apps.contains(e.pid) ? b.apps.at(e.pid) : AppVerhalten{};
+    std::uint32_t nummer = e.nummer;
+    if (attr == "AXPosition") {
+        const auto* p = std::get_if<ax::PunktWert>(&wert);
+        if (!p) return ax::kAXErrorIllegalArgument;
+        b.protokoll.ax_setzen.push_back("AXPosition " + std::to_string(nummer));
+        if (v.verweigert_position) return ax::kAXErrorFailure;
+        CGPoint ziel = p->p;
+        if (v.verzoegerung > ffi::Dauer::zero())
+            spaeter(v.verzoegerung, [nummer, ziel] {
+                Sperre lk(Welt::sperre());
+                if (Welt* w2 = Welt::aktiv()) setze_position(*w2, nummer, ziel);
+            }, "position-spaet");
+        else
+            setze_position(w, nummer, ziel);
+        return ax::kAXErrorSuccess;
+    }
+    if (attr == "AXSize") {
+        const auto* s = std::get_if<ax::GroessenWert>(&wert);
+        if (!s) return ax::kAXErrorIllegalArgument;
+        b.protokoll.ax_setzen.push_back("AXSize " + std::to_string(nummer));
+        if (v.verweigert_groesse) return ax::kAXErrorFailure;
+        CGSize ziel = s->s;
+        if (v.verzoegerung > ffi::Dauer::zero())
+            spaeter(v.verzoegerung, [nummer, ziel, v] {
+                Sperre lk(Welt::sperre());
+                if (Welt* w2 = Welt::aktiv()) setze_groesse(*w2, v, nummer, ziel);
+            }, "groesse-spaet");
+        else
+            setze_groesse(w, v, nummer, ziel);
+        return ax::kAXErrorSuccess;
+    }
+    if (attr == "AXMain" || attr == "AXFocused") return ax::kAXErrorSuccess;
+    if (attr == "AXMinimized") {
+        const bool* an = std::get_if<bool>(&wert);
+        if (!an) return ax::kAXErrorIllegalArgument;
+        f->minimiert = *an;
+        return ax::kAXErrorSuccess;
+    }
+    return ax::kAXErrorAttributeUnsupported;
+}
+
+void neue_flaeche(std::uint32_t display_id) {
+    Sperre lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    if (!w) return;
+    Display* d = w->display(display_id);
+    if (!d || !d->online) return;
+    Display* traeger = w->getrennte_spaces ? d : w->main_display();
+    if (!traeger) return;
+    traeger->desktops.push_back(Desktop{w->neue_desktop_id(), false});
+}
+
+AXError handle(Ziel z, std::string_view a) {
+    Welt& w = *z.w;
+    Bedienung& b = *z.b;
+    ElementDaten& e = *z.e;
+    const std::string aktion(a);
+    if (e.art == ElementArt::Fenster && aktion == "AXRaise") {
+        if (!w.fenster_nr(e.nummer)) return ax::kAXErrorInvalidUIElement;
+        w.nach_vorne(e.nummer);
+        return ax::kAXErrorSuccess;
+    }
+    if (e.art == ElementArt::McAdd && aktion == "AXPress") {
+        const Display* d = mc_display(w, b, e.nummer);
+        if (!d) return ax::kAXErrorInvalidUIElement;
+        ++b.protokoll.mc_druecke[d->id];
+        if (!b.stoerungen.mc_knopf_tut_nichts) {
+            std::uint32_t id = d->id;
+            spaeter(b.zeiten.neue_flaeche, [id] { neue_flaeche(id); }, "neue-flaeche");
+        }
+        return ax::kAXErrorSuccess;
+    }
+    if (e.art == ElementArt::ZoomKnopf && aktion == "AXPress") return ax::kAXErrorSuccess;
+    return ax::kAXErrorActionUnsupported;
+}
+
+bool passt(const Registrierung& r, ElementArt art, std::uint32_t nummer, std::string_view meldung) {
+    return r.art == art && r.meldung == meldung && (art != ElementArt::Fenster || r.nummer == nummer);
+}
+
+}  // namespace
+
+namespace ffi::ax {
+
+Element create_application(std::int32_t pid) {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b || pid <= 0) return {};
+    ElementDaten d;
+    d.art = ElementArt::App;
+    d.pid = pid;
+    return neues_element(*b, d);
+}
+
+Element create_system_wide() {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return {};
+    ElementDaten d;
+    d.art = ElementArt::SystemWeit;
+    return neues_element(*b, d);
+}
+
+void retain(Element e) {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return;
+    auto it = b->innen->elemente.find(e.handle);
+    if (it != b->innen->elemente.end()) ++it->second.referenzen;
+}
+
+void release(Element e) {
+    if (!e) return;
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return;
+    auto it = b->innen->elemente.find(e.handle);
+    if (it != b->innen->elemente.end() && --it->second.referenzen <= 0) b->innen->elemente.erase(it);
+}
+
+std::expected<Wert, AXError> copy_attribute_value(Element e, std::string_view attribut) {
+    Sperre lk(Welt::sperre());
+    auto z = ziel(lk, e);
+    if (!z) return std::unexpected(z.error());
+    return lies(*z, attribut);
+}
+
+AXError set_attribute_value(Element e, std::string_view attribut, const Wert& wert) {
+    Sperre lk(Welt::sperre());
+    auto z = ziel(lk, e);
+    if (!z) return z.error();
+    return schreibe(*z, attribut, wert);
+}
+
+AXError perform_action(Element e, std::string_view aktion) {
+    Sperre lk(Welt::sperre());
+    auto z = ziel(lk, e);
+    if (!z) return z.error();
+    return handle(*z, aktion);
+}
+
+std::optional<Wert> value_create(const CGPoint& p) { return Wert{PunktWert{p}}; }
+std::optional<Wert> value_create(const CGSize& s) { return Wert{GroessenWert{s}}; }
+
+std::expected<Element, AXError> copy_element_at_position(Element e, float x, float y) {
+    Sperre lk(Welt::sperre());
+    auto z = ziel(lk, e);
+    if (!z) return std::unexpected(z.error());
+    Welt& w = *z->w;
+    Bedienung& b = *z->b;
+    CGPoint p{x, y};
+    if (b.mc_offen) {
+        if (const App* dock = dock_app(w)) {
+            ElementDaten d;
+            d.art = ElementArt::App;
+            d.pid = dock->pid;
+            return neues_element(b, d);
+        }
+    }
+    const Fenster* f = fenster_bei(w, p);
+    if (!f) return std::unexpected(kAXErrorNoValue);
+    if (z->e->art == ElementArt::App && z->e->pid != f->pid) return std::unexpected(kAXErrorNoValue);
+    ElementDaten d;
+    d.art = ElementArt::Fenster;
+    d.pid = f->pid;
+    d.nummer = f->nummer;
+    return neues_element(b, d);
+}
+
+AXError set_messaging_timeout(Element e, float sekunden) {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return kAXErrorCannotComplete;
+    auto it = b->innen->elemente.find(e.handle);
+    if (it == b->innen->elemente.end() || sekunden < 0) return kAXErrorIllegalArgument;
+    it->second.timeout = sekunden;
+    return kAXErrorSuccess;
+}
+
+std::expected<std::int32_t, AXError> get_pid(Element e) {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return std::unexpected(kAXErrorCannotComplete);
+    auto it = b->innen->elemente.find(e.handle);
+    if (it == b->innen->elemente.end()) return std::unexpected(kAXErrorIllegalArgument);
+    if (it->second.art == ElementArt::SystemWeit) return std::unexpected(kAXErrorFailure);
+    return it->second.pid;
+}
+
+std::expected<std::uint32_t, AXError> get_window(Element e) {
+    Sperre lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    Bedienung* b = Bedienung::aktiv();
+    if (!w || !b) return std::unexpected(kAXErrorCannotComplete);
+    auto it = b->innen->elemente.find(e.handle);
+    if (it == b->innen->elemente.end()) return std::unexpected(kAXErrorIllegalArgument);
+    if (it->second.art != ElementArt::Fenster) return std::unexpected(kAXErrorFailure);
+    if (!w->fenster_nr(it->second.nummer)) return std::unexpected(kAXErrorInvalidUIElement);
+    return it->second.nummer;
+}
+
+bool is_process_trusted_with_options(const nlohmann::json& optionen) {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return false;
+    if (!b->stoerungen.nicht_vertraut) return true;
+    auto it = optionen.find("AXTrustedCheckOptionPrompt");
+    if (optionen.is_object() && it != optionen.end() && it->is_boolean() && it->get<bool>())
+        ++b->protokoll.vertrauens_fragen;
+    return false;
+}
+
+namespace {
+std::atomic<std::uint64_t> NAECHSTER_BEOBACHTER{1};
+}
+
+std::expected<Observer, AXError> observer_create(std::int32_t pid, ObserverCallback callback) {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return std::unexpected(kAXErrorCannotComplete);
+    if (b->stoerungen.nicht_vertraut) return std::unexpected(kAXErrorAPIDisabled);
+    if (!callback || pid <= 0) return std::unexpected(kAXErrorIllegalArgument);
+    std::uint64_t h = NAECHSTER_BEOBACHTER++;
+    b->innen->beobachter[h] = BeobachterDaten{pid, callback, false, {}};
+    return Observer{h};
+}
+
+AXError observer_add_notification(Observer o, Element e, std::string_view meldung,
+                                  std::uint64_t referenz) {
+    Sperre lk(Welt::sperre());
+    auto z = ziel(lk, e);
+    if (!z) return z.error();
+    auto it = z->b->innen->beobachter.find(o.handle);
+    if (it == z->b->innen->beobachter.end()) return kAXErrorIllegalArgument;
+    const ElementDaten& d = *z->e;
+    if (d.pid != it->second.pid) return kAXErrorIllegalArgument;
+    bool erlaubt = (d.art == ElementArt::App && meldung == "AXWindowCreated") ||
+                   (d.art == ElementArt::Fenster && meldung == "AXUIElementDestroyed");
+    if (!erlaubt) return kAXErrorNotImplemented;
+    if (d.art == ElementArt::Fenster && !z->w->fenster_nr(d.nummer)) return kAXErrorInvalidUIElement;
+    for (const Registrierung& r : it->second.registrierungen)
+        if (passt(r, d.art, d.nummer, meldung)) return -25209;  // kAXErrorNotificationAlreadyRegistered
+    it->second.registrierungen.push_back(Registrierung{d.art, d.nummer, std::string(meldung), referenz});
+    return kAXErrorSuccess;
+}
+
+AXError observer_remove_notification(Observer o, Element e, std::string_view meldung) {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return kAXErrorCannotComplete;
+    auto it = b->innen->beobachter.find(o.handle);
+    auto el = b->innen->elemente.find(e.handle);
+    if (it == b->innen->beobachter.end() || el == b->innen->elemente.end())
+        return kAXErrorIllegalArgument;
+    auto& regs = it->second.registrierungen;
+    auto n = std::erase_if(regs, [&](const Registrierung& r) {
+        return passt(r, el->second.art, el->second.nummer, meldung);
+    });
+    return n ? kAXErrorSuccess : -25210;  // kAXErrorNotificationNotRegistered
+}
+
+void observer_add_to_main_run_loop(Observer o) {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return;
+    auto it = b->innen->beobachter.find(o.handle);
+    if (it != b->innen->beobachter.end()) it->second.im_runloop = true;
+}
+
+void observer_remove_from_main_run_loop(Observer o) {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return;
+    auto it = b->innen->beobachter.find(o.handle);
+    if (it != b->innen->beobachter.end()) it->second.im_runloop = false;
+}
+
+void observer_release(Observer o) {
+    if (!o) return;
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return;
+    b->innen->beobachter.erase(o.handle);
+}
+
+}  // namespace ffi::ax
+
+namespace sim {
+
+namespace {
+
+// Hands one notification to every observer of the process registered for it; delivery happens
+// on the main run loop, and only to observers still attached there.
+void melde(Bedienung& b, std::int32_t pid, ElementArt art, std::uint32_t nummer,
+           const std::string& meldung, ElementDaten element) {
+    for (auto& [h, o] : b.innen->beobachter) {
+        if (o.pid != pid || !o.im_runloop) continue;
+        for (const Registrierung& r : o.registrierungen) {
+            if (!passt(r, art, nummer, meldung)) continue;
+            ffi::ax::Element el = neues_element(b, element);
+            std::uint64_t handle = h;
+            std::uint64_t referenz = r.referenz;
+            ffi::run_on_main([handle, el, meldung, referenz] {
+                ffi::ax::ObserverCallback cb = nullptr;
+                {
+                    Sperre lk(Welt::sperre());
+                    Bedienung* b2 = Bedienung::aktiv();
+                    if (b2) {
+                        auto it = b2->innen->beobachter.find(handle);
+                        if (it != b2->innen->beobachter.end() && it->second.im_runloop)
+                            cb = it->second.callback;
+                    }
+                }
+                if (cb) cb(ffi::ax::Observer{handle}, el, meldung, referenz);
+                ffi::ax::release(el);
+            });
+        }
+    }
+}
+
+}  // namespace
+
+std::uint32_t Bedienung::fenster_oeffnen(std::int32_t pid, const CGRect& bounds, std::string titel) {
+    Sperre lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    if (!w) return 0;
+    Fenster f;
+    f.nummer = w->neue_fensternummer();
+    f.pid = pid;
+    f.bounds = bounds;
+    f.titel = std::move(titel);
+    if (const Display* d = w->display_fuer(bounds); d && !w->desktops_von(*d).empty())
+        f.desktop = w->gezeigt_auf(*d);
+    w->fenster.insert(w->fenster.begin(), f);
+    ElementDaten e;
+    e.art = ElementArt::Fenster;
+    e.pid = pid;
+    e.nummer = f.nummer;
+    melde(*this, pid, ElementArt::App, 0, "AXWindowCreated", e);
+    return f.nummer;
+}
+
+void Bedienung::fenster_schliessen(std::uint32_t nummer) {
+    Sperre lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    if (!w) return;
+    const Fenster* f = w->fenster_nr(nummer);
+    if (!f) return;
+    std::int32_t pid = f->pid;
+    std::erase_if(w->fenster, [&](const Fenster& x) { return x.nummer == nummer; });
+    if (gehalten == nummer) gehalten.reset();
+    ElementDaten e;
+    e.art = ElementArt::Fenster;
+    e.pid = pid;
+    e.nummer = nummer;
+    melde(*this, pid, ElementArt::Fenster, nummer, "AXUIElementDestroyed", e);
+}
+
+void Bedienung::melde_element_ohne_nummer(std::int32_t pid) {
+    Sperre lk(Welt::sperre());
+    ElementDaten e;
+    e.art = ElementArt::Sonstiges;
+    e.pid = pid;
+    melde(*this, pid, ElementArt::App, 0, "AXWindowCreated", e);
+}
+
+std::size_t Bedienung::beobachter_im_runloop() const {
+    Sperre lk(Welt::sperre());
+    return static_cast<std::size_t>(std::ranges::count_if(
+        innen->beobachter, [](const auto& kv) { return kv.second.im_runloop; }));
+}
+
+std::size_t Bedienung::lebende_elemente() const {
+    Sperre lk(Welt::sperre());
+    return innen->elemente.size();
+}
+
+}  // namespace sim

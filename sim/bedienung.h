@@ -1,0 +1,127 @@
+// The simulated Mac's operating side: accessibility, synthetic input, the session, Mission
+// Control. It acts on the active world (`Welt::aktiv()`, under `Welt::sperre()`) and keeps the
+// state the world model does not hold: which window the mouse holds, whether Mission Control is
+// open, per-application behaviour (hanging, clamping, refusing, late), observers, faults.
+//
+// Like the world, a `Bedienung` is made active for its lifetime by `Bedienung::Aktiv`. Without
+// an active one (or without an active world) the accessibility calls fail with
+// kAXErrorCannotComplete, posted events are dropped, and the session dictionary is empty.
+//
+// Timed reactions (the desktop-switch animation, Mission Control opening and closing, a new
+// desktop, late frames) are world events on the active `sim::Laufzeit`; observer notifications
+// reach the main run loop through `ffi::run_on_main`.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ffi/eingabe.h"
+#include "ffi/geometrie.h"
+#include "ffi/laufzeit.h"
+
+namespace sim {
+
+// How one application answers accessibility calls.
+struct AppVerhalten {
+    bool haengt = false;                    // answers nothing: calls fail after the time-out
+    std::optional<CGSize> max_groesse;      // sizes are clamped to at most this
+    bool verweigert_groesse = false;        // setting a size fails (kAXErrorFailure)
+    bool verweigert_position = false;       // setting a position fails (kAXErrorFailure)
+    ffi::Dauer verzoegerung{0};             // frames set are applied only after this
+};
+
+struct BedienStoerungen {
+    bool kurzbefehl_aus = false;            // Control+Arrow for desktops is switched off
+    std::optional<std::int32_t> sichere_eingabe;  // pid holding secure keyboard input
+    bool bildschirm_gesperrt = false;
+    bool nicht_vertraut = false;            // the Accessibility permission is missing
+    bool mc_oeffnet_nicht = false;          // the Dock notification does not open Mission Control
+    bool mc_schliesst_nicht = false;        // ... nor close it
+    bool mc_knopf_tut_nichts = false;       // "mc.spaces.add" accepts presses but adds nothing
+    std::set<std::uint32_t> mc_gruppe_versetzt;  // display ids whose group is not at its origin
+};
+
+struct Zeiten {
+    ffi::Dauer animation = std::chrono::milliseconds(300);   // desktop switch by shortcut
+    ffi::Dauer mc_umschalten = std::chrono::milliseconds(600);  // Mission Control opens/closes
+    ffi::Dauer neue_flaeche = std::chrono::milliseconds(700);   // after pressing the add button
+    ffi::Dauer standard_timeout = std::chrono::seconds(6);      // default messaging time-out
+};
+
+struct GepostetesEreignis {
+    ffi::Instant zeit;
+    std::uint32_t tap = 0;
+    ffi::cg::Ereignis ereignis;
+};
+
+// What happened, for tests.
+struct BedienProtokoll {
+    std::vector<GepostetesEreignis> ereignisse;
+    std::vector<CGPoint> warps;
+    std::uint64_t wechsel = 0;               // desktop switches carried out
+    std::uint64_t getragen = 0;              // windows carried along by a switch
+    std::uint64_t vertrauens_fragen = 0;     // trust checks with prompt while not trusted
+    std::uint64_t dock_meldungen = 0;        // Dock notifications received
+    std::map<std::uint32_t, std::uint64_t> mc_druecke;  // presses of the add button per display
+    std::vector<std::string> ax_setzen;      // "AXSize 101", "AXPosition 101", ... in call order
+
+    // Key-down events with this key code.
+    std::size_t tasten(std::uint16_t code) const;
+};
+
+class Bedienung {
+public:
+    Bedienung();
+    ~Bedienung();
+    Bedienung(const Bedienung&) = delete;
+    Bedienung& operator=(const Bedienung&) = delete;
+
+    std::int32_t eigene_pid = 4242;          // this program's process
+    BedienStoerungen stoerungen;
+    Zeiten zeiten;
+    std::map<std::int32_t, AppVerhalten> apps;
+    BedienProtokoll protokoll;
+
+    // State of the session (read by tests; changed by the simulated platform).
+    bool mc_offen = false;
+    std::optional<std::uint32_t> gehalten;   // window held by its title bar
+    bool knopf_unten = false;
+
+    static Bedienung* aktiv();
+    class Aktiv {
+    public:
+        explicit Aktiv(Bedienung& b);
+        ~Aktiv();
+        Aktiv(const Aktiv&) = delete;
+        Aktiv& operator=(const Aktiv&) = delete;
+
+    private:
+        Bedienung* vorher_;
+    };
+
+    // The application opens a window (added in front of the window order); observers of the
+    // process that registered "AXWindowCreated" are told on the main run loop.
+    std::uint32_t fenster_oeffnen(std::int32_t pid, const CGRect& bounds, std::string titel);
+    // The window goes away; "AXUIElementDestroyed" reaches observers registered on it.
+    void fenster_schliessen(std::uint32_t nummer);
+    // "AXWindowCreated" for an element that is no window (its number cannot be read).
+    void melde_element_ohne_nummer(std::int32_t pid);
+
+    // Observers currently attached to the main run loop (for tests).
+    std::size_t beobachter_im_runloop() const;
+    // Accessibility element references handed out and not yet released.
+    std::size_t lebende_elemente() const;
+
+    struct Innen;
+    Innen* innen;
+};
+
+// The simulated "CoreDockSendNotification" (an `ffi::dock::SendNotification`), as the dynamic
+// linker's default search finds it.
+void* dock_funktion();
+
+}  // namespace sim

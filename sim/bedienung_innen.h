@@ -1,0 +1,67 @@
+// Internal state of the simulated operating side shared by sim/ax.cpp and sim/eingabe.cpp.
+// Everything here is guarded by `Welt::sperre()`.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bedienung.h"
+#include "ffi/ax.h"
+#include "welt.h"
+
+namespace sim {
+
+enum class ElementArt { App, SystemWeit, Fenster, ZoomKnopf, McGruppe, McSpaces, McAdd, Sonstiges };
+
+struct ElementDaten {
+    ElementArt art = ElementArt::Sonstiges;
+    std::int32_t pid = 0;
+    std::uint32_t nummer = 0;      // window number, or display id for Mission Control elements
+    float timeout = 0;             // seconds; 0 = the default
+    int referenzen = 1;
+};
+
+struct Registrierung {
+    ElementArt art;
+    std::uint32_t nummer;          // window number for window registrations
+    std::string meldung;
+    std::uint64_t referenz;
+};
+
+struct BeobachterDaten {
+    std::int32_t pid = 0;
+    ffi::ax::ObserverCallback callback = nullptr;
+    bool im_runloop = false;
+    std::vector<Registrierung> registrierungen;
+};
+
+struct Bedienung::Innen {
+    std::map<std::uint64_t, ElementDaten> elemente;
+    std::map<std::uint64_t, BeobachterDaten> beobachter;
+    std::optional<std::uint32_t> kandidat;  // window whose title bar the button went down on
+};
+
+using Sperre = std::unique_lock<std::recursive_mutex>;
+
+// Height of a window's title bar, where a press can take hold of the window.
+inline constexpr double TITELLEISTE = 28;
+
+// A new element reference (count 1) in the active operating side.
+ffi::ax::Element neues_element(Bedienung& b, ElementDaten d);
+
+// The topmost window on screen at the point (highest layer first, then front to back).
+const Fenster* fenster_bei(const Welt& w, CGPoint p);
+
+// Applies a desktop switch on a display by one step (+1 right, -1 left), never past the ends;
+// carries the held window along.
+void wechsle_desktop(Welt& w, Bedienung& b, std::uint32_t display_id, int richtung);
+
+// Schedules `fn` after `in` on the active runtime (at once without one). `fn` runs on the
+// driver's thread and takes the lock itself.
+void spaeter(ffi::Dauer in, std::function<void()> fn, std::string name);
+
+}  // namespace sim

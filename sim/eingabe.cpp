@@ -1,0 +1,212 @@
+// Synthetic input, the session dictionary and Mission Control's toggle, answered by the active
+// world and operating side: the desktop shortcut, holding a window by its title bar and
+// carrying it along with a desktop switch.
+#include <algorithm>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "bedienung_innen.h"
+#include "ffi/dock.h"
+#include "ffi/eingabe.h"
+#include "ffi/sitzung.h"
+#include "laufzeit.h"
+#include "objekte.h"
+
+namespace sim {
+
+namespace {
+Bedienung* AKTIV = nullptr;
+}
+
+Bedienung::Bedienung() : innen(new Innen) {}
+Bedienung::~Bedienung() { delete innen; }
+
+Bedienung* Bedienung::aktiv() { return AKTIV; }
+
+Bedienung::Aktiv::Aktiv(Bedienung& b) : vorher_(AKTIV) {
+    Sperre lk(Welt::sperre());
+    AKTIV = &b;
+}
+Bedienung::Aktiv::~Aktiv() {
+    Sperre lk(Welt::sperre());
+    AKTIV = vorher_;
+}
+
+std::size_t BedienProtokoll::tasten(std::uint16_t code) const {
+    return static_cast<std::size_t>(std::ranges::count_if(ereignisse, [&](const GepostetesEreignis& e) {
+        return e.ereignis.typ == ffi::cg::kCGEventKeyDown && e.ereignis.taste == code;
+    }));
+}
+
+void spaeter(ffi::Dauer in, std::function<void()> fn, std::string name) {
+    if (Laufzeit* rt = Laufzeit::aktiv())
+        rt->planen_in(in, std::move(fn), std::move(name));
+    else
+        fn();
+}
+
+void wechsle_desktop(Welt& w, Bedienung& b, std::uint32_t display_id, int richtung) {
+    Display* d = w.display(display_id);
+    if (!d || !d->online) return;
+    Display* traeger = w.getrennte_spaces ? d : w.main_display();
+    if (!traeger || traeger->desktops.empty()) return;
+    const auto& liste = traeger->desktops;
+    auto it = std::ranges::find_if(liste, [&](const Desktop& s) { return s.id == traeger->gezeigt; });
+    if (it == liste.end()) return;
+    auto i = static_cast<long>(it - liste.begin()) + richtung;
+    if (i < 0 || i >= static_cast<long>(liste.size())) return;  // never past either end
+    std::int64_t alt = traeger->gezeigt;
+    traeger->gezeigt = liste[static_cast<std::size_t>(i)].id;
+    ++b.protokoll.wechsel;
+    // The window hanging on the pointer travels to the new desktop.
+    if (b.gehalten) {
+        Fenster* f = w.fenster_nr(*b.gehalten);
+        if (f && f->desktop == alt && !f->alle) {
+            f->desktop = traeger->gezeigt;
+            ++b.protokoll.getragen;
+        }
+    }
+}
+
+}  // namespace sim
+
+namespace {
+
+using namespace sim;
+namespace cg = ffi::cg;
+
+constexpr std::uint64_t ANDERE_MODIFIER =
+    cg::kCGEventFlagMaskShift | cg::kCGEventFlagMaskAlternate | cg::kCGEventFlagMaskCommand;
+
+void taste(Welt& w, Bedienung& b, const cg::Ereignis& e) {
+    if (e.typ != cg::kCGEventKeyDown) return;
+    if (e.taste != 123 && e.taste != 124) return;
+    if (!(e.flags & cg::kCGEventFlagMaskControl) || (e.flags & ANDERE_MODIFIER)) return;
+    if (b.stoerungen.kurzbefehl_aus || b.stoerungen.sichere_eingabe || b.mc_offen) return;
+    const Display* d = w.display_bei(w.zeiger);
+    if (!d) d = w.main_display();
+    if (!d) return;
+    std::uint32_t id = d->id;
+    int richtung = e.taste == 124 ? 1 : -1;
+    spaeter(b.zeiten.animation, [id, richtung] {
+        Sperre lk(Welt::sperre());
+        Welt* w2 = Welt::aktiv();
+        Bedienung* b2 = Bedienung::aktiv();
+        if (w2 && b2) wechsle_desktop(*w2, *b2, id, richtung);
+    }, "desktop-wechsel");
+}
+
+void maus(Welt& w, Bedienung& b, const cg::Ereignis& e) {
+    CGPoint vorher = w.zeiger;
+    w.zeiger = e.ort;
+    switch (e.typ) {
+    case cg::kCGEventLeftMouseDown: {
+        b.knopf_unten = true;
+        b.innen->kandidat.reset();
+        const Fenster* f = fenster_bei(w, e.ort);
+        if (f && f->ebene == EBENE_NORMAL && e.ort.y < f->bounds.y + TITELLEISTE) {
+            b.innen->kandidat = f->nummer;
+            w.nach_vorne(f->nummer);
+        }
+        break;
+    }
+    case cg::kCGEventLeftMouseDragged:
+        if (b.knopf_unten && b.innen->kandidat) {
+            b.gehalten = b.innen->kandidat;
+            if (Fenster* f = w.fenster_nr(*b.gehalten)) {
+                f->bounds.x += e.ort.x - vorher.x;
+                f->bounds.y += e.ort.y - vorher.y;
+            }
+        }
+        break;
+    case cg::kCGEventLeftMouseUp:
+        b.knopf_unten = false;
+        b.innen->kandidat.reset();
+        b.gehalten.reset();
+        break;
+    default:
+        break;
+    }
+}
+
+void dock_send_notification(const std::string& meldung, std::int32_t) {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!b) return;
+    ++b->protokoll.dock_meldungen;
+    if (meldung != "com.apple.expose.awake") return;
+    spaeter(b->zeiten.mc_umschalten, [] {
+        Sperre lk2(Welt::sperre());
+        Bedienung* b2 = Bedienung::aktiv();
+        if (!b2) return;
+        if (b2->mc_offen) {
+            if (!b2->stoerungen.mc_schliesst_nicht) b2->mc_offen = false;
+        } else if (!b2->stoerungen.mc_oeffnet_nicht) {
+            b2->mc_offen = true;
+        }
+    }, "mission-control");
+}
+
+}  // namespace
+
+namespace sim {
+void* dock_funktion() {
+    ffi::dock::SendNotification f = &dock_send_notification;
+    return reinterpret_cast<void*>(f);
+}
+}  // namespace sim
+
+namespace ffi::cg {
+
+void post(std::uint32_t tap, const Ereignis& e) {
+    Sperre lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    Bedienung* b = Bedienung::aktiv();
+    if (!w || !b || b->stoerungen.nicht_vertraut) return;
+    b->protokoll.ereignisse.push_back(GepostetesEreignis{ffi::mono_now(), tap, e});
+    if (e.typ == kCGEventKeyDown || e.typ == kCGEventKeyUp)
+        taste(*w, *b, e);
+    else
+        maus(*w, *b, e);
+}
+
+void warp_mouse_cursor_position(const CGPoint& p) {
+    Sperre lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    Bedienung* b = Bedienung::aktiv();
+    if (!w) return;
+    w->zeiger = p;
+    if (b) b->protokoll.warps.push_back(p);
+}
+
+CGPoint pointer_position() {
+    Sperre lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    return w ? w->zeiger : CGPoint{};
+}
+
+}  // namespace ffi::cg
+
+namespace ffi::sitzung {
+
+cf::Objekt copy_current_dictionary() {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    if (!Welt::aktiv() || !b) return {};
+    nlohmann::json d = {{"kCGSSessionOnConsoleKey", true},
+                        {"kCGSSessionUserIDKey", 501},
+                        {"kCGSSessionUserNameKey", "nutzer"},
+                        {"kCGSessionLoginDoneKey", true}};
+    if (b->stoerungen.sichere_eingabe) d["kCGSSessionSecureInputPID"] = *b->stoerungen.sichere_eingabe;
+    if (b->stoerungen.bildschirm_gesperrt) d["CGSSessionScreenIsLocked"] = true;
+    return sim::objekte::neu(std::move(d));
+}
+
+std::int32_t eigene_pid() {
+    Sperre lk(Welt::sperre());
+    Bedienung* b = Bedienung::aktiv();
+    return b ? b->eigene_pid : static_cast<std::int32_t>(::getpid());
+}
+
+}  // namespace ffi::sitzung
