@@ -9,9 +9,11 @@
 
 #include "ffi/bildschirme.h"
 #include "ffi/dl.h"
+#include "ffi/dock.h"
 #include "ffi/fensterserver.h"
 #include "ffi/skylight.h"
 #include "ffi/workspace.h"
+#include "bedienung.h"
 #include "objekte.h"
 #include "welt.h"
 
@@ -107,6 +109,9 @@ void* suchen(void* bibliothek, const char* name) {
     if (w && w->stoerungen.fehlende_funktionen.contains(name)) return nullptr;
     for (const Symbol& s : SYMBOLE)
         if (std::strcmp(s.name, name) == 0) return s.adresse;
+    // The Dock's function lives in an image already loaded, not in SkyLight.
+    if (bibliothek == STANDARD && std::strcmp(name, ffi::dock::SEND_NOTIFICATION) == 0)
+        return sim::dock_funktion();
     return nullptr;
 }
 

@@ -1,0 +1,95 @@
+// A simulated Mac for scenario tests: runtime on virtual time with a running main loop, an
+// active world and operating side. Two displays: "Links" (UUID-L, desktops 11, 12, 13) and
+// "Rechts" (UUID-R, desktops 21, 22 and full-screen 23) to its right; Mail (501) with a window
+// on each desktop of "Links" and a panel without zoom button, Safari (502), the Dock (600), and
+// this program (4242) with its floating label.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "bedienung.h"
+#include "ffi/laufzeit.h"
+#include "ffi/skylight.h"
+#include "laufzeit.h"
+#include "welt.h"
+
+namespace testmac {
+
+inline nlohmann::json szenario() {
+    return nlohmann::json::parse(R"({
+      "displays": [
+        {"id": 1, "uuid": "UUID-L", "name": "Links", "main": true,
+         "bounds": {"x": 0, "y": 0, "w": 1440, "h": 900},
+         "desktops": [{"id": 11}, {"id": 12}, {"id": 13}], "shown": 11},
+        {"id": 2, "uuid": "UUID-R", "name": "Rechts",
+         "bounds": {"x": 1440, "y": 0, "w": 1920, "h": 1080},
+         "desktops": [{"id": 21}, {"id": 22}, {"id": 23, "fullscreen": true}], "shown": 21}],
+      "apps": [
+        {"pid": 501, "bundle": "com.apple.mail", "name": "Mail", "windows": [
+          {"id": 101, "title": "Posteingang", "bounds": {"x": 100, "y": 100, "w": 800, "h": 600}, "desktop": 11},
+          {"id": 102, "title": "Entwurf", "bounds": {"x": 200, "y": 150, "w": 700, "h": 500}, "desktop": 12},
+          {"id": 104, "title": "Archiv", "bounds": {"x": 250, "y": 160, "w": 600, "h": 400}, "desktop": 13},
+          {"id": 103, "title": "Info", "bounds": {"x": 1000, "y": 400, "w": 300, "h": 200}, "desktop": 11,
+           "subrole": "AXFloatingWindow", "zoom": false},
+          {"id": 105, "title": "Alt", "bounds": {"x": 50, "y": 50, "w": 500, "h": 400}, "desktop": null}]},
+        {"pid": 502, "bundle": "com.apple.Safari", "name": "Safari", "windows": [
+          {"id": 201, "title": "Start", "bounds": {"x": 1600, "y": 100, "w": 1000, "h": 700}, "desktop": 21}]},
+        {"pid": 600, "bundle": "com.apple.dock", "name": "Dock"},
+        {"pid": 4242, "bundle": "de.orvensk.kavolind", "name": "Kavolind", "windows": [
+          {"id": 901, "title": "Etikett", "layer": 3, "bounds": {"x": 2000, "y": 900, "w": 300, "h": 80}, "desktop": "all"}]}
+      ]})");
+}
+
+inline sim::Welt baue(const nlohmann::json& s = szenario()) {
+    auto w = sim::Welt::aus_json(s);
+    if (!w) {
+        ADD_FAILURE() << w.error();
+        return sim::Welt{};
+    }
+    return std::move(*w);
+}
+
+class Mac {
+public:
+    explicit Mac(sim::Welt w = baue(), std::uint64_t seed = 1)
+        : welt(std::move(w)), welt_aktiv_(welt), bedienung_aktiv_(bedienung),
+          rt({.seed = seed}) {
+        ffi::skylight::vergessen();
+        rt.starte("main", [] { ffi::run_main_loop(); });
+    }
+    ~Mac() { ffi::skylight::vergessen(); }
+
+    // Runs `fn` on a simulated thread until it returns; a failure names the seed.
+    void ausfuehren(std::function<void()> fn, ffi::Dauer hoechstens = std::chrono::minutes(10)) {
+        auto r = rt.ausfuehren(std::move(fn), hoechstens);
+        ASSERT_TRUE(r) << r.error();
+    }
+
+    // Virtual time since the start.
+    ffi::Dauer zeit() const { return rt.seit_start(); }
+
+    std::int64_t gezeigt(std::uint32_t display) {
+        std::lock_guard lk(sim::Welt::sperre());
+        return welt.gezeigt_auf(*welt.display(display));
+    }
+    std::optional<std::int64_t> desktop_von(std::uint32_t fenster) {
+        std::lock_guard lk(sim::Welt::sperre());
+        return welt.fenster_nr(fenster)->desktop;
+    }
+
+    sim::Welt welt;
+    sim::Bedienung bedienung;
+
+private:
+    sim::Welt::Aktiv welt_aktiv_;
+    sim::Bedienung::Aktiv bedienung_aktiv_;
+
+public:
+    sim::Laufzeit rt;  // last: torn down first, while world and operating side still stand
+};
+
+}  // namespace testmac

@@ -1,0 +1,374 @@
+// The simulated Mac's operating side: accessibility, the desktop shortcut, holding and carrying
+// windows, the session and Mission Control.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../mac.h"
+#include "bedienung.h"
+#include "ffi/ax.h"
+#include "ffi/dl.h"
+#include "ffi/dock.h"
+#include "ffi/eingabe.h"
+#include "ffi/sitzung.h"
+#include "objekte.h"
+
+using namespace std::chrono_literals;
+namespace fax = ffi::ax;
+namespace cg = ffi::cg;
+
+namespace {
+
+// The window numbers of an application's "AXWindows" (releases every element).
+std::vector<std::uint32_t> ax_fenster(std::int32_t pid) {
+    std::vector<std::uint32_t> r;
+    fax::Element app = fax::create_application(pid);
+    auto w = fax::copy_attribute_value(app, "AXWindows");
+    fax::release(app);
+    if (!w) return r;
+    for (fax::Element e : std::get<std::vector<fax::Element>>(*w)) {
+        if (auto n = fax::get_window(e)) r.push_back(*n);
+        fax::release(e);
+    }
+    return r;
+}
+
+// A window's element, found through its application.
+fax::Element fenster_element(std::int32_t pid, std::uint32_t nummer) {
+    fax::Element app = fax::create_application(pid);
+    auto w = fax::copy_attribute_value(app, "AXWindows");
+    fax::release(app);
+    fax::Element gefunden;
+    if (!w) return gefunden;
+    for (fax::Element e : std::get<std::vector<fax::Element>>(*w)) {
+        if (!gefunden && fax::get_window(e) == nummer) gefunden = e;
+        else fax::release(e);
+    }
+    return gefunden;
+}
+
+void taste(std::uint16_t code, std::uint64_t flags = 0xA40000) {
+    cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventKeyDown, .taste = code, .flags = flags});
+    cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventKeyUp, .taste = code, .flags = flags});
+}
+
+void maus(std::uint32_t typ, double x, double y) {
+    cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = typ, .ort = {x, y}});
+}
+
+}  // namespace
+
+TEST(SimAx, WindowListShowsShownDesktopsAndMinimisedOnly) {
+    testmac::Mac mac;
+    mac.ausfuehren([&] {
+        EXPECT_EQ(ax_fenster(501), (std::vector<std::uint32_t>{101, 103, 105}));
+        fax::Element anderer = fax::create_application(501);
+        // Frames of windows on hidden desktops can be neither read nor set.
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            mac.welt.display(1)->gezeigt = 12;
+        }
+        EXPECT_EQ(ax_fenster(501), (std::vector<std::uint32_t>{102, 105}));
+        fax::release(anderer);
+    });
+    EXPECT_EQ(mac.bedienung.lebende_elemente(), 0u) << "jede Referenz wurde freigegeben";
+}
+
+TEST(SimAx, FramesOnlyForReachableWindowsAndDisplayChangeJoinsShownDesktop) {
+    testmac::Mac mac;
+    mac.ausfuehren([&] {
+        fax::Element e = fenster_element(501, 101);
+        ASSERT_TRUE(e);
+        auto pos = fax::copy_attribute_value(e, "AXPosition");
+        ASSERT_TRUE(pos);
+        EXPECT_EQ(std::get<fax::PunktWert>(*pos).p, (CGPoint{100, 100}));
+        // Moved onto the right display: joins the desktop shown there.
+        EXPECT_EQ(fax::set_attribute_value(e, "AXPosition", fax::PunktWert{{1500, 50}}), 0);
+        EXPECT_EQ(mac.desktop_von(101), 21);
+        EXPECT_EQ(ax_fenster(501), (std::vector<std::uint32_t>{101, 103, 105}));
+        // Once that desktop is hidden, the element answers nothing.
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            mac.welt.display(2)->gezeigt = 22;
+        }
+        EXPECT_EQ(fax::copy_attribute_value(e, "AXSize").error(), fax::kAXErrorCannotComplete);
+        EXPECT_NE(fax::set_attribute_value(e, "AXSize", fax::GroessenWert{{10, 10}}), 0);
+        fax::release(e);
+    });
+}
+
+TEST(SimAx, ApplicationsClampRefuseAndApplyLate) {
+    testmac::Mac mac;
+    mac.bedienung.apps[501].max_groesse = CGSize{640, 480};
+    mac.bedienung.apps[502].verweigert_groesse = true;
+    mac.ausfuehren([&] {
+        fax::Element mail = fenster_element(501, 101);
+        fax::Element safari = fenster_element(502, 201);
+        EXPECT_EQ(fax::set_attribute_value(mail, "AXSize", fax::GroessenWert{{800, 600}}), 0);
+        EXPECT_EQ(std::get<fax::GroessenWert>(*fax::copy_attribute_value(mail, "AXSize")).s,
+                  (CGSize{640, 480}));
+        EXPECT_EQ(fax::set_attribute_value(safari, "AXSize", fax::GroessenWert{{800, 600}}),
+                  fax::kAXErrorFailure);
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            mac.bedienung.apps[501].verzoegerung = 500ms;
+        }
+        EXPECT_EQ(fax::set_attribute_value(mail, "AXPosition", fax::PunktWert{{300, 200}}), 0);
+        EXPECT_EQ(std::get<fax::PunktWert>(*fax::copy_attribute_value(mail, "AXPosition")).p,
+                  (CGPoint{100, 100}));
+        ffi::sleep(600ms);
+        EXPECT_EQ(std::get<fax::PunktWert>(*fax::copy_attribute_value(mail, "AXPosition")).p,
+                  (CGPoint{300, 200}));
+        fax::release(mail);
+        fax::release(safari);
+    });
+}
+
+TEST(SimAx, HangingApplicationFailsAfterTheMessagingTimeout) {
+    testmac::Mac mac;
+    mac.bedienung.apps[501].haengt = true;
+    mac.ausfuehren([&] {
+        fax::Element app = fax::create_application(501);
+        auto t0 = ffi::mono_now();
+        EXPECT_EQ(fax::copy_attribute_value(app, "AXWindows").error(), fax::kAXErrorCannotComplete);
+        EXPECT_EQ(ffi::mono_now() - t0, 6s) << "ohne eigene Frist gilt die des Systems";
+        fax::set_messaging_timeout(app, 1.5f);
+        t0 = ffi::mono_now();
+        EXPECT_EQ(fax::copy_attribute_value(app, "AXWindows").error(), fax::kAXErrorCannotComplete);
+        EXPECT_EQ(ffi::mono_now() - t0, 1500ms);
+        fax::release(app);
+    });
+}
+
+TEST(SimAx, HitTestFollowsLayersAndOrderAndTrustCheck) {
+    testmac::Mac mac;
+    mac.ausfuehren([&] {
+        fax::Element sys = fax::create_system_wide();
+        auto pid_bei = [&](float x, float y) -> std::int32_t {
+            auto e = fax::copy_element_at_position(sys, x, y);
+            if (!e) return 0;
+            auto p = fax::get_pid(*e);
+            fax::release(*e);
+            return p ? *p : -1;
+        };
+        EXPECT_EQ(pid_bei(150, 110), 501);
+        EXPECT_EQ(pid_bei(2100, 910), 4242) << "das schwebende Etikett liegt oben";
+        EXPECT_EQ(pid_bei(1700, 200), 502);
+        EXPECT_EQ(pid_bei(5, 5), 0);
+        fax::release(sys);
+    });
+    EXPECT_TRUE(fax::is_process_trusted_with_options(nlohmann::json{{"AXTrustedCheckOptionPrompt", true}}));
+    mac.bedienung.stoerungen.nicht_vertraut = true;
+    EXPECT_FALSE(fax::is_process_trusted_with_options(nlohmann::json{{"AXTrustedCheckOptionPrompt", false}}));
+    EXPECT_EQ(mac.bedienung.protokoll.vertrauens_fragen, 0u);
+    EXPECT_FALSE(fax::is_process_trusted_with_options(nlohmann::json{{"AXTrustedCheckOptionPrompt", true}}));
+    EXPECT_EQ(mac.bedienung.protokoll.vertrauens_fragen, 1u);
+}
+
+namespace {
+struct Empfang {
+    std::string meldung;
+    std::uint64_t referenz;
+    std::optional<std::uint32_t> nummer;
+    bool auf_main;
+};
+std::vector<Empfang> EMPFANGEN;
+void merke(fax::Observer, fax::Element e, const std::string& m, std::uint64_t ref) {
+    auto n = fax::get_window(e);
+    EMPFANGEN.push_back({m, ref, n ? std::optional(*n) : std::nullopt, ffi::is_main_thread()});
+}
+}  // namespace
+
+TEST(SimAx, ObserversDeliverOnTheMainRunLoopOnlyWhileAttached) {
+    testmac::Mac mac;
+    EMPFANGEN.clear();
+    fax::Observer o;
+    mac.ausfuehren([&] {
+        o = *fax::observer_create(501, &merke);
+        fax::Element app = fax::create_application(501);
+        EXPECT_EQ(fax::observer_add_notification(o, app, "AXWindowCreated", 7), 0);
+        fax::Element f = fenster_element(501, 101);
+        EXPECT_EQ(fax::observer_add_notification(o, f, "AXUIElementDestroyed", 8), 0);
+        fax::release(f);
+        fax::release(app);
+    });
+    mac.bedienung.fenster_oeffnen(501, {10, 40, 400, 300}, "Neu");
+    mac.rt.laufe_fuer(1s);
+    EXPECT_TRUE(EMPFANGEN.empty()) << "ohne Run-Loop-Quelle kommt nichts an";
+
+    fax::observer_add_to_main_run_loop(o);
+    std::uint32_t neu = mac.bedienung.fenster_oeffnen(501, {10, 40, 400, 300}, "Neu 2");
+    mac.bedienung.fenster_schliessen(101);
+    mac.bedienung.fenster_oeffnen(502, {10, 40, 400, 300}, "Fremd");
+    mac.rt.laufe_fuer(1s);
+    ASSERT_EQ(EMPFANGEN.size(), 2u);
+    EXPECT_EQ(EMPFANGEN[0].meldung, "AXWindowCreated");
+    EXPECT_EQ(EMPFANGEN[0].referenz, 7u);
+    EXPECT_EQ(EMPFANGEN[0].nummer, neu);
+    EXPECT_TRUE(EMPFANGEN[0].auf_main);
+    EXPECT_EQ(EMPFANGEN[1].meldung, "AXUIElementDestroyed");
+    EXPECT_EQ(EMPFANGEN[1].referenz, 8u);
+    EXPECT_FALSE(EMPFANGEN[1].nummer) << "das Fenster ist fort";
+    fax::observer_remove_from_main_run_loop(o);
+    fax::observer_release(o);
+    EXPECT_EQ(mac.bedienung.beobachter_im_runloop(), 0u);
+}
+
+TEST(SimEingabe, CtrlArrowSwitchesTheDisplayUnderThePointerAfterTheAnimation) {
+    testmac::Mac mac;
+    mac.ausfuehren([&] {
+        cg::warp_mouse_cursor_position({2000, 500});
+        taste(124);
+        EXPECT_EQ(mac.gezeigt(2), 21) << "erst nach der Animation";
+        ffi::sleep(350ms);
+        EXPECT_EQ(mac.gezeigt(2), 22);
+        EXPECT_EQ(mac.gezeigt(1), 11);
+        // Never past the end: 23 is the last desktop of "Rechts".
+        taste(124);
+        ffi::sleep(350ms);
+        taste(124);
+        ffi::sleep(350ms);
+        EXPECT_EQ(mac.gezeigt(2), 23);
+        cg::warp_mouse_cursor_position({500, 500});
+        taste(123);
+        ffi::sleep(350ms);
+        EXPECT_EQ(mac.gezeigt(1), 11) << "nie vor den Anfang";
+        // Without Control, or with another modifier, the arrow is just an arrow.
+        taste(124, 0);
+        taste(124, 0xA40000 | cg::kCGEventFlagMaskCommand);
+        ffi::sleep(350ms);
+        EXPECT_EQ(mac.gezeigt(1), 11);
+    });
+    EXPECT_EQ(mac.bedienung.protokoll.wechsel, 2u);
+}
+
+TEST(SimEingabe, ShortcutOffSecureInputAndMissingPermissionBlockTheSwitch) {
+    struct Fall {
+        const char* name;
+        void (*stoeren)(sim::Bedienung&);
+    };
+    const Fall faelle[] = {
+        {"Kurzbefehl aus", [](sim::Bedienung& b) { b.stoerungen.kurzbefehl_aus = true; }},
+        {"sichere Eingabe", [](sim::Bedienung& b) { b.stoerungen.sichere_eingabe = 502; }},
+        {"keine Berechtigung", [](sim::Bedienung& b) { b.stoerungen.nicht_vertraut = true; }},
+    };
+    for (const Fall& f : faelle) {
+        testmac::Mac mac;
+        f.stoeren(mac.bedienung);
+        mac.ausfuehren([&] {
+            taste(124);
+            ffi::sleep(1s);
+        });
+        EXPECT_EQ(mac.gezeigt(1), 11) << f.name;
+    }
+}
+
+TEST(SimEingabe, TitleBarDragHoldsTheWindowAndASwitchCarriesIt) {
+    testmac::Mac mac;
+    mac.ausfuehren([&] {
+        // A press inside the window but below the title bar holds nothing.
+        maus(cg::kCGEventLeftMouseDown, 400, 300);
+        maus(cg::kCGEventLeftMouseDragged, 401, 300);
+        EXPECT_FALSE(mac.bedienung.gehalten);
+        maus(cg::kCGEventLeftMouseUp, 401, 300);
+
+        maus(cg::kCGEventLeftMouseDown, 400, 110);
+        EXPECT_FALSE(mac.bedienung.gehalten) << "erst das Ziehen hält das Fenster";
+        maus(cg::kCGEventLeftMouseDragged, 401, 110);
+        EXPECT_EQ(mac.bedienung.gehalten, 101u);
+        taste(124);
+        ffi::sleep(350ms);
+        taste(124);
+        ffi::sleep(350ms);
+        EXPECT_EQ(mac.gezeigt(1), 13);
+        EXPECT_EQ(mac.desktop_von(101), 13);
+        maus(cg::kCGEventLeftMouseUp, 401, 110);
+        EXPECT_FALSE(mac.bedienung.gehalten);
+        taste(123);
+        ffi::sleep(350ms);
+        EXPECT_EQ(mac.desktop_von(101), 13) << "losgelassen bleibt es liegen";
+        EXPECT_EQ(mac.desktop_von(102), 12);
+    });
+    EXPECT_EQ(mac.bedienung.protokoll.getragen, 2u);
+}
+
+TEST(SimSitzung, DictionaryNamesSecureInputAndLock) {
+    testmac::Mac mac;
+    auto lies = [] {
+        auto i = sim::objekte::inhalt(ffi::sitzung::copy_current_dictionary());
+        return std::get<sim::objekte::Plist>(*i);
+    };
+    EXPECT_FALSE(lies().contains("kCGSSessionSecureInputPID"));
+    mac.bedienung.stoerungen.sichere_eingabe = 502;
+    mac.bedienung.stoerungen.bildschirm_gesperrt = true;
+    auto d = lies();
+    EXPECT_EQ(d["kCGSSessionSecureInputPID"], 502);
+    EXPECT_EQ(d["CGSSessionScreenIsLocked"], true);
+    EXPECT_EQ(ffi::sitzung::eigene_pid(), 4242);
+}
+
+TEST(SimMission, DockNotificationTogglesAfterADelayAndAddButtonAddsADesktop) {
+    testmac::Mac mac;
+    auto senden = reinterpret_cast<ffi::dock::SendNotification>(
+        ffi::dl::suchen(ffi::dl::STANDARD, ffi::dock::SEND_NOTIFICATION));
+    ASSERT_NE(senden, nullptr);
+    mac.ausfuehren([&] {
+        fax::Element dock = fax::create_application(600);
+        auto gruppen = [&] {
+            auto k = fax::copy_attribute_value(dock, "AXChildren");
+            auto l = std::get<std::vector<fax::Element>>(*k);
+            return l;
+        };
+        EXPECT_TRUE(gruppen().empty());
+        senden("com.apple.expose.awake", 0);
+        EXPECT_FALSE(mac.bedienung.mc_offen);
+        ffi::sleep(700ms);
+        ASSERT_TRUE(mac.bedienung.mc_offen);
+        auto g = gruppen();
+        ASSERT_EQ(g.size(), 2u);
+        EXPECT_EQ(std::get<std::string>(*fax::copy_attribute_value(g[1], "AXIdentifier")), "mc.display");
+        EXPECT_EQ(std::get<fax::PunktWert>(*fax::copy_attribute_value(g[1], "AXPosition")).p,
+                  (CGPoint{1440, 0}));
+        auto leiste = std::get<std::vector<fax::Element>>(*fax::copy_attribute_value(g[1], "AXChildren"));
+        auto knopf = std::get<std::vector<fax::Element>>(*fax::copy_attribute_value(leiste[0], "AXChildren"));
+        EXPECT_EQ(std::get<std::string>(*fax::copy_attribute_value(knopf[0], "AXIdentifier")), "mc.spaces.add");
+        EXPECT_EQ(fax::perform_action(knopf[0], "AXPress"), 0);
+        ffi::sleep(800ms);
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            const auto& ds = mac.welt.display(2)->desktops;
+            ASSERT_EQ(ds.size(), 4u);
+            EXPECT_FALSE(ds.back().vollbild);
+        }
+        senden("com.apple.expose.awake", 0);
+        ffi::sleep(700ms);
+        EXPECT_FALSE(mac.bedienung.mc_offen);
+        EXPECT_EQ(fax::copy_attribute_value(knopf[0], "AXIdentifier").error(), fax::kAXErrorInvalidUIElement)
+            << "geschlossen gibt es die Knöpfe nicht mehr";
+        for (auto* l : {&g, &leiste, &knopf})
+            for (fax::Element e : *l) fax::release(e);
+        fax::release(dock);
+    });
+    EXPECT_EQ(mac.bedienung.lebende_elemente(), 0u);
+}
+
+TEST(SimMission, FaultsKeepItClosedOpenOrTheButtonIdle) {
+    testmac::Mac mac;
+    auto senden = reinterpret_cast<ffi::dock::SendNotification>(
+        ffi::dl::suchen(ffi::dl::STANDARD, ffi::dock::SEND_NOTIFICATION));
+    mac.bedienung.stoerungen.mc_oeffnet_nicht = true;
+    mac.ausfuehren([&] {
+        senden("com.apple.expose.awake", 0);
+        ffi::sleep(2s);
+        EXPECT_FALSE(mac.bedienung.mc_offen);
+        mac.bedienung.stoerungen.mc_oeffnet_nicht = false;
+        mac.bedienung.stoerungen.mc_schliesst_nicht = true;
+        senden("com.apple.expose.awake", 0);
+        ffi::sleep(2s);
+        senden("com.apple.expose.awake", 0);
+        ffi::sleep(2s);
+        EXPECT_TRUE(mac.bedienung.mc_offen);
+    });
+    mac.welt.stoerungen.fehlende_funktionen.insert(ffi::dock::SEND_NOTIFICATION);
+    EXPECT_EQ(ffi::dl::suchen(ffi::dl::STANDARD, ffi::dock::SEND_NOTIFICATION), nullptr);
+}
