@@ -24,6 +24,11 @@
 #include "status.h"
 #include "winstate.h"
 
+struct AxWindow;
+namespace spaces {
+struct SwitchError;
+}
+
 namespace restore {
 
 // ---- Planning ----
@@ -77,5 +82,80 @@ struct Ort {
     bool operator==(const Ort&) const = default;
 };
 std::vector<Ort> visible_desktops(const nlohmann::json& snap);
+
+// ---- Execution and report ----
+
+// Receives every report line (the restore job writes them to the log).
+using Zeilen = std::function<void(const std::string&)>;
+
+// The outcome of executing a plan. Every report call writes a line to standard output and one
+// to the sink.
+struct Report {
+    std::optional<std::string> abort_reason;  // a desktop switch did not react
+    Zeilen sink;
+    std::size_t n_ok = 0;
+    std::size_t n_fail = 0;
+    std::size_t n_skip = 0;
+
+    void ok(const std::string& text);
+    void fail(const std::string& text);
+    void info(const std::string& text);
+    void skip(const std::string& text);
+    // After a failed switch with `rest` steps not tried: true (stop) for
+    // `SwitchError::KeineReaktion`, which counts the rest as failed and sets the abort reason.
+    bool abort(const spaces::SwitchError& e, std::size_t rest);
+};
+
+// The restore's progress for the status menu and the on-screen label; absent when none runs.
+struct Progress {
+    std::string label;
+    std::size_t done = 0;
+    std::size_t total = 0;
+    bool operator==(const Progress&) const = default;
+};
+extern Geteilt<std::optional<Progress>> PROGRESS;
+
+// Counts one finished step in `PROGRESS` when it goes out of scope.
+class Done {
+public:
+    Done() = default;
+    ~Done();
+    Done(const Done&) = delete;
+    Done& operator=(const Done&) = delete;
+};
+
+// Carries out the plan window by window; `saved` is the layout the plan was made from. Shows
+// each display's saved desktop again at the end and puts the pointer back.
+Report execute(const Plan& p, const nlohmann::json& saved, Zeilen sink);
+
+// Sets the frame and checks it (within 3 points) up to 12 times, 150 ms apart.
+std::expected<void, std::string> apply_frame(const AxWindow& w, const CGRect& ziel);
+
+// Whether the window is on exactly one desktop, the one at `index` of the display.
+bool on_space(std::uint32_t nummer, const std::string& uuid, std::size_t index);
+// `on_space` polled up to 15 times, 150 ms apart.
+bool wait_on_space(std::uint32_t nummer, const std::string& uuid, std::size_t index);
+// Whether the window gets onto the desktop the display shows, polled the same way.
+bool wait_on_current(std::uint32_t nummer, const std::string& uuid);
+
+// Puts the window on the park display (slot `k` of ten cascading places), at most the display's
+// size less 80 × 120. Error: the accessibility code.
+std::expected<void, std::int32_t> park(const AxWindow& w, const CGRect& park_frame, std::size_t k);
+
+// ---- Passes and retries ----
+
+// The pending retry pause: the window in hand (or empty) and the end of the pause. Present only
+// during a pause; read by the status line and the on-screen label.
+using Warten = ::Warten;
+extern Geteilt<std::optional<Warten>> WARTEN;
+
+// Retry pauses after a desktop switch that did not react.
+inline constexpr int PAUSEN_S[] = {3, 5, 8, 12, 20, 30, 40};
+inline constexpr int MAX_DURCHGAENGE = 3;
+
+// Plans against fresh snapshots and executes, up to three passes while windows fail and seven
+// retries while desktop switches do not react. The ok count is the sum of all passes; the rest
+// of the report is the last pass's.
+Report run(const nlohmann::json& saved, Zeilen sink);
 
 }  // namespace restore

@@ -1,0 +1,83 @@
+// The simulated child processes: the backend of src/ffi/prozess.h.
+//
+// "/usr/bin/open" is built in: it launches an installed application (`Programm`) of the
+// active `Prozesse` after its start-up time, posts the workspace's launch notification (when a
+// `Ui` is active) and opens the application's windows a little later, on the desktop its
+// display shows (through the active `Bedienung`, so that observers hear of them). Other tools
+// can be played by `werkzeuge`. Every call is recorded in `aufrufe`.
+//
+// Without an active `Prozesse` (or for an unknown path) a program cannot be started: the error
+// is "No such file or directory".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ffi/geometrie.h"
+#include "ffi/laufzeit.h"
+#include "ffi/prozess.h"
+
+namespace sim {
+
+struct NeuesFenster {
+    std::string titel;
+    CGRect bounds;
+    std::string subrole = "AXStandardWindow";
+};
+
+// An installed application that "open" can launch.
+struct Programm {
+    std::string bundle;
+    std::string name;
+    std::vector<NeuesFenster> fenster;
+    ffi::Dauer startdauer = std::chrono::seconds(2);     // from "open" until it runs
+    ffi::Dauer fenster_nach = std::chrono::seconds(1);   // from running until its windows open
+    bool defekt = false;  // "open" fails with status 1 and no error output
+};
+
+struct Aufruf {
+    std::string programm;
+    std::vector<std::string> argumente;
+    bool operator==(const Aufruf&) const = default;
+};
+
+using Werkzeug =
+    std::function<std::expected<ffi::prozess::Ergebnis, std::string>(const std::vector<std::string>&)>;
+
+class Prozesse {
+public:
+    std::vector<Programm> programme;
+    std::map<std::string, Werkzeug> werkzeuge;  // further simulated tools by path
+    ffi::Dauer open_dauer = std::chrono::milliseconds(100);  // "open" itself
+
+    // Calls so far (copy, any thread).
+    std::vector<Aufruf> aufrufe() const;
+
+    static Prozesse* aktiv();
+    class Aktiv {
+    public:
+        explicit Aktiv(Prozesse& p);
+        ~Aktiv();
+        Aktiv(const Aktiv&) = delete;
+        Aktiv& operator=(const Aktiv&) = delete;
+
+    private:
+        Prozesse* vorher_;
+    };
+
+    // Backend internals.
+    std::expected<ffi::prozess::Ergebnis, std::string> open(const std::vector<std::string>& args);
+    void protokollieren(Aufruf a);
+
+private:
+    mutable std::mutex m_;
+    std::vector<Aufruf> aufrufe_;
+    std::vector<std::string> startend_;  // keys of applications launched but not yet running
+};
+
+}  // namespace sim
