@@ -1,0 +1,103 @@
+#include "anmeldung.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "controller.h"
+#include "dialoge.h"
+#include "ffi/datei.h"
+#include "ffi/ui.h"
+#include "layout.h"
+#include "log.h"
+#include "start.h"
+#include "text.h"
+
+namespace anmeldung {
+
+std::filesystem::path launch_agent_path() {
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / "Library/LaunchAgents/de.orvensk.kavolind.plist";
+}
+
+std::string anmeldung_plist(std::string_view programm) {
+    std::string pfad;
+    for (char c : text::utf8_ersetzt(programm)) {
+        if (c == '&') pfad += "&amp;";
+        else if (c == '<') pfad += "&lt;";
+        else if (c == '>') pfad += "&gt;";
+        else pfad += c;
+    }
+    return fmt::format(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n"
+        "<dict>\n"
+        "    <key>Label</key><string>de.orvensk.kavolind</string>\n"
+        "    <key>ProgramArguments</key><array><string>{}</string><string>--anmeldung</string></array>\n"
+        "    <key>RunAtLoad</key><true/>\n"
+        "    <key>ProcessType</key><string>Interactive</string>\n"
+        "</dict>\n"
+        "</plist>\n",
+        pfad);
+}
+
+std::expected<void, std::string> anmeldung_schreiben(std::string_view programm) {
+    return layout::atomar_schreiben(launch_agent_path(), anmeldung_plist(programm));
+}
+
+namespace {
+
+std::optional<std::string> lesen(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::ostringstream s;
+    s << f.rdbuf();
+    if (f.bad()) return std::nullopt;
+    return s.str();
+}
+
+}  // namespace
+
+void erneuern() {
+    const auto pfad = launch_agent_path();
+    std::error_code ec;
+    if (!std::filesystem::exists(pfad, ec) || verlagert()) return;
+    auto programm = ffi::appkit::executable_path();
+    if (!programm) return;
+    const auto neu = anmeldung_plist(*programm);
+    if (auto alt = lesen(pfad); alt && *alt == neu) return;
+    if (auto r = anmeldung_schreiben(*programm))
+        log(fmt::format("Start beim Anmelden erneuert ({})", *programm));
+    else
+        log(fmt::format("Start beim Anmelden nicht erneuert: {}", r.error()));
+}
+
+}  // namespace anmeldung
+
+void KavolindController::toggle_login(ffi::appkit::Eintrag) {
+    const auto pfad = anmeldung::launch_agent_path();
+    std::error_code ec;
+    if (std::filesystem::exists(pfad, ec)) {
+        (void)ffi::datei::loeschen(pfad);
+        log("Start beim Anmelden: aus");
+        refresh();
+        return;
+    }
+    if (auto kopie = verlagert()) {
+        log(fmt::format("Start beim Anmelden nicht eingetragen: läuft aus {}", *kopie));
+        hinweis(VERSCHIEBEN_TITEL, VERSCHIEBEN_TEXT);
+        refresh();
+        return;
+    }
+    if (auto programm = ffi::appkit::executable_path()) {
+        if (auto r = anmeldung::anmeldung_schreiben(*programm))
+            log(fmt::format("Start beim Anmelden: an ({})", *programm));
+        else
+            log(fmt::format("Start beim Anmelden nicht eingetragen: {}", r.error()));
+    }
+    refresh();
+}

@@ -1,0 +1,274 @@
+#include "automatik.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "abgesichert.h"
+#include "layout.h"
+#include "log.h"
+#include "restore.h"
+#include "restore_job.h"
+#include "snapshot.h"
+#include "spaces_wechsel.h"
+#include "start.h"
+#include "status.h"
+#include "zustand.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::int64_t ganze_sekunden(ffi::Dauer d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
+double sekunden(ffi::Dauer d) { return std::chrono::duration<double>(d).count(); }
+
+bool layout_vorhanden() {
+    std::error_code ec;
+    return std::filesystem::exists(layout::layout_path(), ec);
+}
+
+// Scenes are not part of the program yet: none is active, none fits the monitors, so no scene
+// profile is ever usable.
+std::optional<std::string> szenen_profil() { return std::nullopt; }
+bool aktive_szene_passt() { return false; }
+
+std::optional<nlohmann::json> gespeichertes_layout() {
+    auto l = layout::load();
+    if (!l) return std::nullopt;
+    return std::move(*l);
+}
+
+std::size_t fensterzahl() {
+    auto w = snapshot::windows();
+    return w.is_array() ? w.size() : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> cannot_save() {
+    if (BUSY.load()) return "Wiederherstellung läuft";
+    if (!SICHERN_FREI.load()) {
+        auto start = programmstart::START.lesen();
+        if (!start || ganze_sekunden(ffi::mono_now() - *start) < 600)
+            return "Wiederherstellung nach dem Anmelden steht noch aus";
+    }
+    if (!monitore_bereit()) return "nicht alle Monitore aktiv";
+    return std::nullopt;
+}
+
+void do_save(std::string_view grund) {
+    if (auto g = cannot_save()) {
+        log(fmt::format("Speichern ({}) übersprungen: {}", grund, *g));
+        return;
+    }
+    bool genommen = false;
+    for (int versuch = 0; versuch < 20; ++versuch) {
+        if ((genommen = busy_nehmen())) break;
+        ffi::sleep(50ms);
+    }
+    if (!genommen) {
+        log(fmt::format("Speichern ({}) übersprungen: es läuft gerade etwas anderes", grund));
+        return;
+    }
+    auto r = layout::save_geprueft(grund, grund == "Ausschalten");
+    if (!r) {
+        log(fmt::format("Speichern fehlgeschlagen: {}", r.error()));
+    } else if (auto* g = std::get_if<layout::Sicherung::Gesichert>(&r->ergebnis)) {
+        LAST_SAVE.setzen(fmt::format("{} ({} Fenster)", now_hm(), g->fenster));
+        ZULETZT_GESPEICHERT.setzen(ffi::mono_now());
+        log(fmt::format("Gespeichert ({}): {} Fenster | {}", grund, g->fenster, snapshot::summary(g->snapshot)));
+    } else {
+        log(fmt::format("Speichern ({}) übersprungen: {}", grund,
+                        std::get<layout::Sicherung::Behalten>(r->ergebnis).meldung));
+    }
+    BUSY = false;
+}
+
+void periodischer_speicherer() {
+    for (;;) {
+        ffi::sleep(60s);
+        auto zuletzt = ZULETZT_GESPEICHERT.lesen();
+        const bool faellig = !zuletzt || ganze_sekunden(ffi::mono_now() - *zuletzt) >= 600;
+        const auto phase = PHASE.lesen();
+        if (phase.ist<Phase::Vorbereiten>() || phase.ist<Phase::TastaturGesperrt>() ||
+            phase.ist<Phase::Wiederherstellen>() || phase.ist<Phase::AppsStarten>())
+            continue;
+        if (!faellig || !AUTO.load() || GESPERRT.load() || ENTSPERR_WARTEN.load() || cannot_save()) continue;
+        if (!busy_nehmen()) continue;
+        auto r = abgesichert("regelmäßigem Speichern", [] { return layout::save_geprueft("regelmäßig", false); });
+        BUSY = false;
+        ZULETZT_GESPEICHERT.setzen(ffi::mono_now());
+        if (!r) continue;
+        if (!*r) {
+            log(fmt::format("Speichern (regelmäßig) fehlgeschlagen: {}", r->error()));
+        } else if (auto* g = std::get_if<layout::Sicherung::Gesichert>(&(*r)->ergebnis)) {
+            LAST_SAVE.setzen(fmt::format("{} ({} Fenster)", now_hm(), g->fenster));
+        }
+    }
+}
+
+std::size_t erwartete_monitore(const std::optional<nlohmann::json>& gespeichert) {
+    if (!gespeichert || !gespeichert->is_object()) return 1;
+    auto it = gespeichert->find("displays");
+    if (it == gespeichert->end() || !it->is_array()) return 1;
+    std::size_t n = 0;
+    for (const auto& d : *it)
+        if (d.is_object() && d.value("active", nlohmann::json()) == true) ++n;
+    return n;
+}
+
+std::size_t bereite_monitore() {
+    auto ds = snapshot::displays();
+    std::size_t n = 0;
+    if (!ds.is_array()) return 0;
+    for (const auto& d : ds) {
+        if (!d.is_object()) continue;
+        auto a = d.find("active");
+        auto s = d.find("asleep");
+        if (a != d.end() && *a == true && s != d.end() && *s == false) ++n;
+    }
+    return n;
+}
+
+bool displays_ruhig() {
+    auto t = LAST_RECONFIG.lesen();
+    return !t || ganze_sekunden(ffi::mono_now() - *t) >= 5;
+}
+
+void after_unlock() {
+    if (!AUTO.load()) return;
+    const auto gen = ++UNLOCK_GEN;
+    const auto entsperrt = ffi::mono_now();
+    set_status("Warte auf stabile Monitore …");
+    ENTSPERR_WARTEN = true;
+    ffi::spawn("warte-nach-entsperren", [gen, entsperrt] {
+        warte_nach_entsperren(gen, entsperrt);
+        if (UNLOCK_GEN.load() == gen) ENTSPERR_WARTEN = false;
+    });
+}
+
+void warte_nach_entsperren(std::uint64_t gen, ffi::Instant entsperrt) {
+    const auto gespeichert = gespeichertes_layout();
+    const auto erwartet = erwartete_monitore(gespeichert);
+    for (;;) {
+        ffi::sleep(500ms);
+        if (UNLOCK_GEN.load() != gen) return;
+        const auto bereit = bereite_monitore();
+        const bool ruhig = displays_ruhig();
+        if (PHASE.lesen().ist<Phase::Ruhe>() && gespeichert) {
+            auto plan = restore::plan(*gespeichert, snapshot::take("wait"));
+            if (!plan.steps.empty()) set_phase(Phase::Vorbereiten{});
+        }
+        const auto seit = ffi::mono_now() - entsperrt;
+        if (ruhig && bereit >= erwartet && ganze_sekunden(seit) >= 3) {
+            log(fmt::format("Monitore stabil nach {:.1f} s", sekunden(seit)));
+            wait_for_keyboard(gen);
+            for (int i = 0; i < 30 && BUSY.load(); ++i) ffi::sleep(500ms);
+            if (UNLOCK_GEN.load() == gen) do_restore("nach Entsperren", std::nullopt, false);
+            return;
+        }
+        if (seit > 60s) {
+            const auto text = fmt::format("Abgebrochen: nur {} von {} Monitoren aktiv", bereit, erwartet);
+            set_phase(Phase::Fertig{ffi::mono_now(), text});
+            const auto zeile = fmt::format("{} {}", now_hm(), text);
+            log(zeile);
+            set_status(zeile);
+            return;
+        }
+    }
+}
+
+void wait_for_keyboard(std::uint64_t gen) {
+    const auto start = ffi::mono_now();
+    std::optional<std::string> gesehen;
+    for (;;) {
+        auto app = spaces::secure_input_app();
+        if (!app || UNLOCK_GEN.load() != gen || ffi::mono_now() - start > 300s) break;
+        if (app != gesehen) {
+            log(fmt::format("Warte: {} hält die sichere Texteingabe", *app));
+            gesehen = app;
+        }
+        set_phase(Phase::TastaturGesperrt{start + 300s, *app});
+        ffi::sleep(500ms);
+    }
+    if (gesehen) {
+        log(fmt::format("Tastatur wieder frei nach {:.0f} s", sekunden(ffi::mono_now() - start)));
+        set_phase(Phase::Vorbereiten{});
+    }
+}
+
+void anmeldung_starten() {
+    if (!layout_vorhanden() && !szenen_profil()) {
+        log("Nach dem Anmelden: noch kein Layout gespeichert");
+        return;
+    }
+    SICHERN_FREI = false;
+    const auto gen = ++UNLOCK_GEN;
+    set_status("Warte auf Monitore und Fenster …");
+    ENTSPERR_WARTEN = true;
+    const auto c = WIEDERHERSTELLUNGEN.load();
+    ffi::spawn("warte-nach-anmeldung", [gen, c] {
+        const bool ok = warte_nach_anmeldung(gen);
+        if (UNLOCK_GEN.load() != gen) return;
+        ENTSPERR_WARTEN = false;
+        if (ok) anmeldung_wiederherstellen(gen);
+        if (WIEDERHERSTELLUNGEN.load() == c) SICHERN_FREI = true;
+    });
+}
+
+bool warte_nach_anmeldung(std::uint64_t gen) {
+    const auto start = ffi::mono_now();
+    const auto erwartet = erwartete_monitore(gespeichertes_layout());
+    auto anzahl = fensterzahl();
+    auto ruhig_seit = ffi::mono_now();
+    bool angenommen = false;
+    auto vergangen = [&] { return ffi::mono_now() - start; };
+    if (vergangen() >= 120s) {
+        log(fmt::format("Nach dem Anmelden: nach {} s geht es mit {} Fenstern weiter", 120, anzahl));
+    } else {
+        for (;;) {
+            ffi::sleep(1s);
+            if (UNLOCK_GEN.load() != gen) return false;
+            if (!angenommen) {
+                const auto bereit = bereite_monitore();
+                if (displays_ruhig() && vergangen() >= 15s && (bereit >= erwartet || vergangen() >= 60s)) {
+                    log(fmt::format("Nach dem Anmelden: {} von {} Monitoren bereit nach {:.0f} s", bereit, erwartet,
+                                    sekunden(vergangen())));
+                    angenommen = true;
+                }
+            }
+            if (auto jetzt = fensterzahl(); jetzt != anzahl) {
+                anzahl = jetzt;
+                ruhig_seit = ffi::mono_now();
+            }
+            if (angenommen && ganze_sekunden(ffi::mono_now() - ruhig_seit) >= 10) {
+                log(fmt::format("Nach dem Anmelden: {} Fenster, ruhig nach {:.0f} s", anzahl, sekunden(vergangen())));
+                break;
+            }
+            if (vergangen() >= 120s) {
+                log(fmt::format("Nach dem Anmelden: nach {} s geht es mit {} Fenstern weiter", 120, anzahl));
+                break;
+            }
+        }
+    }
+    wait_for_keyboard(gen);
+    return UNLOCK_GEN.load() == gen;
+}
+
+void anmeldung_wiederherstellen(std::uint64_t gen) {
+    const auto c0 = WIEDERHERSTELLUNGEN.load();
+    const auto start = ffi::mono_now();
+    while (ganze_sekunden(ffi::mono_now() - start) < 20) {
+        if (aktive_szene_passt()) break;
+        ffi::sleep(500ms);
+    }
+    for (int i = 0; i < 60 && BUSY.load(); ++i) ffi::sleep(500ms);
+    if (UNLOCK_GEN.load() != gen || WIEDERHERSTELLUNGEN.load() != c0) return;
+    if (auto profil = szenen_profil(); profil && layout::profile_exists(*profil)) {
+        do_restore(fmt::format("nach Anmeldung, Profil „{}“", *profil), *profil, true);
+        return;
+    }
+    if (layout_vorhanden()) do_restore("nach Anmeldung", std::nullopt, true);
+    else log("Nach dem Anmelden: Szene ohne Profil und kein Layout gespeichert");
+}

@@ -1,0 +1,44 @@
+// The automation: saving on lock and power-off and every ten minutes, and after an unlock or a
+// login waiting for monitors and windows to settle before a restore. Waits run on their own
+// threads and end silently once a newer unlock or login moves `UNLOCK_GEN` on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ffi/laufzeit.h"
+
+// The saving guard: why no save may run now, or nothing.
+std::optional<std::string> cannot_save();
+
+// A save triggered by an event ("Sperren", "Ausschalten"); main thread.
+void do_save(std::string_view grund);
+
+// The periodic saver's thread body; never returns.
+void periodischer_speicherer();
+
+// After an unlock (main thread): starts the unlock wait when automation is on.
+void after_unlock();
+// The unlock wait thread's body.
+void warte_nach_entsperren(std::uint64_t generation, ffi::Instant entsperrt);
+// Waits while another application holds secure keyboard input (at most 300 s).
+void wait_for_keyboard(std::uint64_t generation);
+
+// Start after login (main thread): prepares the login wait when there is something to restore.
+void anmeldung_starten();
+// First half of the login wait thread: true when the generation is still current afterwards.
+bool warte_nach_anmeldung(std::uint64_t generation);
+// Second half: starts the login restore.
+void anmeldung_wiederherstellen(std::uint64_t generation);
+
+// Monitor counts of the waits: displays with "active" true in the stored layout (1 when it has
+// no "displays" array or cannot be loaded), displays active and awake now, and whether the
+// display configuration has been quiet for 5 s.
+std::size_t erwartete_monitore(const std::optional<nlohmann::json>& gespeichert);
+std::size_t bereite_monitore();
+bool displays_ruhig();

@@ -1,0 +1,267 @@
+#include "controller.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "anmeldung.h"
+#include "ax.h"
+#include "ffi/datei.h"
+#include "ffi/sitzung.h"
+#include "layout.h"
+#include "log.h"
+#include "restore.h"
+#include "restore_job.h"
+#include "status.h"
+#include "zeit.h"
+#include "zustand.h"
+
+namespace ui = ffi::appkit;
+
+const std::vector<std::pair<std::string_view, KavolindController::Methode>>& KavolindController::methoden() {
+    using K = KavolindController;
+    static const std::vector<std::pair<std::string_view, Methode>> tabelle = {
+        {"saveProfile:", &K::save_profile},
+        {"overwriteProfile:", &K::overwrite_profile},
+        {"saveRule:", &K::noch_nicht},
+        {"deleteRule:", &K::noch_nicht},
+        {"newScene:", &K::noch_nicht},
+        {"sceneProfile:", &K::noch_nicht},
+        {"deleteScene:", &K::noch_nicht},
+        {"arrange:", &K::noch_nicht},
+        {"restoreLast:", &K::restore_last},
+        {"restoreProfile:", &K::restore_profile},
+        {"deleteProfile:", &K::delete_profile},
+        {"demoOverlay:", &K::noch_nicht},
+        {"toggleAuto:", &K::toggle_auto},
+        {"toggleAppsStarten:", &K::toggle_apps_starten},
+        {"toggleLogin:", &K::toggle_login},
+        {"checkUpdate:", &K::noch_nicht},
+        {"toggleUpdateAuto:", &K::noch_nicht},
+        {"showAbout:", &K::noch_nicht},
+        {"showHelp:", &K::noch_nicht},
+        {"openLog:", &K::open_log},
+        {"quit:", &K::quit},
+    };
+    return tabelle;
+}
+
+void KavolindController::senden(std::string_view selektor, ui::Eintrag sender) {
+    for (const auto& [name, methode] : methoden())
+        if (name == selektor) return (this->*methode)(sender);
+}
+
+ui::Ziel KavolindController::ziel() {
+    return [this](std::string_view selektor, ui::Eintrag sender) { senden(selektor, sender); };
+}
+
+void KavolindController::noch_nicht(ui::Eintrag) {}
+
+namespace {
+
+// An item with an action targeting the controller, or a disabled one without.
+ui::Eintrag add(KavolindController& c, ui::Menue m, std::string_view titel, std::string_view aktion) {
+    auto e = ui::eintrag_neu(titel, aktion, "");
+    if (aktion.empty()) ui::eintrag_set_enabled(e, false);
+    else ui::eintrag_set_target(e, c.ziel());
+    ui::menue_add_item(m, e);
+    return e;
+}
+
+ui::Menue add_submenu(ui::Menue m, std::string_view titel) {
+    auto e = ui::eintrag_neu(titel, "", "");
+    ui::eintrag_set_enabled(e, true);
+    auto sub = ui::menue_neu(titel);
+    ui::menue_set_autoenables_items(sub, false);
+    ui::eintrag_set_submenu(e, sub);
+    ui::menue_add_item(m, e);
+    return sub;
+}
+
+}  // namespace
+
+ui::Menue KavolindController::menue_bauen() {
+    auto m = ui::menue_neu("Kavolind");
+    ui::menue_set_autoenables_items(m, false);
+    auto& f = felder;
+    f.status_line = add(*this, m, "", "");
+    f.scene_line = add(*this, m, "", "");
+    f.saved_line = add(*this, m, "", "");
+    ui::menue_add_separator(m);
+    // The arrange submenu stays empty until the arrange table is part of the program.
+    add_submenu(m, "Fenster anordnen");
+    f.monitor_items = std::vector<ui::Eintrag>{};
+    ui::menue_add_separator(m);
+    f.save_rule_item = add(*this, m, "Position und Größe für diese App speichern", "saveRule:");
+    f.delete_rule_menu = add_submenu(m, "App-Regel löschen");
+    f.scenes_menu = add_submenu(m, "Szenen");
+    ui::menue_add_separator(m);
+    add(*this, m, "Letztes Layout wiederherstellen", "restoreLast:");
+    ui::menue_add_separator(m);
+    add(*this, m, "Profil speichern …", "saveProfile:");
+    f.overwrite_profile_menu = add_submenu(m, "Profil überschreiben");
+    f.restore_profile_menu = add_submenu(m, "Profil wiederherstellen");
+    f.delete_profile_menu = add_submenu(m, "Profil löschen");
+    ui::menue_add_separator(m);
+    f.auto_item = add(*this, m, "Automatik (Sperren/Aufwachen)", "toggleAuto:");
+    f.login_item = add(*this, m, "Beim Anmelden starten", "toggleLogin:");
+    f.apps_item = add(*this, m, "Fehlende Apps starten", "toggleAppsStarten:");
+    ui::menue_add_separator(m);
+    f.update_item = add(*this, m, "Nach Updates suchen …", "checkUpdate:");
+    f.update_auto_item = add(*this, m, "Automatisch nach Updates suchen", "toggleUpdateAuto:");
+    ui::menue_add_separator(m);
+    add(*this, m, "Hinweis vorführen", "demoOverlay:");
+    add(*this, m, "Anleitung und Tastenkürzel …", "showHelp:");
+    add(*this, m, "Protokoll öffnen", "openLog:");
+    ui::menue_add_separator(m);
+    add(*this, m, fmt::format("Über Kavolind {} …", VERSION), "showAbout:");
+    add(*this, m, "Kavolind beenden", "quit:");
+    return m;
+}
+
+void KavolindController::refresh() {
+    const auto zuletzt = LAST_SAVE.lesen();
+    auto& f = felder;
+    if (f.status_line) ui::eintrag_set_title(*f.status_line, status_zeile(&restore::WARTEN));
+    // No scene is known until scenes are part of the program.
+    if (f.scene_line) ui::eintrag_set_title(*f.scene_line, "Szene wird erkannt …");
+    if (f.saved_line)
+        ui::eintrag_set_title(*f.saved_line, zuletzt.empty() ? std::string("Noch kein Layout gespeichert")
+                                                             : fmt::format("Zuletzt gespeichert: {}", zuletzt));
+    auto haken = [](const std::optional<ui::Eintrag>& e, bool an) {
+        if (e) ui::eintrag_set_state(*e, an ? ui::NSControlStateValueOn : ui::NSControlStateValueOff);
+    };
+    haken(f.auto_item, AUTO.load());
+    haken(f.apps_item, APPS_STARTEN.load());
+    std::error_code ec;
+    haken(f.login_item, std::filesystem::exists(anmeldung::launch_agent_path(), ec));
+    if (f.update_item) {
+        ui::eintrag_set_title(*f.update_item, "Nach Updates suchen …");
+        ui::eintrag_set_enabled(*f.update_item, true);
+    }
+    haken(f.update_auto_item, UPDATE_AUTO.load());
+    if (f.status_item) ui::status_item_set_appears_disabled(*f.status_item, BUSY.load());
+}
+
+namespace {
+
+// "%d.%m.%Y %H:%M" in the stored offset; empty when the time stamp cannot be read.
+std::string datum(const std::string& ts) {
+    auto z = zeit::parse_rfc3339(ts);
+    return z ? zeit::im_eigenen_versatz(*z, "%d.%m.%Y %H:%M") : std::string();
+}
+
+}  // namespace
+
+void KavolindController::menu_needs_update(ui::Menue) {
+    auto& f = felder;
+    if (f.overwrite_profile_menu && f.restore_profile_menu && f.delete_profile_menu) {
+        const auto profile = layout::list_profiles();
+        const std::pair<ui::Menue, std::string_view> menues[] = {
+            {*f.overwrite_profile_menu, "overwriteProfile:"},
+            {*f.restore_profile_menu, "restoreProfile:"},
+            {*f.delete_profile_menu, "deleteProfile:"},
+        };
+        for (auto [m, aktion] : menues) {
+            ui::menue_remove_all_items(m);
+            if (profile.empty()) {
+                add(*this, m, "Noch keine Profile", "");
+                continue;
+            }
+            for (const auto& p : profile) {
+                auto e = add(*this, m, p.name, aktion);
+                ui::eintrag_set_represented_object(e, p.name);
+                ui::eintrag_set_tool_tip(e, fmt::format("{} Fenster, gespeichert {}", p.fenster, datum(p.ts)));
+            }
+        }
+    }
+    // The monitor items stay empty until the arrange table is part of the program.
+    if (f.save_rule_item) {
+        auto app = aktive_app();
+        ui::eintrag_set_enabled(*f.save_rule_item, app.has_value());
+        ui::eintrag_set_title(*f.save_rule_item,
+                              app ? fmt::format("Position und Größe für „{}“ speichern", app->name)
+                                  : std::string("Position und Größe für diese App speichern"));
+    }
+    if (f.delete_rule_menu) {
+        ui::menue_remove_all_items(*f.delete_rule_menu);
+        add(*this, *f.delete_rule_menu, "Noch keine App-Regeln in dieser Szene", "");
+    }
+    if (f.scenes_menu) {
+        ui::menue_remove_all_items(*f.scenes_menu);
+        add(*this, *f.scenes_menu, "Neue Szene für diese Monitore …", "newScene:");
+        ui::menue_add_separator(*f.scenes_menu);
+        add(*this, *f.scenes_menu, "Noch keine Szenen", "");
+    }
+}
+
+std::optional<AktiveApp> aktive_app() {
+    auto a = ui::frontmost_application();
+    if (!a || a->pid == ffi::sitzung::eigene_pid() || !a->bundle || !a->name) return std::nullopt;
+    return AktiveApp{*a->bundle, a->pid, *a->name};
+}
+
+void KavolindController::restore_last(ui::Eintrag) {
+    if (!ax::is_trusted(true)) {
+        set_status("Bitte Bedienungshilfen-Berechtigung erteilen");
+        return;
+    }
+    do_restore("manuell", std::nullopt, true);
+}
+
+namespace {
+
+// Creates or removes an empty marker file in the support folder; errors are ignored.
+void marker(std::string_view name, bool vorhanden) {
+    const auto pfad = layout::support_dir() / name;
+    if (vorhanden) {
+        (void)ffi::datei::ordner_anlegen(layout::support_dir());
+        (void)layout::atomar_schreiben(pfad, "");
+    } else {
+        (void)ffi::datei::loeschen(pfad);
+    }
+}
+
+}  // namespace
+
+void KavolindController::toggle_auto(ui::Eintrag) {
+    const bool an = !AUTO.load();
+    AUTO = an;
+    marker("auto-disabled", !an);
+    log(fmt::format("Automatik {}", an ? "an" : "aus"));
+    refresh();
+}
+
+void KavolindController::toggle_apps_starten(ui::Eintrag) {
+    const bool an = !APPS_STARTEN.load();
+    APPS_STARTEN = an;
+    marker("apps-starten", an);
+    log(fmt::format("Fehlende Apps starten: {}", an ? "an" : "aus"));
+    refresh();
+}
+
+namespace {
+
+// A file URL of the path, with every byte outside the unreserved characters and "/" escaped.
+std::string datei_url(std::string_view pfad) {
+    std::string url = "file://";
+    for (unsigned char c : pfad) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') url += static_cast<char>(c);
+        else url += fmt::format("%{:02X}", c);
+    }
+    return url;
+}
+
+}  // namespace
+
+void KavolindController::open_log(ui::Eintrag) {
+    const char* home = std::getenv("HOME");
+    (void)ui::workspace_open_url(datei_url(fmt::format("{}/Library/Logs/Kavolind/app.log", home ? home : "")));
+}
+
+void KavolindController::quit(ui::Eintrag) {
+    log("Beendet");
+    ui::terminate();
+}

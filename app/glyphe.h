@@ -1,0 +1,20 @@
+// The status item's glyph: four window outlines in a 2×2 grid, drawn by the program and encoded
+// as PNG (RGBA, black on transparent, for a template image).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace glyphe {
+
+// The glyph at 18 × 18 pixels (`faktor` 1) or 36 × 36 (`faktor` 2): row-major RGBA.
+std::vector<std::uint8_t> pixel(int faktor);
+
+// PNG bytes of an RGBA image: one IDAT with zlib stored blocks, no filtering.
+std::string png(std::uint32_t breite, std::uint32_t hoehe, const std::vector<std::uint8_t>& rgba);
+
+// The glyph's PNG at 18 or 36 pixels.
+std::string png_der_glyphe(int faktor);
+
+}  // namespace glyphe

@@ -1,0 +1,29 @@
+// The profile commands of the status menu: save under a new or existing name, overwrite,
+// restore and delete, with their dialogs. Main thread only; the controller methods
+// `save_profile`, `overwrite_profile`, `restore_profile` and `delete_profile` live here too.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ffi/ui.h"
+#include "layout.h"
+
+class KavolindController;
+
+// The sender's represented object when it is a string.
+std::optional<std::string> profile_of(ffi::appkit::Eintrag sender);
+
+// Writes the profile, logs and shows the outcome, refreshes the menu.
+void profil_sichern(KavolindController& c, std::string_view name);
+
+// The informative text of the overwrite question for `name`.
+std::string ueberschreiben_text(std::string_view name, const std::vector<layout::ProfileInfo>& profile,
+                                const std::vector<std::string>& szenen);
+// Asks whether the profile may be overwritten.
+bool profil_ueberschreiben_fragen(std::string_view name);
+
+// The naming dialog of "Profil speichern …": the trimmed name, or nothing.
+std::optional<std::string> ask_profile_name(const std::vector<layout::ProfileInfo>& profile);

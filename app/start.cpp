@@ -1,0 +1,185 @@
+#include "start.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "anmeldung.h"
+#include "automatik.h"
+#include "ax.h"
+#include "controller.h"
+#include "dialoge.h"
+#include "ffi/laufzeit.h"
+#include "ffi/notifications.h"
+#include "ffi/ui.h"
+#include "glyphe.h"
+#include "layout.h"
+#include "log.h"
+#include "restore_lesen.h"
+#include "snapshot.h"
+#include "status.h"
+#include "zeit.h"
+#include "zustand.h"
+
+using namespace std::chrono_literals;
+namespace ui = ffi::appkit;
+
+namespace {
+
+// The one controller of the process; replaced only when the program starts again in the same
+// process (tests).
+std::unique_ptr<KavolindController> g_controller;
+
+bool vorhanden(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec);
+}
+
+// "{} ({} Fenster)" from the stored layout's time stamp in its own offset; empty without one.
+std::string letzte_sicherung() {
+    auto l = layout::load();
+    if (!l || !l->is_object()) return {};
+    auto ts = l->find("ts");
+    if (ts == l->end() || !ts->is_string()) return {};
+    auto z = zeit::parse_rfc3339(ts->get<std::string>());
+    if (!z) return {};
+    return fmt::format("{} ({} Fenster)", zeit::im_eigenen_versatz(*z, "%d.%m. %H:%M"),
+                       restore::windows_of(*l).size());
+}
+
+// The status item's button: the glyph as a template image, or the title when a PNG does not
+// decode.
+void knopf_bild(ui::StatusItem s) {
+    auto klein = ui::bitmap_rep_aus_png(glyphe::png_der_glyphe(1));
+    auto gross = ui::bitmap_rep_aus_png(glyphe::png_der_glyphe(2));
+    if (!klein || !gross) {
+        ui::status_item_set_title(s, "Kavolind");
+        return;
+    }
+    ui::Bild b;
+    b.groesse = {18, 18};
+    b.reps = {{*klein, {18, 18}}, {*gross, {18, 18}}};
+    b.vorlage = true;
+    b.beschreibung = "Kavolind";
+    ui::status_item_set_image(s, b);
+}
+
+}  // namespace
+
+std::optional<std::string> verlagert() {
+    auto p = ui::executable_path();
+    if (p && p->find("/AppTranslocation/") != std::string::npos) return p;
+    return std::nullopt;
+}
+
+bool monitore_bereit() {
+    auto ds = snapshot::displays();
+    if (!ds.is_array()) return true;
+    return std::none_of(ds.begin(), ds.end(), [](const nlohmann::json& d) {
+        if (!d.is_object()) return false;
+        auto s = d.find("asleep");
+        auto a = d.find("active");
+        return (s != d.end() && *s == true) || (a != d.end() && *a == false);
+    });
+}
+
+void display_reconfigured(std::uint32_t, std::uint32_t flags, void*) {
+    if (flags & ffi::cg::kCGDisplayBeginConfigurationFlag) return;
+    LAST_RECONFIG.setzen(ffi::mono_now());
+}
+
+void bildschirm_gesperrt() {
+    log("Bildschirm gesperrt");
+    GESPERRT = true;
+    snapshot::refresh_screen_names();
+    if (AUTO.load()) do_save("Sperren");
+}
+
+void bildschirm_entsperrt() {
+    log("Bildschirm entsperrt");
+    GESPERRT = false;
+    after_unlock();
+}
+
+void ausschalten() {
+    log("Ausschalten, Neustart oder Abmelden");
+    if (AUTO.load() && !GESPERRT.load()) do_save("Ausschalten");
+}
+
+bool namen_auffrischen(TimerZustand& z) {
+    auto t = LAST_RECONFIG.lesen();
+    if (!t) return false;
+    const auto ns = t->time_since_epoch().count();
+    const bool alt = std::chrono::duration_cast<std::chrono::seconds>(ffi::mono_now() - *t).count() >= 2;
+    if (z.gesehen == ns && (!alt || z.beruhigt)) return false;
+    z.gesehen = ns;
+    z.beruhigt = alt;
+    return true;
+}
+
+void tick(KavolindController& c, TimerZustand& z) {
+    if (namen_auffrischen(z)) snapshot::refresh_screen_names();
+    // Update messages, the scene check and the on-screen label join here once they exist.
+    c.refresh();
+}
+
+int starten(const std::vector<std::string>& argumente) {
+    programmstart::START.setzen(ffi::mono_now());
+    const bool anmeldung = std::find(argumente.begin(), argumente.end(), "--anmeldung") != argumente.end();
+    ui::set_activation_policy(ui::NSApplicationActivationPolicyAccessory);
+    snapshot::refresh_screen_names();
+
+    AUTO = !vorhanden(layout::support_dir() / "auto-disabled");
+    APPS_STARTEN = vorhanden(layout::support_dir() / "apps-starten");
+    // Update settings are read here once the updater is part of the program.
+
+    if (auto s = letzte_sicherung(); !s.empty()) LAST_SAVE.setzen(std::move(s));
+    log(fmt::format("Gestartet{}, Automatik {}", anmeldung ? " beim Anmelden" : "", AUTO.load() ? "an" : "aus"));
+
+    const auto kopie = verlagert();
+    if (kopie) {
+        log(fmt::format("Läuft aus einem vorübergehenden Ordner von macOS: {}", *kopie));
+        set_status("Bitte nach „Programme“ verschieben");
+    }
+    anmeldung::erneuern();
+
+    if (!ax::is_trusted(true)) {
+        set_status("Bitte Bedienungshilfen-Berechtigung erteilen");
+        log("Bedienungshilfen-Berechtigung fehlt");
+    }
+
+    g_controller = std::make_unique<KavolindController>();
+    auto& c = *g_controller;
+    auto menue = c.menue_bauen();
+    auto item = ui::status_item_create(ui::NSVariableStatusItemLength);
+    knopf_bild(item);
+    ui::menue_set_delegate(menue, [&c](ui::Menue m) { c.menu_needs_update(m); });
+    ui::status_item_set_menu(item, menue);
+    c.felder.status_item = item;
+    c.refresh();
+
+    // The arranger, the new-window watcher, the initial scene switch and the global shortcuts
+    // start here once they are part of the program.
+
+    if (kopie) hinweis(VERSCHIEBEN_TITEL, VERSCHIEBEN_TEXT);
+
+    namespace n = ffi::notifications;
+    n::distributed_observe("com.apple.screenIsLocked", bildschirm_gesperrt);
+    n::distributed_observe("com.apple.screenIsUnlocked", bildschirm_entsperrt);
+    n::workspace_observe(n::NSWorkspaceScreensDidSleepNotification, [] { log("Displays aus"); });
+    n::workspace_observe(n::NSWorkspaceWillPowerOffNotification, ausschalten);
+    // Application launch and termination reach the new-window watcher once it exists.
+    ffi::cg::display_register_reconfiguration_callback(display_reconfigured, nullptr);
+
+    auto zustand = std::make_shared<TimerZustand>();
+    ffi::add_timer(200ms, [&c, zustand] { tick(c, *zustand); });
+
+    ffi::spawn("regelmaessig-speichern", periodischer_speicherer);
+    if (anmeldung && AUTO.load()) anmeldung_starten();
+
+    ffi::run_main_loop();
+    return 0;
+}

@@ -1,0 +1,620 @@
+// The simulated toolkit (see ui.h) and the port functions of src/ffi/ui.h and
+// src/ffi/notifications.h that it backs.
+#include "ui.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+namespace {
+std::atomic<Ui*> g_ui{nullptr};
+}
+
+struct Ui::Innen {
+    std::uint64_t naechster = 1;
+    std::deque<std::pair<std::string, std::optional<std::string>>> antworten;
+    bool wartet = false;  // an alert waits in the nested main loop for an answer
+    std::size_t offen = 0;  // alerts currently shown
+};
+
+Ui::Ui() : innen(new Innen) {}
+Ui::~Ui() { delete innen; }
+
+Ui* Ui::aktiv() { return g_ui.load(); }
+Ui::Aktiv::Aktiv(Ui& u) : vorher_(g_ui.exchange(&u)) {}
+Ui::Aktiv::~Aktiv() { g_ui.store(vorher_); }
+
+namespace {
+
+bool titel_passt(const std::string& titel, const std::string& gesucht) {
+    if (titel == gesucht) return true;
+    // "Profil speichern …" may be written without its ellipsis.
+    for (std::string_view ende : {" …", "…", " ...", "..."}) {
+        if (titel.size() > ende.size() && titel.ends_with(ende) &&
+            titel.substr(0, titel.size() - ende.size()) == gesucht)
+            return true;
+    }
+    return false;
+}
+
+// Calls the menu's delegate, outside the lock.
+void delegat_fragen(Ui& u, std::uint64_t menue) {
+    std::function<void(ffi::appkit::Menue)> d;
+    {
+        std::lock_guard lk(u.sperre());
+        auto it = u.menues.find(menue);
+        if (it != u.menues.end()) d = it->second.delegat;
+    }
+    if (d) d(ffi::appkit::Menue{menue});
+}
+
+std::uint64_t wurzel(const Ui& u) {
+    std::lock_guard lk(u.sperre());
+    return u.status_item ? u.status_item->menue : 0;
+}
+
+void menue_json(const Ui& u, std::uint64_t menue, nlohmann::json& aus) {
+    aus = nlohmann::json::array();
+    auto it = u.menues.find(menue);
+    if (it == u.menues.end()) return;
+    for (auto h : it->second.items) {
+        const auto& e = u.eintraege.at(h);
+        if (e.trenner) {
+            aus.push_back({{"trenner", true}});
+            continue;
+        }
+        nlohmann::json j = {{"titel", e.titel},     {"an", e.an},        {"versteckt", e.versteckt},
+                            {"haken", e.zustand == 1}, {"aktion", e.selektor}, {"tag", e.tag}};
+        if (!e.tipp.empty()) j["tipp"] = e.tipp;
+        if (e.objekt) j["objekt"] = *e.objekt;
+        if (!e.taste.empty()) {
+            j["taste"] = e.taste;
+            j["maske"] = e.maske;
+        }
+        if (e.untermenue) menue_json(u, e.untermenue, j["untermenue"]);
+        aus.push_back(std::move(j));
+    }
+}
+
+void menue_zeilen(const Ui& u, std::uint64_t menue, bool tief, int ebene, std::string& aus) {
+    auto it = u.menues.find(menue);
+    if (it == u.menues.end()) return;
+    const std::string einzug(static_cast<std::size_t>(2 + 4 * ebene), ' ');
+    for (auto h : it->second.items) {
+        const auto& e = u.eintraege.at(h);
+        if (e.trenner) {
+            aus += einzug + "  ――――――――\n";
+            continue;
+        }
+        if (e.versteckt) continue;
+        std::string t = e.an ? e.titel : "[" + e.titel + "]";
+        if (e.untermenue) t += " ▸";
+        aus += einzug + (e.zustand == 1 ? "✓ " : "  ") + t + "\n";
+        if (tief && e.untermenue) menue_zeilen(u, e.untermenue, tief, ebene + 1, aus);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Auswahl> Ui::waehle(std::vector<std::string> titel) {
+    auto a = std::make_shared<Auswahl>();
+    if (alert_offen()) {
+        a->fehler = "ein Hinweis ist offen und muss erst beantwortet werden";
+        a->fertig = true;
+        return a;
+    }
+    ffi::run_on_main([a, titel = std::move(titel)] {
+        Ui* u = Ui::aktiv();
+        auto fehler = [&](std::string f) {
+            a->fehler = std::move(f);
+            a->fertig = true;
+        };
+        if (!u) return fehler("keine Oberfläche aktiv");
+        std::uint64_t menue = wurzel(*u);
+        if (!menue) return fehler("kein Statusmenü");
+        delegat_fragen(*u, menue);
+        std::string pfad;
+        for (std::size_t i = 0; i < titel.size(); ++i) {
+            std::optional<UiEintrag> gefunden;
+            std::uint64_t handle = 0;
+            {
+                std::lock_guard lk(u->sperre());
+                for (auto h : u->menues[menue].items) {
+                    const auto& e = u->eintraege.at(h);
+                    if (!e.trenner && !e.versteckt && titel_passt(e.titel, titel[i])) {
+                        gefunden = e;
+                        handle = h;
+                        break;
+                    }
+                }
+            }
+            pfad += (pfad.empty() ? "" : " ▸ ") + titel[i];
+            if (!gefunden) return fehler(fmt::format("Menüeintrag „{}“ gibt es nicht", pfad));
+            if (!gefunden->an) return fehler(fmt::format("Menüeintrag „{}“ ist ausgegraut", pfad));
+            if (i + 1 < titel.size()) {
+                if (!gefunden->untermenue)
+                    return fehler(fmt::format("Menüeintrag „{}“ hat kein Untermenü", pfad));
+                menue = gefunden->untermenue;
+                delegat_fragen(*u, menue);
+                continue;
+            }
+            if (gefunden->untermenue)
+                return fehler(fmt::format("„{}“ öffnet nur ein Untermenü", pfad));
+            if (gefunden->selektor.empty() || !gefunden->ziel)
+                return fehler(fmt::format("Menüeintrag „{}“ hat keine Aktion", pfad));
+            a->begonnen = true;
+            gefunden->ziel(gefunden->selektor, ffi::appkit::Eintrag{handle});
+            a->fertig = true;
+            return;
+        }
+        fehler("kein Menüeintrag genannt");
+    });
+    return a;
+}
+
+std::shared_ptr<Auswahl> Ui::oeffne() {
+    auto a = std::make_shared<Auswahl>();
+    ffi::run_on_main([a] {
+        if (Ui* u = Ui::aktiv()) {
+            if (auto m = wurzel(*u)) delegat_fragen(*u, m);
+        }
+        a->begonnen = a->fertig = true;
+    });
+    return a;
+}
+
+void Ui::antworten(std::string knopf, std::optional<std::string> text) {
+    std::lock_guard lk(m_);
+    innen->antworten.emplace_back(std::move(knopf), std::move(text));
+    if (innen->wartet) {
+        ffi::run_on_main([] {
+            Ui* u = Ui::aktiv();
+            if (!u) return;
+            bool stop = false;
+            {
+                std::lock_guard lk(u->sperre());
+                if (u->innen->wartet && !u->innen->antworten.empty()) {
+                    u->innen->wartet = false;
+                    stop = true;
+                }
+            }
+            if (stop) ffi::stop_main_loop();  // ends the alert's nested loop
+        });
+    }
+}
+
+bool Ui::alert_offen() const {
+    std::lock_guard lk(m_);
+    return innen->offen > 0;
+}
+
+std::size_t Ui::offene_antworten() const {
+    std::lock_guard lk(m_);
+    return innen->antworten.size();
+}
+
+void Ui::melde_distributed(std::string_view name) {
+    std::vector<ffi::notifications::Handler> hs;
+    {
+        std::lock_guard lk(m_);
+        if (auto it = distributed.find(name); it != distributed.end()) hs = it->second;
+    }
+    for (auto& h : hs) ffi::run_on_main(h);
+}
+
+void Ui::melde_workspace(std::string_view name) {
+    std::vector<ffi::notifications::Handler> hs;
+    {
+        std::lock_guard lk(m_);
+        if (auto it = workspace.find(name); it != workspace.end()) hs = it->second;
+    }
+    for (auto& h : hs) ffi::run_on_main(h);
+}
+
+void Ui::rekonfiguration(std::uint32_t display, std::uint32_t flags) {
+    std::vector<std::pair<ffi::cg::ReconfigurationCallback, void*>> cbs;
+    {
+        std::lock_guard lk(m_);
+        cbs = rekonfig;
+    }
+    for (auto [cb, user] : cbs) ffi::run_on_main([cb, user, display, flags] { cb(display, flags, user); });
+}
+
+std::string Ui::menue_text(bool tief) const {
+    std::lock_guard lk(m_);
+    std::string aus = menueleiste() + "\n";
+    if (status_item) menue_zeilen(*this, status_item->menue, tief, 0, aus);
+    return aus;
+}
+
+std::vector<std::string> Ui::titel(std::uint64_t menue) const {
+    std::lock_guard lk(m_);
+    if (!menue && status_item) menue = status_item->menue;
+    std::vector<std::string> aus;
+    auto it = menues.find(menue);
+    if (it == menues.end()) return aus;
+    for (auto h : it->second.items) {
+        const auto& e = eintraege.at(h);
+        aus.push_back(e.trenner ? "―" : e.titel);
+    }
+    return aus;
+}
+
+const UiEintrag* Ui::finde(const std::vector<std::string>& titel) const {
+    std::lock_guard lk(m_);
+    std::uint64_t menue = status_item ? status_item->menue : 0;
+    const UiEintrag* treffer = nullptr;
+    for (std::size_t i = 0; i < titel.size(); ++i) {
+        auto it = menues.find(menue);
+        if (it == menues.end()) return nullptr;
+        treffer = nullptr;
+        for (auto h : it->second.items) {
+            const auto& e = eintraege.at(h);
+            if (!e.trenner && titel_passt(e.titel, titel[i])) {
+                treffer = &e;
+                break;
+            }
+        }
+        if (!treffer) return nullptr;
+        menue = treffer->untermenue;
+    }
+    return treffer;
+}
+
+nlohmann::json Ui::als_json() const {
+    std::lock_guard lk(m_);
+    nlohmann::json j;
+    j["menueleiste"] = menueleiste();
+    if (status_item) menue_json(*this, status_item->menue, j["menue"]);
+    j["alerts"] = nlohmann::json::array();
+    for (const auto& a : alerts) {
+        nlohmann::json x = {{"nachricht", a.alert.nachricht}, {"info", a.alert.info},
+                            {"knoepfe", a.alert.knoepfe}, {"gewaehlt", a.gewaehlt}};
+        if (a.antwort) x["text"] = a.antwort->text;
+        j["alerts"].push_back(std::move(x));
+    }
+    j["geoeffnet"] = geoeffnet;
+    j["beendet"] = beendet;
+    return j;
+}
+
+std::string Ui::menueleiste() const {
+    std::lock_guard lk(m_);
+    if (!status_item) return "(kein Statussymbol)";
+    std::string t = status_item->bild ? "[Glyphe]" : status_item->titel;
+    if (status_item->gedimmt) t += " (gedimmt)";
+    return t;
+}
+
+}  // namespace sim
+
+// ---------------------------------------------------------------------------------------------
+// The port.
+
+namespace ffi::appkit {
+
+namespace {
+
+template <class F>
+void mit_ui(F&& f) {
+    if (auto* u = sim::Ui::aktiv()) {
+        std::lock_guard lk(u->sperre());
+        f(*u);
+    }
+}
+
+sim::UiEintrag* eintrag(sim::Ui& u, Eintrag e) {
+    auto it = u.eintraege.find(e.handle);
+    return it == u.eintraege.end() ? nullptr : &it->second;
+}
+sim::UiMenue* menue(sim::Ui& u, Menue m) {
+    auto it = u.menues.find(m.handle);
+    return it == u.menues.end() ? nullptr : &it->second;
+}
+
+template <class F>
+void mit_eintrag(Eintrag e, F&& f) {
+    mit_ui([&](sim::Ui& u) {
+        if (auto* x = eintrag(u, e)) f(*x);
+    });
+}
+
+}  // namespace
+
+void set_activation_policy(int policy) {
+    mit_ui([&](sim::Ui& u) { u.aktivierungsrichtlinie = policy; });
+}
+
+void activate_ignoring_other_apps() {
+    mit_ui([&](sim::Ui& u) { ++u.aktivierungen; });
+}
+
+void terminate() {
+    mit_ui([&](sim::Ui& u) { u.beendet = true; });
+    ffi::stop_main_loop();
+}
+
+Menue menue_neu(std::string_view titel) {
+    Menue m;
+    mit_ui([&](sim::Ui& u) {
+        m.handle = u.innen->naechster++;
+        u.menues[m.handle].titel = std::string(titel);
+    });
+    return m;
+}
+
+void menue_set_autoenables_items(Menue m, bool an) {
+    mit_ui([&](sim::Ui& u) {
+        if (auto* x = menue(u, m)) x->autoenables = an;
+    });
+}
+
+void menue_set_delegate(Menue m, std::function<void(Menue)> d) {
+    mit_ui([&](sim::Ui& u) {
+        if (auto* x = menue(u, m)) x->delegat = std::move(d);
+    });
+}
+
+void menue_add_item(Menue m, Eintrag e) {
+    mit_ui([&](sim::Ui& u) {
+        if (auto* x = menue(u, m); x && eintrag(u, e)) x->items.push_back(e.handle);
+    });
+}
+
+void menue_add_separator(Menue m) {
+    mit_ui([&](sim::Ui& u) {
+        auto* x = menue(u, m);
+        if (!x) return;
+        auto h = u.innen->naechster++;
+        u.eintraege[h].trenner = true;
+        u.eintraege[h].an = false;
+        x->items.push_back(h);
+    });
+}
+
+void menue_remove_all_items(Menue m) {
+    mit_ui([&](sim::Ui& u) {
+        if (auto* x = menue(u, m)) x->items.clear();
+    });
+}
+
+std::vector<Eintrag> menue_items(Menue m) {
+    std::vector<Eintrag> aus;
+    mit_ui([&](sim::Ui& u) {
+        if (auto* x = menue(u, m))
+            for (auto h : x->items) aus.push_back(Eintrag{h});
+    });
+    return aus;
+}
+
+Eintrag eintrag_neu(std::string_view titel, std::string_view selektor, std::string_view taste) {
+    Eintrag e;
+    mit_ui([&](sim::Ui& u) {
+        e.handle = u.innen->naechster++;
+        auto& x = u.eintraege[e.handle];
+        x.titel = std::string(titel);
+        x.selektor = std::string(selektor);
+        x.taste = std::string(taste);
+    });
+    return e;
+}
+
+void eintrag_set_target(Eintrag e, Ziel ziel) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.ziel = std::move(ziel); });
+}
+void eintrag_set_title(Eintrag e, std::string_view titel) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.titel = std::string(titel); });
+}
+std::string eintrag_title(Eintrag e) {
+    std::string t;
+    mit_eintrag(e, [&](sim::UiEintrag& x) { t = x.titel; });
+    return t;
+}
+void eintrag_set_tag(Eintrag e, std::int64_t tag) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.tag = tag; });
+}
+std::int64_t eintrag_tag(Eintrag e) {
+    std::int64_t t = 0;
+    mit_eintrag(e, [&](sim::UiEintrag& x) { t = x.tag; });
+    return t;
+}
+void eintrag_set_represented_object(Eintrag e, std::optional<std::string> objekt) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.objekt = std::move(objekt); });
+}
+std::optional<std::string> eintrag_represented_object(Eintrag e) {
+    std::optional<std::string> o;
+    mit_eintrag(e, [&](sim::UiEintrag& x) { o = x.objekt; });
+    return o;
+}
+void eintrag_set_key_equivalent(Eintrag e, std::string_view taste) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.taste = std::string(taste); });
+}
+void eintrag_set_key_equivalent_modifier_mask(Eintrag e, std::uint64_t maske) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.maske = maske; });
+}
+void eintrag_set_state(Eintrag e, int zustand) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.zustand = zustand; });
+}
+void eintrag_set_enabled(Eintrag e, bool an) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.an = an; });
+}
+void eintrag_set_hidden(Eintrag e, bool versteckt) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.versteckt = versteckt; });
+}
+void eintrag_set_tool_tip(Eintrag e, std::string_view text) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.tipp = std::string(text); });
+}
+void eintrag_set_submenu(Eintrag e, Menue m) {
+    mit_eintrag(e, [&](sim::UiEintrag& x) { x.untermenue = m.handle; });
+}
+
+std::optional<BildRep> bitmap_rep_aus_png(std::string_view png) {
+    auto* u = sim::Ui::aktiv();
+    if (!u) return std::nullopt;
+    auto b = sim::png_lesen(png);
+    if (!b) return std::nullopt;
+    std::lock_guard lk(u->sperre());
+    BildRep r{u->innen->naechster++};
+    u->bitmaps[r.handle] = std::move(*b);
+    return r;
+}
+
+StatusItem status_item_create(double laenge) {
+    StatusItem s;
+    mit_ui([&](sim::Ui& u) {
+        u.status_item = sim::UiStatusItem{};
+        u.status_item->laenge = laenge;
+        s.handle = 1;
+    });
+    return s;
+}
+
+void status_item_set_image(StatusItem s, const Bild& bild) {
+    if (!s) return;
+    mit_ui([&](sim::Ui& u) {
+        if (!u.status_item) return;
+        for (auto& [rep, _] : bild.reps)
+            if (!u.bitmaps.contains(rep.handle)) return;  // not one of ours: not drawable
+        u.status_item->bild = bild;
+    });
+}
+
+void status_item_set_title(StatusItem s, std::string_view titel) {
+    if (!s) return;
+    mit_ui([&](sim::Ui& u) {
+        if (u.status_item) u.status_item->titel = std::string(titel);
+    });
+}
+
+void status_item_set_menu(StatusItem s, Menue m) {
+    if (!s) return;
+    mit_ui([&](sim::Ui& u) {
+        if (u.status_item) u.status_item->menue = m.handle;
+    });
+}
+
+void status_item_set_appears_disabled(StatusItem s, bool gedimmt) {
+    if (!s) return;
+    mit_ui([&](sim::Ui& u) {
+        if (u.status_item) u.status_item->gedimmt = gedimmt;
+    });
+}
+
+AlertAntwort run_modal(const Alert& a) {
+    auto zubehoer_text = [&] {
+        if (auto* t = std::get_if<TextFeld>(&a.zubehoer)) return t->wert;
+        if (auto* c = std::get_if<ComboBox>(&a.zubehoer)) return c->wert;
+        return std::string();
+    };
+    const long letzter = NSAlertFirstButtonReturn + static_cast<long>(a.knoepfe.empty() ? 0 : a.knoepfe.size() - 1);
+    auto* u = sim::Ui::aktiv();
+    if (!u) return {letzter, zubehoer_text()};
+    std::size_t nr;
+    {
+        std::lock_guard lk(u->sperre());
+        u->alerts.push_back({ffi::mono_now(), a, std::nullopt, ""});
+        nr = u->alerts.size() - 1;
+        ++u->innen->offen;
+    }
+    std::pair<std::string, std::optional<std::string>> antwort;
+    for (;;) {
+        {
+            std::lock_guard lk(u->sperre());
+            if (!u->innen->antworten.empty()) {
+                antwort = std::move(u->innen->antworten.front());
+                u->innen->antworten.pop_front();
+                u->innen->wartet = false;
+                break;
+            }
+            u->innen->wartet = true;
+        }
+        ffi::run_main_loop();  // the alert's nested loop, ended by an answer
+    }
+    std::lock_guard lk(u->sperre());
+    AlertAntwort aus{letzter, antwort.second ? *antwort.second : zubehoer_text()};
+    if (std::holds_alternative<std::monostate>(a.zubehoer)) aus.text.clear();
+    std::string gewaehlt = a.knoepfe.empty() ? "" : a.knoepfe.back();
+    if (!antwort.first.empty()) {
+        auto it = std::find(a.knoepfe.begin(), a.knoepfe.end(), antwort.first);
+        if (it == a.knoepfe.end()) {
+            u->fehler.push_back(fmt::format("Knopf „{}“ gibt es im Hinweis „{}“ nicht", antwort.first,
+                                            a.nachricht));
+        } else {
+            aus.knopf = NSAlertFirstButtonReturn + (it - a.knoepfe.begin());
+            gewaehlt = *it;
+        }
+    }
+    u->alerts[nr].antwort = aus;
+    u->alerts[nr].gewaehlt = gewaehlt;
+    --u->innen->offen;
+    return aus;
+}
+
+bool workspace_open_url(std::string_view url) {
+    bool ok = false;
+    mit_ui([&](sim::Ui& u) {
+        u.geoeffnet.emplace_back(url);
+        ok = true;
+    });
+    return ok;
+}
+
+std::optional<std::string> executable_path() {
+    std::optional<std::string> p;
+    mit_ui([&](sim::Ui& u) { p = u.programmpfad; });
+    return p;
+}
+
+}  // namespace ffi::appkit
+
+namespace ffi::notifications {
+
+void distributed_observe(std::string_view name, Handler h) {
+    if (auto* u = sim::Ui::aktiv()) {
+        std::lock_guard lk(u->sperre());
+        u->distributed[std::string(name)].push_back(std::move(h));
+    }
+}
+
+void workspace_observe(std::string_view name, Handler h) {
+    if (auto* u = sim::Ui::aktiv()) {
+        std::lock_guard lk(u->sperre());
+        u->workspace[std::string(name)].push_back(std::move(h));
+    }
+}
+
+}  // namespace ffi::notifications
+
+namespace ffi::cg {
+
+std::int32_t display_register_reconfiguration_callback(ReconfigurationCallback cb, void* user) {
+    if (auto* u = sim::Ui::aktiv()) {
+        std::lock_guard lk(u->sperre());
+        u->rekonfig.emplace_back(cb, user);
+        return 0;
+    }
+    return 1000;  // kCGErrorFailure
+}
+
+}  // namespace ffi::cg
+
+// The frontmost application is the world's first application.
+#include "welt.h"
+
+namespace ffi::appkit {
+
+std::optional<VorderApp> frontmost_application() {
+    std::lock_guard lk(sim::Welt::sperre());
+    auto* w = sim::Welt::aktiv();
+    if (!w) return std::nullopt;
+    for (const auto& a : w->apps)
+        if (a.im_workspace) return VorderApp{a.pid, a.bundle, a.name};
+    return std::nullopt;
+}
+
+}  // namespace ffi::appkit
