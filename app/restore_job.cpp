@@ -1,0 +1,98 @@
+#include "restore_job.h"
+
+#include <expected>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "abgesichert.h"
+#include "ax.h"
+#include "ffi/laufzeit.h"
+#include "layout.h"
+#include "log.h"
+#include "mission.h"
+#include "restore.h"
+#include "snapshot.h"
+#include "starten.h"
+#include "status.h"
+#include "zustand.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// Success with an optional summary, or an error text.
+using Ausgang = std::expected<std::optional<std::string>, std::string>;
+
+void zeile(const std::string& z) { log(fmt::format("  {}", z)); }
+
+Ausgang job(const std::string& grund, const std::optional<std::string>& profil, bool apps_erlaubt) {
+    if (!ax::is_trusted(false)) return std::unexpected(std::string("Bedienungshilfen-Berechtigung fehlt"));
+    auto geladen = profil ? layout::load_profile(*profil) : layout::load();
+    if (!geladen) return std::unexpected(geladen.error());
+    const json& gespeichert = *geladen;
+
+    const json jetzt{{"displays", snapshot::displays()}, {"spaces", snapshot::managed_spaces()}};
+    if (auto luecken = mission::luecken(gespeichert, jetzt); !luecken.empty()) {
+        set_status("Ergänze Arbeitsflächen …");
+        if (auto n = mission::ergaenzen(luecken, zeile))
+            log(fmt::format("Arbeitsflächen ({}): {} ergänzt", grund, *n));
+        else
+            log(fmt::format("Arbeitsflächen ({}): nicht ergänzt, {}", grund, n.error()));
+    }
+
+    if (apps_erlaubt && APPS_STARTEN.load()) starten::fehlende_starten(grund, gespeichert);
+
+    const auto p = restore::plan(gespeichert, snapshot::take("restore-check"));
+    std::string notiz;
+    if (profil && !p.missing.empty()) notiz = fmt::format(", {} nicht offen", p.missing.size());
+    if (p.no_monitor > 0) {
+        notiz += fmt::format(", {} für fehlende Monitore ausgelassen", p.no_monitor);
+        log(fmt::format("Wiederherstellung ({}): {} Fenster gehören zu fehlenden Monitoren", grund, p.no_monitor));
+    }
+
+    if (p.steps.empty()) {
+        if (notiz.empty()) return std::optional<std::string>();
+        return fmt::format("alles an seinem Platz{}", notiz);
+    }
+    set_phase(Phase::Wiederherstellen{});
+    set_status("Stelle wieder her …");
+    log(fmt::format("Wiederherstellung ({}): {} Schritte", grund, p.steps.size()));
+    const auto bericht = restore::run(gespeichert, zeile);
+    if (bericht.abort_reason) return std::unexpected(*bericht.abort_reason);
+    if (bericht.n_fail != 0)
+        return fmt::format("{} zurückgesetzt, {} fehlgeschlagen{}", bericht.n_ok, bericht.n_fail, notiz);
+    return fmt::format("{} Fenster zurückgesetzt{}", bericht.n_ok, notiz);
+}
+
+// Clears `BUSY` when the job's thread leaves, even when the runtime unwinds it.
+struct BusyFrei {
+    ~BusyFrei() { BUSY = false; }
+};
+
+}  // namespace
+
+void do_restore(std::string grund, std::optional<std::string> profil, bool apps_erlaubt) {
+    if (!busy_nehmen()) return;
+    ++WIEDERHERSTELLUNGEN;
+    ffi::spawn("wiederherstellung", [grund = std::move(grund), profil = std::move(profil), apps_erlaubt] {
+        BusyFrei frei;
+        auto ergebnis = abgesichert("der Wiederherstellung", [&] { return job(grund, profil, apps_erlaubt); });
+        const Ausgang ausgang =
+            ergebnis ? *ergebnis : Ausgang(std::unexpected(std::string("interner Fehler, Einzelheiten im Protokoll")));
+        std::string z;
+        if (!ausgang) {
+            set_phase(Phase::Fertig{ffi::mono_now(), fmt::format("Fehler: {}", ausgang.error())});
+            z = fmt::format("{} Fehler: {}", now_hm(), ausgang.error());
+        } else if (!*ausgang) {
+            set_phase(Phase::Ruhe{});
+            z = fmt::format("{} Wiederhergestellt: alles an seinem Platz", now_hm());
+        } else {
+            set_phase(Phase::Fertig{ffi::mono_now(), **ausgang});
+            z = fmt::format("{} Wiederhergestellt: {}", now_hm(), **ausgang);
+        }
+        log(z);
+        set_status(z);
+        SICHERN_FREI = true;
+    });
+}

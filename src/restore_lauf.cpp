@@ -1,0 +1,100 @@
+// Repeating a restore: passes while single windows fail, retries while desktop switches do not
+// react, with Mission Control poked in between.
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "ffi/laufzeit.h"
+#include "ffi/sitzung.h"
+#include "json_zahl.h"
+#include "mission.h"
+#include "restore.h"
+#include "snapshot.h"
+#include "spaces_wechsel.h"
+
+namespace restore {
+
+using json = nlohmann::json;
+
+namespace {
+
+void ausgeben(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+bool bildschirm_gesperrt() {
+    const json s = snapshot::cf_to_json_owned(ffi::sitzung::copy_current_dictionary());
+    if (!s.is_object()) return false;
+    auto it = s.find("CGSSessionScreenIsLocked");
+    if (it == s.end()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    return json_zahl::ist_ganzzahl(*it) && json_zahl::als_i64(*it) == 1;
+}
+
+std::string tastatur_blockiert(const std::string& app) {
+    return fmt::format("Tastatureingaben blockiert: {} hält die sichere Texteingabe (z. B. Passwortfeld)", app);
+}
+
+}  // namespace
+
+Report run(const json& saved, Zeilen sink) {
+    Report r;
+    r.sink = sink;
+    int durchgang = 1;
+    std::size_t versuche = 0;
+    std::size_t ok_summe = 0;
+    for (;;) {
+        const json snap = snapshot::take("restore-check");
+        const Plan p = plan(saved, snap);
+        PROGRESS.setzen(Progress{"", 0, p.steps.size()});
+        if (p.steps.empty()) {
+            r.n_fail = 0;
+            r.abort_reason.reset();
+            break;
+        }
+        if (auto app = spaces::secure_input_app()) {
+            r = Report{};
+            r.sink = sink;
+            r.abort_reason = tastatur_blockiert(*app);
+            r.info(fmt::format("Abbruch vor dem Start: {}", *r.abort_reason));
+            r.n_fail = p.steps.size();
+            break;
+        }
+        ausgeben(fmt::format("Durchgang {}:\n{}", durchgang, describe(p, saved, snap)));
+        Report e = execute(p, saved, sink);
+        ok_summe += e.n_ok;
+        r = std::move(e);
+        if (!r.abort_reason) {
+            if (r.n_fail == 0 || ++durchgang > MAX_DURCHGAENGE) break;
+            continue;
+        }
+        // A desktop switch did not react.
+        if (spaces::secure_input_app()) break;
+        if (versuche == std::size(PAUSEN_S)) break;
+        const int pause = PAUSEN_S[versuche++];
+        r.info(fmt::format("Wechsel reagiert noch nicht, neuer Versuch in {} s ({}/{})", pause, versuche,
+                           std::size(PAUSEN_S)));
+        const auto fortschritt = PROGRESS.lesen();
+        WARTEN.setzen(Warten{fortschritt ? fortschritt->label : std::string(),
+                             ffi::mono_now() + std::chrono::seconds(pause)});
+        ffi::sleep(std::chrono::seconds(pause));
+        WARTEN.setzen(std::nullopt);
+        if (bildschirm_gesperrt()) {
+            r.info("Bildschirm wieder gesperrt, keine weiteren Versuche");
+            break;
+        }
+        if (auto m = mission::anstossen())
+            r.info("Mission Control kurz geöffnet, um den Wechsel anzustoßen");
+        else
+            r.info(fmt::format("Mission Control anstoßen ging nicht: {}", m.error()));
+        if (durchgang > MAX_DURCHGAENGE) break;
+    }
+    PROGRESS.setzen(std::nullopt);
+    WARTEN.setzen(std::nullopt);
+    r.n_ok = ok_summe;
+    return r;
+}
+
+}  // namespace restore
