@@ -104,7 +104,9 @@ TEST_F(LogTest, AchtThreadsVerlierenKeineZeileUndRotierenNieDoppelt) {
     while (std::getline(s, z)) {
         ASSERT_EQ(z.size(), LAENGE) << z;
         int thread = std::stoi(z.substr(21, 1)), nr = std::stoi(z.substr(24, 5));
-        if (letzte.contains(thread)) ASSERT_EQ(nr, letzte[thread] + 1) << "Lücke in Thread " << thread;
+        if (letzte.contains(thread)) {
+            ASSERT_EQ(nr, letzte[thread] + 1) << "Lücke in Thread " << thread;
+        }
         letzte[thread] = nr;
     }
     ASSERT_EQ(letzte.size(), std::size_t(THREADS));
