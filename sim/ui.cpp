@@ -455,7 +455,7 @@ void eintrag_set_submenu(Eintrag e, Menue m) {
 
 std::optional<BildRep> bitmap_rep_aus_png(std::string_view png) {
     auto* u = sim::Ui::aktiv();
-    if (!u) return std::nullopt;
+    if (!u || u->bilder_unlesbar) return std::nullopt;
     auto b = sim::png_lesen(png);
     if (!b) return std::nullopt;
     std::lock_guard lk(u->sperre());

@@ -1,0 +1,100 @@
+#include "ui_bild.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "welt.h"
+
+namespace sim {
+
+namespace {
+
+std::string esc(std::string_view s) {
+    std::string r;
+    for (char c : s) {
+        if (c == '&') r += "&amp;";
+        else if (c == '<') r += "&lt;";
+        else if (c == '>') r += "&gt;";
+        else if (c == '"') r += "&quot;";
+        else r += c;
+    }
+    return r;
+}
+
+const char* farbe(std::int32_t pid) {
+    static const char* farben[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
+                                   "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac"};
+    return farben[static_cast<std::uint32_t>(pid) % 10];
+}
+
+}  // namespace
+
+std::string bild_svg(const Welt& w, const std::string& titel) {
+    constexpr double S = 0.1;     // points to pixels
+    constexpr double RAND = 20;
+    double minx = std::numeric_limits<double>::max(), miny = minx, maxx = -minx, maxy = -minx;
+    std::size_t zeilen = 1;
+    for (const auto& d : w.displays) {
+        if (!d.online) continue;
+        minx = std::min(minx, d.bounds.x);
+        miny = std::min(miny, d.bounds.y);
+        maxx = std::max(maxx, d.bounds.x + d.bounds.w);
+        maxy = std::max(maxy, d.bounds.y + d.bounds.h);
+        zeilen = std::max(zeilen, w.desktops_von(d).size());
+    }
+    if (minx > maxx) minx = miny = maxx = maxy = 0;
+    const double zeile_h = (maxy - miny) * S + 36;
+    const double breite = (maxx - minx) * S + 2 * RAND;
+    std::string minimiert;
+    for (const auto& f : w.fenster)
+        if (f.ebene == EBENE_NORMAL && f.minimiert) minimiert += (minimiert.empty() ? "" : ", ") + esc(f.titel.value_or("?"));
+    const double hoehe = 40 + zeilen * zeile_h + (minimiert.empty() ? 0 : 24);
+
+    std::string s = fmt::format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{:.0f}\" height=\"{:.0f}\" font-family=\"sans-serif\" "
+        "font-size=\"10\">\n<rect width=\"100%\" height=\"100%\" fill=\"#fafafa\"/>\n"
+        "<text x=\"{}\" y=\"20\" font-size=\"14\" font-weight=\"bold\">{}</text>\n",
+        std::max(breite, 320.0), hoehe, RAND, esc(titel));
+    for (const auto& d : w.displays) {
+        if (!d.online) continue;
+        const auto& desks = w.desktops_von(d);
+        const auto gezeigt = w.gezeigt_auf(d);
+        for (std::size_t i = 0; i < std::max<std::size_t>(desks.size(), 1); ++i) {
+            const std::int64_t desk = desks.empty() ? 0 : desks[i].id;
+            const bool sichtbar = desks.empty() || desk == gezeigt;
+            const double ox = RAND + (d.bounds.x - minx) * S, oy = 40 + i * zeile_h + (d.bounds.y - miny) * S + 14;
+            s += fmt::format(
+                "<g><rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"{}\" stroke=\"{}\" "
+                "stroke-width=\"{}\"/>\n<text x=\"{:.1f}\" y=\"{:.1f}\">{} #{}{}{}{}</text>\n",
+                ox, oy, d.bounds.w * S, d.bounds.h * S, d.schlaeft ? "#cccccc" : (sichtbar ? "#ffffff" : "#f0f0f0"),
+                sichtbar ? "#222" : "#aaa", sichtbar ? 2 : 1, ox, oy - 3, esc(d.name), i + 1,
+                (!desks.empty() && desks[i].vollbild) ? " (Vollbild)" : "", sichtbar ? " ●" : "",
+                d.schlaeft ? " (schläft)" : "");
+            // Back to front, so the frontmost window is drawn last.
+            for (auto it = w.fenster.rbegin(); it != w.fenster.rend(); ++it) {
+                const auto& f = *it;
+                if (f.ebene != EBENE_NORMAL || f.minimiert || f.schreibtisch_element) continue;
+                const auto fd = w.desktops_von(f);
+                const bool hier = desks.empty() ? w.display_von(f) == &d
+                                                : std::find(fd.begin(), fd.end(), desk) != fd.end();
+                if (!hier) continue;
+                const double fx = RAND + (f.bounds.x - minx) * S, fy = 40 + i * zeile_h + (f.bounds.y - miny) * S + 14;
+                s += fmt::format(
+                    "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"{}\" fill-opacity=\"{}\" "
+                    "stroke=\"#333\" stroke-width=\"0.5\"><title>{} (Fenster {})</title></rect>\n"
+                    "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"8\">{}</text>\n",
+                    fx, fy, f.bounds.w * S, f.bounds.h * S, farbe(f.pid), sichtbar ? 0.85 : 0.35,
+                    esc(f.titel.value_or("?")), f.nummer, fx + 2, fy + 9, esc(f.titel.value_or("?")));
+            }
+            s += "</g>\n";
+        }
+    }
+    if (!minimiert.empty())
+        s += fmt::format("<text x=\"{}\" y=\"{:.0f}\">Minimiert: {}</text>\n", RAND, hoehe - 8, minimiert);
+    s += "</svg>\n";
+    return s;
+}
+
+}  // namespace sim

@@ -1,0 +1,195 @@
+// The status menu: its items, the refresh, the dynamic submenus, the automation toggle, the
+// status glyph.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app_umgebung.h"
+#include "glyphe.h"
+#include "layout.h"
+
+using namespace app_test;
+
+namespace {
+
+void profil_datei(const std::filesystem::path& support, const std::string& datei, const std::string& inhalt) {
+    std::filesystem::create_directories(support / "profiles");
+    std::ofstream(support / "profiles" / datei) << inhalt;
+}
+
+TEST(AppMenue, ZweiundzwanzigEintraegeInIhrerOrdnung) {
+    Umgebung u(testwelt::einfach(2));
+    u.starte();
+    const std::vector<std::string> erwartet = {
+        "Bereit", "Szene wird erkannt …", "Noch kein Layout gespeichert", "―", "Fenster anordnen", "―",
+        "Position und Größe für diese App speichern", "App-Regel löschen", "Szenen", "―",
+        "Letztes Layout wiederherstellen", "―", "Profil speichern …", "Profil überschreiben",
+        "Profil wiederherstellen", "Profil löschen", "―", "Automatik (Sperren/Aufwachen)",
+        "Beim Anmelden starten", "Fehlende Apps starten", "―", "Nach Updates suchen …",
+        "Automatisch nach Updates suchen", "―", "Hinweis vorführen", "Anleitung und Tastenkürzel …",
+        "Protokoll öffnen", "―", "Über Kavolind 1.0.1 …", "Kavolind beenden"};
+    EXPECT_EQ(u.ui.titel(), erwartet);
+    std::size_t eintraege = 0;
+    for (auto& t : u.ui.titel()) eintraege += t != "―";
+    EXPECT_EQ(eintraege, 22u);
+
+    std::lock_guard lk(u.ui.sperre());
+    for (auto& [h, m] : u.ui.menues) EXPECT_FALSE(m.autoenables) << m.titel;
+    for (auto& t : {"Bereit", "Szene wird erkannt …", "Noch kein Layout gespeichert"})
+        EXPECT_FALSE(u.ui.finde({t})->an) << t;
+    EXPECT_EQ(u.ui.finde({"Protokoll öffnen"})->selektor, "openLog:");
+    EXPECT_EQ(u.ui.finde({"Kavolind beenden"})->selektor, "quit:");
+    EXPECT_TRUE(u.ui.finde({"Automatik (Sperren/Aufwachen)"})->zustand == 1);
+    EXPECT_EQ(u.ui.aktivierungsrichtlinie, 1);
+    for (auto& [h, e] : u.ui.eintraege) EXPECT_TRUE(e.taste.empty()) << e.titel;
+}
+
+TEST(AppMenue, ProfilUntermenuesMitTooltipUndLeeremDatumBeiKaputtemZeitstempel) {
+    Umgebung u(testwelt::einfach(2));
+    u.starte();
+    u.oeffne();
+    for (auto m : {"Profil überschreiben", "Profil wiederherstellen", "Profil löschen"}) {
+        auto* e = u.ui.finde({m, "Noch keine Profile"});
+        ASSERT_TRUE(e) << m;
+        EXPECT_FALSE(e->an);
+    }
+    const auto fenster = R"("displays":[],"spaces":[],"windows":[])";
+    profil_datei(u.support(), "Arbeit.json",
+                 std::string("{") + fenster + R"(,"profile":"Arbeit","ts":"2024-05-03T14:05:09+02:00"})");
+    profil_datei(u.support(), "kaputt.json", std::string("{") + fenster + R"(,"profile":"kaputt","ts":"gestern"})");
+    u.oeffne();
+    const std::pair<const char*, const char*> menues[] = {{"Profil überschreiben", "overwriteProfile:"},
+                                                          {"Profil wiederherstellen", "restoreProfile:"},
+                                                          {"Profil löschen", "deleteProfile:"}};
+    for (auto [m, aktion] : menues) {
+        std::lock_guard lk(u.ui.sperre());
+        auto* a = u.ui.finde({m, "Arbeit"});
+        ASSERT_TRUE(a) << m;
+        EXPECT_EQ(a->selektor, aktion);
+        EXPECT_EQ(a->objekt, "Arbeit");
+        EXPECT_EQ(a->tipp, "0 Fenster, gespeichert 03.05.2024 14:05");
+        auto* k = u.ui.finde({m, "kaputt"});
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->tipp, "0 Fenster, gespeichert ");
+        EXPECT_FALSE(u.ui.finde({m, "Noch keine Profile"}));
+    }
+}
+
+TEST(AppMenue, RegelEintragAusgegrautWennDiesesProgrammVorneIst) {
+    auto w = testwelt::einfach(1);
+    w.apps.insert(w.apps.begin(), sim::App{4242, "de.orvensk.kavolind", "Kavolind", false, true});
+    Umgebung u(std::move(w));
+    u.starte();
+    u.oeffne();
+    {
+        auto* e = u.ui.finde({"Position und Größe für diese App speichern"});
+        ASSERT_TRUE(e);
+        EXPECT_FALSE(e->an);
+    }
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        std::swap(u.welt.welt.apps[0], u.welt.welt.apps[1]);
+    }
+    u.oeffne();
+    auto* e = u.ui.finde({"Position und Größe für „X“ speichern"});
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->an);
+}
+
+TEST(AppMenue, AutomatikSchalterLegtMarkerAnUndEntferntIhn) {
+    Umgebung u(testwelt::einfach(1));
+    u.starte();
+    u.waehle({"Automatik (Sperren/Aufwachen)"});
+    EXPECT_TRUE(u.datei("auto-disabled"));
+    EXPECT_FALSE(AUTO.load());
+    EXPECT_EQ(u.ui.finde({"Automatik (Sperren/Aufwachen)"})->zustand, 0);
+    u.waehle({"Automatik (Sperren/Aufwachen)"});
+    EXPECT_FALSE(u.datei("auto-disabled"));
+    EXPECT_TRUE(AUTO.load());
+    EXPECT_EQ(u.ui.finde({"Automatik (Sperren/Aufwachen)"})->zustand, 1);
+    const auto p = u.protokoll();
+    const auto aus = p.find(" Automatik aus\n");
+    ASSERT_NE(aus, std::string::npos);
+    EXPECT_NE(p.find(" Automatik an\n", aus), std::string::npos);
+}
+
+TEST(AppMenue, RefreshZeigtStatusLetzteSicherungUndDimmtWaehrendBusy) {
+    Umgebung u(testwelt::einfach(1));
+    u.starte();
+    set_status("12:00 Profil „A“ gespeichert (1 Fenster)");
+    LAST_SAVE.setzen("12:00 (3 Fenster)");
+    BUSY = true;
+    u.rt->laufe_fuer(300ms);
+    EXPECT_EQ(u.ui.titel()[0], "12:00 Profil „A“ gespeichert (1 Fenster)");
+    EXPECT_EQ(u.ui.titel()[2], "Zuletzt gespeichert: 12:00 (3 Fenster)");
+    EXPECT_EQ(u.ui.menueleiste(), "[Glyphe] (gedimmt)");
+    BUSY = false;
+    u.rt->laufe_fuer(300ms);
+    EXPECT_EQ(u.ui.menueleiste(), "[Glyphe]");
+}
+
+TEST(AppMenue, ProtokollOeffnenUndBeenden) {
+    Umgebung u(testwelt::einfach(1));
+    u.starte();
+    u.waehle({"Protokoll öffnen"});
+    ASSERT_EQ(u.ui.geoeffnet.size(), 1u);
+    EXPECT_EQ(u.ui.geoeffnet[0], "file://" + u.home.ordner.string() + "/Library/Logs/Kavolind/app.log");
+    u.waehle({"Kavolind beenden"});
+    EXPECT_TRUE(u.ui.beendet);
+    EXPECT_EQ(u.zaehle("Beendet"), 1u);
+}
+
+TEST(AppGlyphe, ZweiPngsAlsVorlageMitVierFensterumrissen) {
+    auto klein = sim::png_lesen(glyphe::png_der_glyphe(1));
+    auto gross = sim::png_lesen(glyphe::png_der_glyphe(2));
+    ASSERT_TRUE(klein && gross);
+    EXPECT_EQ(klein->breite, 18u);
+    EXPECT_EQ(gross->breite, 36u);
+    auto deckend = [](const sim::UiBitmap& b, std::uint32_t x, std::uint32_t y) {
+        return b.rgba[(y * b.breite + x) * 4 + 3] == 255;
+    };
+    // Outline at (1,1): title bar rows 1 and 2 full, then only the sides; gap at 8 and 9.
+    EXPECT_FALSE(deckend(*klein, 0, 0));
+    EXPECT_TRUE(deckend(*klein, 4, 2));
+    EXPECT_FALSE(deckend(*klein, 4, 3));
+    EXPECT_TRUE(deckend(*klein, 1, 4));
+    EXPECT_TRUE(deckend(*klein, 4, 7));
+    EXPECT_FALSE(deckend(*klein, 8, 4));
+    EXPECT_TRUE(deckend(*klein, 10, 10));
+    EXPECT_FALSE(deckend(*klein, 17, 17));
+    for (std::uint32_t y = 0; y < 36; ++y)
+        for (std::uint32_t x = 0; x < 36; ++x)
+            ASSERT_EQ(deckend(*gross, x, y), deckend(*klein, x / 2, y / 2)) << x << "," << y;
+
+    Umgebung u(testwelt::einfach(1));
+    u.starte();
+    std::lock_guard lk(u.ui.sperre());
+    ASSERT_TRUE(u.ui.status_item && u.ui.status_item->bild);
+    EXPECT_TRUE(u.ui.status_item->bild->vorlage);
+    EXPECT_EQ(u.ui.status_item->bild->beschreibung, "Kavolind");
+    EXPECT_EQ(u.ui.status_item->bild->reps.size(), 2u);
+    EXPECT_EQ(u.ui.status_item->laenge, -1);
+}
+
+TEST(AppGlyphe, BeschaedigtesPngWirdAbgelehnt) {
+    auto png = glyphe::png_der_glyphe(1);
+    EXPECT_TRUE(sim::png_lesen(png));
+    for (std::size_t stelle : {std::size_t(1), std::size_t(20), png.size() / 2, png.size() - 5}) {
+        auto kaputt = png;
+        kaputt[stelle] ^= 0x10;
+        EXPECT_FALSE(sim::png_lesen(kaputt)) << stelle;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppGlyphe, OhneLesbaresBildZeigtDerKnopfDenTitel) {
+    Umgebung u(testwelt::einfach(1));
+    u.ui.bilder_unlesbar = true;
+    u.starte();
+    EXPECT_EQ(u.ui.menueleiste(), "Kavolind");
+}
+
+}  // namespace
