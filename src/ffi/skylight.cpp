@@ -1,7 +1,9 @@
 #include "ffi/skylight.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "ffi/dl.h"
 
@@ -11,6 +13,8 @@ namespace {
 
 std::atomic<const Tabelle*> TABELLE{nullptr};
 std::mutex INIT;
+// Every table ever filled; kept so that references handed out stay valid after `vergessen`.
+std::vector<std::unique_ptr<Tabelle>> ALLE;
 
 void* finde(void* lib, const char* erst, const char* dann) {
     if (void* p = dl::suchen(lib, erst)) return p;
@@ -36,8 +40,7 @@ const Tabelle& SL() {
     if (const Tabelle* t = TABELLE.load(std::memory_order_acquire)) return *t;
     std::lock_guard lk(INIT);
     if (const Tabelle* t = TABELLE.load(std::memory_order_acquire)) return *t;
-    // Never freed: readers hold references without locks.
-    const Tabelle* neu = new Tabelle(nachschlagen());
+    const Tabelle* neu = ALLE.emplace_back(std::make_unique<Tabelle>(nachschlagen())).get();
     TABELLE.store(neu, std::memory_order_release);
     return *neu;
 }
