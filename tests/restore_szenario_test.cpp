@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ax.h"
 #include "layout.h"
 #include "log.h"
 #include "mac.h"
@@ -20,6 +21,7 @@
 #include "restore_job.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
+#include "spaces_wechsel.h"
 #include "status.h"
 #include "testwelt.h"
 #include "ui_aktionen.h"
@@ -281,8 +283,10 @@ TEST(RestoreSzenario, BlockierterWechselWartetSiebenMalUndGibtAuf) {
         auto w = b.mac.rt.laufe_bis([] { return restore::WARTEN.lesen().has_value(); }, 10min);
         ASSERT_TRUE(w) << w.error();
         pausen.push_back(restore::WARTEN.lesen()->bis - b.mac.rt.jetzt());
-        if (i == 0)
+        if (i == 0) {
             EXPECT_EQ(status_zeile(&restore::WARTEN), "Warte auf Mail – Entwurf … 3 s");
+            EXPECT_EQ(restore::PROGRESS.lesen(), (restore::Progress{"Mail – Entwurf", 1, 1}));
+        }
         ASSERT_TRUE(b.mac.rt.laufe_bis([] { return !restore::WARTEN.lesen().has_value(); }, 10min));
     }
     ASSERT_TRUE(b.mac.rt.laufe_bis([&] { return fertig; }, 10min));
@@ -475,6 +479,31 @@ TEST(RestoreSzenario, FehlendeArbeitsflaechenZuerstErgaenzen) {
     EXPECT_EQ(b.mac.bedienung.protokoll.mc_druecke[1], 1u);
     EXPECT_NE(b.log_text().find("Arbeitsflächen (manuell): 1 ergänzt"), std::string::npos) << b.log_text();
     EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt", now_hm()));
+}
+
+TEST(RestoreSzenario, ParkenFuerRegelnKaskadiert) {
+    Buehne b;
+    b.welt([](sim::Welt& w) { w.fenster_nr(102)->bounds = {200, 150, 1900, 1000}; });
+    const CGRect rechts{1440, 0, 1920, 1080};
+    b.mac.ausfuehren([&] {
+        auto w = ax::find_window(501, 101);
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(restore::park(*w, rechts, 11));
+        EXPECT_TRUE(restore::wait_on_current(101, "UUID-R"));
+        EXPECT_TRUE(restore::on_space(101, "UUID-R", 0));
+        EXPECT_FALSE(restore::on_space(101, "UUID-R", 1));
+        EXPECT_FALSE(restore::on_space(101, "UUID-R", 7));
+    });
+    EXPECT_EQ(b.fenster(101).bounds, (CGRect{1490, 90, 800, 600})) << "Platz 11 ist Platz 1 der Kaskade";
+    EXPECT_EQ(b.fenster(101).desktop, 21);
+    // A window larger than the park display less 80 × 120 is made smaller.
+    b.mac.ausfuehren([&] {
+        EXPECT_TRUE(spaces::switch_to("UUID-L", {0, 0, 1440, 900}, 1));
+        auto w = ax::find_window(501, 102);
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(restore::park(*w, rechts, 0));
+    });
+    EXPECT_EQ(b.fenster(102).bounds, (CGRect{1460, 60, 1840, 960}));
 }
 
 TEST(RestoreSzenario, OhneBerechtigungUndOhneProfil) {
