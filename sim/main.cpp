@@ -34,6 +34,7 @@
 #include "layout.h"
 #include "log.h"
 #include "prozess.h"
+#include "restore.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
 #include "start.h"
@@ -442,7 +443,7 @@ private:
                 auto nah = [](double a, double b) { return std::abs(a - b) <= 3; };
                 if (!d || d->uuid != s.display || index != s.index)
                     grund = fmt::format("auf {} #{} statt {} #{}", d ? d->name : "?", index ? *index + 1 : 0,
-                                        s.display, s.index + 1);
+                                        restore::display_name(*l, s.display), s.index + 1);
                 else if (!nah(f->bounds.x, s.rect.x) || !nah(f->bounds.y, s.rect.y) || !nah(f->bounds.w, s.rect.w) ||
                          !nah(f->bounds.h, s.rect.h))
                     grund = fmt::format("Rahmen {},{} {}×{} statt {},{} {}×{}", f->bounds.x, f->bounds.y, f->bounds.w,

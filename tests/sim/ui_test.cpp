@@ -1,0 +1,126 @@
+// The simulated toolkit and the system's actions: reconfiguration callbacks and notifications
+// of a sleeping display, the shuffle after sleep, menus chosen and alerts answered.
+#include <gtest/gtest.h>
+
+#include "laufzeit.h"
+#include "ui.h"
+#include "ui_aktionen.h"
+#include "welt.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>>* g_rufe = nullptr;
+void merke(std::uint32_t d, std::uint32_t f, void*) { g_rufe->emplace_back(d, f); }
+
+sim::Welt zwei_displays() {
+    sim::Welt w;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        sim::Display d;
+        d.id = i + 1;
+        d.uuid = i ? "EXTERN" : "INTERN";
+        d.name = i ? "Extern" : "Intern";
+        d.bounds = {1000.0 * i, 0, 1000, 800};
+        d.main = i == 0;
+        d.menueleiste = 25;
+        d.desktops = {{std::int64_t(10 * i + 1), false}, {std::int64_t(10 * i + 2), false}};
+        d.gezeigt = 10 * i + 1;
+        w.displays.push_back(d);
+    }
+    w.apps = {sim::App{500, "com.example.x", "X", false, true}};
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        sim::Fenster f;
+        f.nummer = 100 + k;
+        f.pid = 500;
+        f.bounds = {1000.0 * k + 900, 700, 300, 200};  // the external one reaches past its display
+        f.desktop = k ? 12 : 1;
+        w.fenster.push_back(f);
+    }
+    return w;
+}
+
+TEST(SimUi, DisplaySchlafMeldetRekonfigurationUndAllesSchlaeft) {
+    sim::Ui ui;
+    sim::Ui::Aktiv ua(ui);
+    auto w = zwei_displays();
+    sim::Welt::Aktiv wa(w);
+    sim::Laufzeit rt;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rufe;
+    g_rufe = &rufe;
+    int geschlafen = 0;
+    rt.starte("main", [&] {
+        ffi::cg::display_register_reconfiguration_callback(merke, nullptr);
+        ffi::notifications::workspace_observe(ffi::notifications::NSWorkspaceScreensDidSleepNotification,
+                                              [&] { ++geschlafen; });
+        ffi::run_main_loop();
+    });
+    rt.laufe_fuer(1s);
+    ASSERT_TRUE(sim::handlung::display_schlaf("EXTERN"));
+    rt.laufe_fuer(1s);
+    EXPECT_EQ(rufe, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                        {2, ffi::cg::kCGDisplayBeginConfigurationFlag}, {2, ffi::cg::kCGDisplayDisabledFlag}}));
+    EXPECT_EQ(geschlafen, 0);
+    ASSERT_TRUE(sim::handlung::display_schlaf("INTERN"));
+    rt.laufe_fuer(1s);
+    EXPECT_EQ(geschlafen, 1);
+    EXPECT_FALSE(sim::handlung::display_wach("GIBT-ES-NICHT"));
+    g_rufe = nullptr;
+}
+
+TEST(SimUi, VerwuerfelnSammeltFensterSchlafenderDisplaysAufDemHauptdisplay) {
+    auto w = zwei_displays();
+    sim::Welt::Aktiv wa(w);
+    w.displays[1].schlaeft = true;
+    sim::handlung::verwuerfeln(3);
+    const auto& extern_fenster = *w.fenster_nr(101);
+    EXPECT_EQ(extern_fenster.desktop, 1) << "auf die vorher gezeigte Arbeitsfläche des Hauptdisplays";
+    const CGRect sichtbar = w.visible_frame(w.displays[0]);
+    EXPECT_GE(extern_fenster.bounds.x, sichtbar.x);
+    EXPECT_LE(extern_fenster.bounds.x + extern_fenster.bounds.w, sichtbar.x + sichtbar.w);
+    EXPECT_LE(extern_fenster.bounds.y + extern_fenster.bounds.h, sichtbar.y + sichtbar.h);
+    EXPECT_EQ(w.fenster_nr(100)->desktop, 1);
+    EXPECT_EQ(w.fenster_nr(100)->bounds, (CGRect{900, 700, 300, 200})) << "Fenster wacher Displays bleiben";
+}
+
+TEST(SimUi, AusgegrauteEintraegeUndAntwortenOhneKnopf) {
+    sim::Ui ui;
+    sim::Ui::Aktiv ua(ui);
+    sim::Laufzeit rt;
+    int gerufen = 0;
+    ffi::appkit::AlertAntwort antwort;
+    rt.starte("main", [&] {
+        namespace a = ffi::appkit;
+        auto m = a::menue_neu("M");
+        auto e = a::eintrag_neu("Aus", "x:", "");
+        a::eintrag_set_target(e, [&](std::string_view, a::Eintrag) { ++gerufen; });
+        a::eintrag_set_enabled(e, false);
+        a::menue_add_item(m, e);
+        auto f = a::eintrag_neu("Frage", "frage:", "");
+        a::eintrag_set_target(f, [&](std::string_view, a::Eintrag) {
+            a::Alert al;
+            al.knoepfe = {"Ja", "Nein"};
+            al.zubehoer = a::TextFeld{{260, 24}, "vorbelegt", ""};
+            antwort = a::run_modal(al);
+        });
+        a::menue_add_item(m, f);
+        auto s = a::status_item_create(-1);
+        a::status_item_set_menu(s, m);
+        ffi::run_main_loop();
+    });
+    rt.laufe_fuer(1s);
+    auto w = ui.waehle({"Aus"});
+    rt.laufe_fuer(1s);
+    EXPECT_EQ(w->fehler, "Menüeintrag „Aus“ ist ausgegraut");
+    EXPECT_EQ(gerufen, 0);
+    auto f = ui.waehle({"Frage"});
+    rt.laufe_fuer(1h);
+    EXPECT_TRUE(ui.alert_offen());
+    ui.antworten("Vielleicht");
+    ASSERT_TRUE(rt.laufe_bis([&] { return f->fertig; }, 1min));
+    EXPECT_EQ(antwort.knopf, ffi::appkit::NSAlertFirstButtonReturn + 1) << "unbekannter Knopf = schließen";
+    EXPECT_EQ(antwort.text, "vorbelegt");
+    EXPECT_EQ(ui.fehler.size(), 1u);
+}
+
+}  // namespace
