@@ -13,17 +13,22 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "ffi/eingabe.h"
 #include "ffi/geometrie.h"
 #include "ffi/laufzeit.h"
 
 namespace sim {
+
+class Welt;
 
 // How one application answers accessibility calls.
 struct AppVerhalten {
@@ -43,6 +48,7 @@ struct BedienStoerungen {
     bool mc_schliesst_nicht = false;        // ... nor close it
     bool mc_knopf_tut_nichts = false;       // "mc.spaces.add" accepts presses but adds nothing
     std::set<std::uint32_t> mc_gruppe_versetzt;  // display ids whose group is not at its origin
+    std::set<std::uint32_t> bleibt_schlafend;    // display ids that do not wake when told to
 };
 
 struct Zeiten {
@@ -90,6 +96,11 @@ public:
     bool mc_offen = false;
     std::optional<std::uint32_t> gehalten;   // window held by its title bar
     bool knopf_unten = false;
+
+    // Reads the operating side's faults (the scenario's "faults" object) and each application's
+    // "behaviour" (docs/szenario.md) of a scenario that `w` was loaded from; the error names the
+    // place. Leaves everything else as it is.
+    std::expected<void, std::string> aus_json(const nlohmann::json& szenario, const Welt& w);
 
     static Bedienung* aktiv();
     class Aktiv {

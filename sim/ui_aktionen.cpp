@@ -66,6 +66,14 @@ std::expected<void, std::string> display_schlaf(std::string_view uuid) {
 }
 
 std::expected<void, std::string> display_wach(std::string_view uuid) {
+    {
+        // A display that stays asleep neither wakes nor tells anyone it was asked to.
+        std::lock_guard lk(Welt::sperre());
+        auto* w = Welt::aktiv();
+        auto* b = Bedienung::aktiv();
+        const Display* d = w ? w->display_mit_uuid(uuid) : nullptr;
+        if (d && b && b->stoerungen.bleibt_schlafend.contains(d->id)) return {};
+    }
     return display_aendern(uuid, ffi::cg::kCGDisplayEnabledFlag, [](Display& d) { d.schlaeft = false; });
 }
 

@@ -16,7 +16,8 @@ void sperren();
 void entsperren();
 void ausschalten();
 
-// Errors name an unknown UUID.
+// Errors name an unknown UUID. A display that stays asleep (`BedienStoerungen::bleibt_schlafend`)
+// ignores `display_wach`: it sleeps on and no callback is called.
 std::expected<void, std::string> display_schlaf(std::string_view uuid);
 std::expected<void, std::string> display_wach(std::string_view uuid);
 std::expected<void, std::string> display_ab(std::string_view uuid);

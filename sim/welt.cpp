@@ -236,6 +236,9 @@ std::expected<Welt, std::string> Welt::aus_json(const json& s) {
                 }
             }
             w.stoerungen.fensterliste_fehlt = bool_von(*st, "window_list_missing", false, "faults");
+            w.stoerungen.online_liste_fehlt = bool_von(*st, "online_list_missing", false, "faults");
+            w.stoerungen.aktive_liste_fehlt = bool_von(*st, "active_list_missing", false, "faults");
+            w.stoerungen.spaces_unserialisierbar = bool_von(*st, "spaces_unserialisable", false, "faults");
             w.stoerungen.support_schreibgeschuetzt =
                 bool_von(*st, "support_read_only", false, "faults");
         }

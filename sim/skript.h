@@ -1,0 +1,81 @@
+// The script runner of kavolind-sim: one command a line (docs/szenario-skript.md), acting as the
+// user and the system on the active simulated Mac while the program runs on its runtime. It
+// prints what the menu bar and the alerts show, and keeps the failed commands and checks.
+//
+// Driven from one thread (kavolind-sim's main, or a test); every command runs the runtime until
+// it has taken effect. The world, toolkit, operating side and runtime belong to the caller and
+// outlive the runner.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ffi/laufzeit.h"
+#include "welt.h"
+
+namespace sim {
+
+class Ui;
+class Bedienung;
+class Laufzeit;
+
+// "500ms", "5s" (or "5"), "2m", "1h"; none for anything else.
+std::optional<ffi::Dauer> dauer_aus_text(std::string_view t);
+
+// Switches a fault by its script name ("kurzbefehl-aus", "sichere-eingabe", ...): "an" / "aus"
+// (no value: "an") for plain faults, a value for the others. Acts on the world and the operating
+// side given; the caller holds `Welt::sperre()`. The error names the unknown fault or bad value.
+std::expected<void, std::string> stoerung_setzen(Welt& w, Bedienung& b, std::string_view name,
+                                                 std::optional<std::string_view> wert);
+// Changes how the application with this bundle id answers accessibility calls ("haengt",
+// "max-groesse", "verweigert-groesse", "verweigert-position", "verzoegerung").
+std::expected<void, std::string> verhalten_setzen(Welt& w, Bedienung& b, std::string_view bundle,
+                                                  std::string_view name, std::optional<std::string_view> wert);
+
+// Makes the program's support folder refuse new files (or lifts that) through the simulated
+// file system's faults, as the world's `support_schreibgeschuetzt` says.
+void support_schutz_anwenden(const Welt& w);
+
+class Skript {
+public:
+    // `programm` is run as the program's main thread by `start`.
+    Skript(Welt& w, Ui& ui, Bedienung& b, Laufzeit& rt, std::function<void()> programm);
+
+    // Starts the program and lets it settle for a second.
+    void start();
+    // Carries out one line; false when the command was wrong or a check failed.
+    bool zeile(const std::string& text);
+    // Collects the toolkit's own failures (call once at the end).
+    void ende();
+    const std::vector<std::string>& fehler() const { return fehler_; }
+
+    void schreibe_zustand(const std::string& pfad);
+    void schreibe_bild(const std::string& pfad, const std::string& titel);
+
+private:
+    void zeige();
+    std::string protokoll() const;
+    Display* display(const std::string& uuid, std::string& fehler);
+    void befehl(const std::vector<std::string>& w, std::string& fehler);
+    void pruefe_zurueck(std::string& fehler);
+
+    Welt& welt_;
+    Ui& ui_;
+    Bedienung& bed_;
+    Laufzeit& rt_;
+    std::function<void()> programm_;
+    std::vector<std::string> fehler_;
+    std::string letzte_zeile_;
+    std::size_t alerts_ = 0;
+    bool beendet_gemeldet_ = false;
+    std::map<std::string, std::pair<App, std::vector<Fenster>>> beendet_;
+};
+
+}  // namespace sim
