@@ -1,7 +1,6 @@
 #include "controller.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -256,9 +255,13 @@ std::string datei_url(std::string_view pfad) {
 
 }  // namespace
 
+// Opens the file the log is written to: without HOME that is below the current folder, not
+// below the root.
 void KavolindController::open_log(ui::Eintrag) {
-    const char* home = std::getenv("HOME");
-    (void)ui::workspace_open_url(datei_url(fmt::format("{}/Library/Logs/Kavolind/app.log", home ? home : "")));
+    std::error_code ec;
+    auto pfad = std::filesystem::absolute(log_pfad(), ec);
+    if (ec) return;
+    (void)ui::workspace_open_url(datei_url(pfad.string()));
 }
 
 void KavolindController::quit(ui::Eintrag) {

@@ -96,6 +96,26 @@ TEST(AppMenue, RegelEintragAusgegrautWennDiesesProgrammVorneIst) {
     EXPECT_TRUE(e->an);
 }
 
+TEST(AppMenue, RegelnUndSzenenOhneGespeicherteDaten) {
+    Umgebung u(testwelt::einfach(2));
+    u.starte();
+    u.oeffne();
+    std::lock_guard lk(u.ui.sperre());
+    auto* regeln = u.ui.finde({"App-Regel löschen"});
+    auto* szenen = u.ui.finde({"Szenen"});
+    ASSERT_TRUE(regeln && szenen);
+    EXPECT_TRUE(regeln->an && szenen->an);
+    EXPECT_EQ(u.ui.titel(regeln->untermenue), std::vector<std::string>{"Noch keine App-Regeln in dieser Szene"});
+    EXPECT_FALSE(u.ui.finde({"App-Regel löschen", "Noch keine App-Regeln in dieser Szene"})->an);
+    // No scene fits these monitors: a new one may be made, no profile-per-scene submenu.
+    EXPECT_EQ(u.ui.titel(szenen->untermenue),
+              (std::vector<std::string>{"Neue Szene für diese Monitore …", "―", "Noch keine Szenen"}));
+    auto* neu = u.ui.finde({"Szenen", "Neue Szene für diese Monitore …"});
+    EXPECT_TRUE(neu->an);
+    EXPECT_EQ(neu->selektor, "newScene:");
+    EXPECT_FALSE(u.ui.finde({"Szenen", "Noch keine Szenen"})->an);
+}
+
 TEST(AppMenue, AutomatikSchalterLegtMarkerAnUndEntferntIhn) {
     Umgebung u(testwelt::einfach(1));
     u.starte();
@@ -134,6 +154,18 @@ TEST(AppMenue, ProtokollOeffnenUndBeenden) {
     u.waehle({"Protokoll öffnen"});
     ASSERT_EQ(u.ui.geoeffnet.size(), 1u);
     EXPECT_EQ(u.ui.geoeffnet[0], "file://" + u.home.ordner.string() + "/Library/Logs/Kavolind/app.log");
+
+    // Without HOME the log lives below the current folder, and that file is opened.
+    const auto vorher = std::filesystem::current_path();
+    std::filesystem::current_path(u.home.ordner);
+    ::unsetenv("HOME");
+    log("ohne HOME");
+    u.waehle({"Protokoll öffnen"});
+    std::filesystem::current_path(vorher);
+    ::setenv("HOME", u.home.ordner.c_str(), 1);
+    ASSERT_EQ(u.ui.geoeffnet.size(), 2u);
+    EXPECT_EQ(u.ui.geoeffnet[1], u.ui.geoeffnet[0]);
+    EXPECT_EQ(u.zaehle("ohne HOME"), 1u);
     u.waehle({"Kavolind beenden"});
     EXPECT_TRUE(u.ui.beendet);
     EXPECT_EQ(u.zaehle("Beendet"), 1u);
