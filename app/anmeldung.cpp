@@ -82,8 +82,11 @@ void KavolindController::toggle_login(ffi::appkit::Eintrag) {
     const auto pfad = anmeldung::launch_agent_path();
     std::error_code ec;
     if (std::filesystem::exists(pfad, ec)) {
-        (void)ffi::datei::loeschen(pfad);
-        log("Start beim Anmelden: aus");
+        // A file that stays would still start the program at login: say so instead of "aus".
+        if (auto r = ffi::datei::loeschen(pfad); r || !std::filesystem::exists(pfad, ec))
+            log("Start beim Anmelden: aus");
+        else
+            log(fmt::format("Start beim Anmelden nicht ausgetragen: {}", ffi::datei::fehlertext(r.error())));
         refresh();
         return;
     }

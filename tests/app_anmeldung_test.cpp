@@ -1,11 +1,14 @@
 // The login item: its file, the escaping, the toggle and the renewal at start.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
 #include "anmeldung.h"
 #include "app_umgebung.h"
+#include "datei.h"
+#include "ffi/notifications.h"
 
 using namespace app_test;
 
@@ -58,6 +61,26 @@ TEST(AppAnmeldung, SchalterSchreibtUndLoeschtDieDatei) {
     EXPECT_EQ(u.ui.finde({"Beim Anmelden starten"})->zustand, 0);
 }
 
+TEST(AppAnmeldung, NichtGeloeschteDateiHeisstNichtAus) {
+    Umgebung u(testwelt::einfach(1));
+    u.starte();
+    u.waehle({"Beim Anmelden starten"});
+    ASSERT_TRUE(std::filesystem::exists(anmeldung::launch_agent_path()));
+    sim::datei::Fehlerplan plan;
+    plan.schritt = sim::datei::Schritt::Loeschen;
+    plan.code = EACCES;
+    sim::datei::setzen(plan);
+    u.waehle({"Beim Anmelden starten"});
+    sim::datei::zuruecksetzen();
+    EXPECT_TRUE(std::filesystem::exists(anmeldung::launch_agent_path()));
+    EXPECT_EQ(u.zaehle("Start beim Anmelden: aus"), 0u);
+    EXPECT_EQ(u.zaehle("Start beim Anmelden nicht ausgetragen: Permission denied"), 1u) << u.protokoll();
+    EXPECT_EQ(u.ui.finde({"Beim Anmelden starten"})->zustand, 1);
+    u.waehle({"Beim Anmelden starten"});
+    EXPECT_FALSE(std::filesystem::exists(anmeldung::launch_agent_path()));
+    EXPECT_EQ(u.zaehle("Start beim Anmelden: aus"), 1u);
+}
+
 TEST(AppAnmeldung, AusVoruebergehendemOrdnerNieGeschrieben) {
     Umgebung u(testwelt::einfach(1));
     const std::string kopie = "/private/var/folders/x/AppTranslocation/1234/d/Kavolind.app/Contents/MacOS/Kavolind";
@@ -65,10 +88,20 @@ TEST(AppAnmeldung, AusVoruebergehendemOrdnerNieGeschrieben) {
     // A login item from an earlier installation stays as it is.
     std::filesystem::create_directories(anmeldung::launch_agent_path().parent_path());
     std::ofstream(anmeldung::launch_agent_path()) << "alt";
-    u.ui.antworten("OK");
     u.starte();
-    EXPECT_EQ(lies(anmeldung::launch_agent_path()), "alt");
+    // The notice comes before the observers: an event while it is open goes unnoticed.
+    ASSERT_TRUE(u.ui.alert_offen());
     EXPECT_EQ(STATUS.lesen(), "Bitte nach „Programme“ verschieben");
+    u.ui.melde_workspace(ffi::notifications::NSWorkspaceScreensDidSleepNotification);
+    u.rt->laufe_fuer(1s);
+    EXPECT_EQ(u.zaehle("Displays aus"), 0u);
+    u.ui.antworten("OK");
+    u.rt->laufe_fuer(1s);
+    ASSERT_FALSE(u.ui.alert_offen());
+    u.ui.melde_workspace(ffi::notifications::NSWorkspaceScreensDidSleepNotification);
+    u.rt->laufe_fuer(1s);
+    EXPECT_EQ(u.zaehle("Displays aus"), 1u);
+    EXPECT_EQ(lies(anmeldung::launch_agent_path()), "alt");
     EXPECT_EQ(u.zaehle("Läuft aus einem vorübergehenden Ordner von macOS: " + kopie), 1u);
     ASSERT_EQ(u.ui.alerts.size(), 1u);
     EXPECT_EQ(u.ui.alerts[0].alert.nachricht, "Bitte Kavolind in den Ordner Programme verschieben");
