@@ -1,5 +1,7 @@
 // Executing a restore plan window by window, with the report and the frame and desktop checks.
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -41,7 +43,13 @@ void ausgeben(std::string_view text) {
     std::fflush(stdout);
 }
 
-std::string zahl(double v) { return fmt::format("{}", v); }
+// The shortest decimal form that reads back as the same number, never in exponent notation
+// (a window at 1e-05 is shown as 0.00001); integral values have no fractional part.
+std::string zahl(double v) {
+    char puffer[400];
+    const auto r = std::to_chars(std::begin(puffer), std::end(puffer), v, std::chars_format::fixed);
+    return std::string(puffer, r.ptr);
+}
 
 std::string pos_text(double x, double y) { return fmt::format("{},{}", zahl(x), zahl(y)); }
 std::string groesse_text(double w, double h) { return fmt::format("{}×{}", zahl(w), zahl(h)); }

@@ -369,6 +369,42 @@ TEST(RestoreSzenario, FensterDasSeineGroesseBehaelt) {
     EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 0 zurückgesetzt, 1 fehlgeschlagen", now_hm()));
 }
 
+TEST(RestoreSzenario, RahmenpruefungNenntJedeAbweichung) {
+    // Mail's Posteingang sits at 100,100 with 800×600. Either the application applies frames
+    // only after 10 s (longer than the twelve checks), or it keeps sizes of at most 640×480.
+    struct Fall {
+        const char* name;
+        CGRect ziel;
+        bool klein;  // sizes clamped to 640×480 instead of applied late
+        const char* erwartet;
+    } faelle[] = {
+        {"nur die Position", {300.5, 200, 800, 600}, false,
+         "Position nicht übernommen: Soll 300.5,200, Ist 100,100 (Größe stimmt)"},
+        {"Position und Größe", {300, 200, 700, 500}, false,
+         "Position und Größe nicht übernommen: Soll 700×500 bei 300,200, Ist 800×600 bei 100,100"},
+        {"nur die Größe, Zahlen nie in Exponentenschreibweise", {100, 100, 1e16, 0.00001}, true,
+         "Größe nicht übernommen: Soll 10000000000000000×0.00001, Ist 640×0.00001 (Position stimmt)"},
+    };
+    for (const auto& f : faelle) {
+        Buehne b;
+        if (f.klein)
+            b.mac.bedienung.apps[501].max_groesse = CGSize{640, 480};
+        else
+            b.mac.bedienung.apps[501].verzoegerung = 10s;
+        std::expected<void, std::string> e;
+        ffi::Dauer dauer{};
+        b.mac.ausfuehren([&] {
+            auto w = ax::find_window(501, 101);
+            ASSERT_TRUE(w);
+            const auto t0 = ffi::mono_now();
+            e = restore::apply_frame(*w, f.ziel);
+            dauer = ffi::mono_now() - t0;
+        });
+        EXPECT_EQ(e, std::unexpected(std::string(f.erwartet))) << f.name;
+        EXPECT_GE(dauer, 12 * 150ms) << f.name << ": zwölf Prüfungen";
+    }
+}
+
 TEST(RestoreSzenario, VersteckteUndBegleitfenster) {
     Buehne b;
     const json saved = b.sichern();
