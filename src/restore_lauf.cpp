@@ -37,9 +37,22 @@ std::string tastatur_blockiert(const std::string& app) {
     return fmt::format("Tastatureingaben blockiert: {} hält die sichere Texteingabe (z. B. Passwortfeld)", app);
 }
 
+// Removes the progress and the pending wait when the run ends, also when an internal failure
+// unwinds it: the status line and the on-screen label must not show a restore that is over.
+struct Aufraeumen {
+    Aufraeumen() = default;
+    Aufraeumen(const Aufraeumen&) = delete;
+    Aufraeumen& operator=(const Aufraeumen&) = delete;
+    ~Aufraeumen() {
+        PROGRESS.setzen(std::nullopt);
+        WARTEN.setzen(std::nullopt);
+    }
+};
+
 }  // namespace
 
 Report run(const json& saved, Zeilen sink) {
+    Aufraeumen aufraeumen;
     Report r;
     r.sink = sink;
     int durchgang = 1;
@@ -91,8 +104,6 @@ Report run(const json& saved, Zeilen sink) {
             r.info(fmt::format("Mission Control anstoßen ging nicht: {}", m.error()));
         if (durchgang > MAX_DURCHGAENGE) break;
     }
-    PROGRESS.setzen(std::nullopt);
-    WARTEN.setzen(std::nullopt);
     r.n_ok = ok_summe;
     return r;
 }

@@ -405,6 +405,22 @@ TEST(RestoreSzenario, RahmenpruefungNenntJedeAbweichung) {
     }
 }
 
+TEST(RestoreSzenario, AbgebrochenerLaufHinterlaesstKeinenFortschritt) {
+    // A run that is unwound in a retry pause (here: the runtime ends) leaves neither progress
+    // nor a pending wait behind for the status line and the label.
+    {
+        Buehne b;
+        const json saved = b.sichern();
+        b.welt([](sim::Welt& w) { w.fenster_nr(102)->desktop = 13; });
+        b.mac.bedienung.stoerungen.kurzbefehl_aus = true;
+        b.mac.rt.starte("restore", [&] { (void)restore::run(saved, b.senke()); });
+        ASSERT_TRUE(b.mac.rt.laufe_bis([] { return restore::WARTEN.lesen().has_value(); }, 10min));
+        EXPECT_TRUE(restore::PROGRESS.lesen());
+    }
+    EXPECT_FALSE(restore::WARTEN.lesen());
+    EXPECT_FALSE(restore::PROGRESS.lesen());
+}
+
 TEST(RestoreSzenario, VersteckteUndBegleitfenster) {
     Buehne b;
     const json saved = b.sichern();
