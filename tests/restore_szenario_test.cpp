@@ -558,6 +558,20 @@ TEST(RestoreSzenario, ParkenFuerRegelnKaskadiert) {
     EXPECT_EQ(b.fenster(102).bounds, (CGRect{1460, 60, 1840, 960}));
 }
 
+TEST(RestoreSzenario, FensterFehlenderMonitoreInDerZusammenfassung) {
+    Buehne b;
+    b.sichern();
+    // The right display sleeps: Safari's window belongs to a display that is not active now.
+    ASSERT_TRUE(sim::handlung::display_schlaf("UUID-R"));
+    b.wiederherstellen();
+    EXPECT_EQ(STATUS.lesen(),
+              fmt::format("{} Wiederhergestellt: alles an seinem Platz, 1 für fehlende Monitore ausgelassen", now_hm()));
+    EXPECT_TRUE(PHASE.lesen().ist<Phase::Fertig>());
+    EXPECT_NE(b.log_text().find("Wiederherstellung (manuell): 1 Fenster gehören zu fehlenden Monitoren\n"),
+              std::string::npos)
+        << b.log_text();
+}
+
 TEST(RestoreSzenario, OhneBerechtigungUndOhneProfil) {
     Buehne b;
     b.sichern();
