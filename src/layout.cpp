@@ -140,9 +140,11 @@ std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::str
     if (auto r = ffi::datei::voll_sichern(*fd); !r) return aufgeben(ffi::datei::fehlertext(r.error()));
     if (auto r = ffi::datei::umbenennen(tmp, pfad); !r) return aufgeben(ffi::datei::fehlertext(r.error()));
     ffi::datei::schliessen(*fd);
-    // The new name itself must reach the disk, or a power loss could bring back the old file.
-    if (auto r = ffi::datei::ordner_sichern(ordner); !r)
-        return std::unexpected(fehler(pfad, ffi::datei::fehlertext(r.error())));
+    // The new name should reach the disk too, or a power loss could bring back the old file.
+    // The target is already the complete new file here, so a folder that cannot be flushed
+    // (some file systems refuse it) is no failure of the write: at worst the old, equally
+    // complete file returns.
+    (void)ffi::datei::ordner_sichern(ordner);
     return {};
 }
 

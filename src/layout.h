@@ -34,9 +34,9 @@ std::filesystem::path profile_path(std::string_view name);
 std::expected<nlohmann::json, std::string> read(const std::filesystem::path& pfad);
 // Compact, keys sorted, through `atomar_schreiben`.
 std::expected<void, std::string> write(const std::filesystem::path& pfad, const nlohmann::json& wert);
-// Temporary file in the same folder, full flush, rename, then the folder flushed. On failure
-// "{path}: {system text}"; the target is then still the old file (or absent) and no temporary
-// file remains.
+// Temporary file in the same folder, full flush, rename, then the folder flushed (best effort:
+// the rename has already made the new file the target). On failure "{path}: {system text}";
+// the target is then still the old file (or absent) and no temporary file remains.
 std::expected<void, std::string> atomar_schreiben(const std::filesystem::path& pfad, std::string_view bytes);
 
 std::expected<nlohmann::json, std::string> load();

@@ -327,6 +327,22 @@ TEST_F(Layout, FailureAtEveryStepKeepsThePreviousFile) {
     EXPECT_TRUE(reste(p.parent_path()).empty());
 }
 
+TEST_F(Layout, FolderThatCannotBeFlushedStillCountsAsWritten) {
+    // Once the rename is done the target is the complete new file; reporting a failure then
+    // would tell the caller the old content is still in place.
+    const fs::path p = layout::layout_path();
+    ASSERT_TRUE(layout::atomar_schreiben(p, "ALT"));
+    sim::datei::Fehlerplan plan;
+    plan.schritt = Schritt::OrdnerSichern;
+    plan.code = EINVAL;
+    sim::datei::setzen(plan);
+    auto r = layout::atomar_schreiben(p, "NEU");
+    EXPECT_TRUE(r) << r.error();
+    EXPECT_EQ(sim::datei::aufrufe(Schritt::OrdnerSichern), 1);
+    EXPECT_EQ(inhalt(p), "NEU");
+    EXPECT_TRUE(reste(p.parent_path()).empty());
+}
+
 TEST_F(Layout, PartialAndInterruptedWritesComplete) {
     const fs::path p = layout::layout_path();
     sim::datei::Fehlerplan plan;
