@@ -28,6 +28,9 @@ namespace {
 
 // Larger files are refused instead of being read into memory: no layout comes near it.
 constexpr std::uint64_t HOECHSTENS_BYTES = 64ull << 20;
+// Deeper nesting is refused as a parse error: copying, comparing or writing such a value
+// recurses once per level and would overflow the stack. A layout is about six levels deep.
+constexpr int HOECHSTENS_EBENEN = 128;
 
 std::string systemtext(int fehler) { return std::error_code(fehler, std::generic_category()).message(); }
 
@@ -70,6 +73,36 @@ std::expected<std::string, std::string> lies_datei(const fs::path& pfad) {
     return inhalt;
 }
 
+// The position of the first bracket that opens level `HOECHSTENS_EBENEN` + 1, outside strings;
+// the parser judges everything else.
+std::optional<std::string> zu_tief(std::string_view text) {
+    int tiefe = 0;
+    bool im_text = false, maskiert = false;
+    std::size_t zeile = 1, spalte = 0;
+    for (char c : text) {
+        ++spalte;
+        if (c == '\n') {
+            ++zeile;
+            spalte = 0;
+        }
+        if (im_text) {
+            if (maskiert) maskiert = false;
+            else if (c == '\\') maskiert = true;
+            else if (c == '"') im_text = false;
+        } else if (c == '"') {
+            im_text = true;
+        } else if (c == '[' || c == '{') {
+            if (++tiefe > HOECHSTENS_EBENEN)
+                return fmt::format("[json.exception.parse_error.101] parse error at line {}, column {}: "
+                                   "syntax error while parsing value - nesting deeper than {} levels",
+                                   zeile, spalte, HOECHSTENS_EBENEN);
+        } else if (c == ']' || c == '}') {
+            --tiefe;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string dateiname(std::string_view name) {
     std::string n = text::trim(name);
     for (char& c : n)
@@ -100,6 +133,7 @@ fs::path profile_path(std::string_view name) { return support_dir() / "profiles"
 std::expected<json, std::string> read(const fs::path& pfad) {
     auto inhalt = lies_datei(pfad);
     if (!inhalt) return std::unexpected(inhalt.error());
+    if (auto fehler = zu_tief(*inhalt)) return std::unexpected(std::move(*fehler));
     return json_zahl::parse(*inhalt);
 }
 

@@ -30,7 +30,7 @@ std::filesystem::path layout_path();
 std::filesystem::path profile_path(std::string_view name);
 
 // The whole file as one JSON value. Errors: "{path}: {system text}" for reading, the reader's
-// own text for parsing.
+// own text for parsing. Values nested deeper than 128 levels are refused as a parse error.
 std::expected<nlohmann::json, std::string> read(const std::filesystem::path& pfad);
 // Compact, keys sorted, through `atomar_schreiben`.
 std::expected<void, std::string> write(const std::filesystem::path& pfad, const nlohmann::json& wert);

@@ -201,10 +201,26 @@ TEST_F(Layout, BadFilesGiveErrorsAndNeverCrash) {
     schreibe(p, R"([[[[1]]]])");
     EXPECT_TRUE(restore::windows_of(*layout::load()).empty());
 
-    // Deep nesting does not exhaust the stack.
+    // Deep nesting is refused when read: every later copy, comparison or write of such a value
+    // would recurse once per level and overflow the stack.
     schreibe(p, std::string(100000, '[') + std::string(100000, ']'));
     auto tief = layout::load();
-    (void)tief;
+    ASSERT_FALSE(tief);
+    EXPECT_NE(tief.error().find("line 1, column 129"), std::string::npos) << tief.error();
+    EXPECT_NE(tief.error().find("nesting deeper than 128 levels"), std::string::npos) << tief.error();
+    // 128 levels are read; brackets inside strings do not count.
+    const std::string innen =
+        R"({"a":"[[[{{\"","b":)" + std::string(125, '[') + "1" + std::string(125, ']') + "}";
+    schreibe(p, R"({"windows":[)" "\n" + innen + "]}");
+    auto genug = layout::load();
+    ASSERT_TRUE(genug) << genug.error();
+    schreibe(p, R"({"windows":[)" "\n[" + innen + "]]}");
+    auto eins_zu_viel = layout::load();
+    ASSERT_FALSE(eins_zu_viel);
+    EXPECT_NE(eins_zu_viel.error().find("line 2, column 145"), std::string::npos) << eins_zu_viel.error();
+    // A copy of what was read, as every consumer makes, is safe.
+    json kopie = *genug;
+    EXPECT_EQ(kopie, *genug);
 
     // A huge file is refused before it is read into memory.
     {
