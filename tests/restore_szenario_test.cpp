@@ -421,6 +421,51 @@ TEST(RestoreSzenario, AbgebrochenerLaufHinterlaesstKeinenFortschritt) {
     EXPECT_FALSE(restore::PROGRESS.lesen());
 }
 
+TEST(RestoreSzenario, AbbruchZaehltDieUebrigenSchritte) {
+    Buehne b;
+    const json saved = b.sichern();
+    // Steps on desktops 1, 2 and 3 of "Links"; switching is blocked, the first is on the shown one.
+    b.welt([](sim::Welt& w) {
+        w.fenster_nr(101)->bounds.x += 50;
+        w.fenster_nr(104)->desktop = 12;
+        w.fenster_nr(102)->desktop = 13;
+    });
+    b.mac.bedienung.stoerungen.kurzbefehl_aus = true;
+    restore::Plan p;
+    restore::Report r;
+    b.mac.ausfuehren([&] {
+        p = restore::plan(saved, snapshot::take("test"));
+        r = restore::execute(p, saved, b.senke());
+    });
+    ASSERT_EQ(p.steps.size(), 3u);
+    EXPECT_EQ(r.n_ok, 1u);
+    EXPECT_EQ(r.n_fail, 2u) << "der gescheiterte und der nicht versuchte Schritt";
+    EXPECT_EQ(r.abort_reason, "Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1)");
+    EXPECT_EQ(b.zeilen,
+              (std::vector<std::string>{
+                  "OK  Mail – Posteingang: Position/Größe korrigiert",
+                  "ERR Mail – Archiv: Quell-Arbeitsfläche nicht erreichbar: Ctrl+Pfeil hat nicht reagiert "
+                  "(Arbeitsfläche bleibt 1)",
+                  "    Abbruch, 1 weitere Fenster nicht versucht: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1)"}));
+    EXPECT_EQ(b.fenster(102).desktop, 13);
+}
+
+TEST(RestoreSzenario, SchlafenderMonitorZwischenPlanUndAusfuehrung) {
+    Buehne b;
+    const json saved = b.sichern();
+    b.welt([](sim::Welt& w) { w.fenster_nr(201)->desktop = 22; });
+    restore::Plan p;
+    b.mac.ausfuehren([&] { p = restore::plan(saved, snapshot::take("test")); });
+    ASSERT_EQ(p.steps.size(), 1u);
+    ASSERT_TRUE(sim::handlung::display_schlaf("UUID-R"));
+    restore::Report r;
+    b.mac.ausfuehren([&] { r = restore::execute(p, saved, b.senke()); });
+    EXPECT_EQ(r.n_fail, 1u);
+    EXPECT_FALSE(r.abort_reason);
+    EXPECT_EQ(b.zeilen, (std::vector<std::string>{"ERR Safari – Start: Quell- oder Zielmonitor ist nicht aktiv"}))
+        << "der schlafende Monitor wird auch nicht zurückgeschaltet";
+}
+
 TEST(RestoreSzenario, VersteckteUndBegleitfenster) {
     Buehne b;
     const json saved = b.sichern();
