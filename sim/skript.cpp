@@ -335,7 +335,7 @@ void Skript::befehl(const std::vector<std::string>& w, std::string& fehler) {
         while (protokoll().find(w[1]) == std::string::npos && rt_.jetzt() < ziel)
             rt_.laufe_bis(std::min(ziel, rt_.jetzt() + 500ms));
         if (protokoll().find(w[1]) == std::string::npos)
-            fehler = fmt::format("„{}“ stand nach {} nicht im Protokoll", w[1], w[2 % w.size()]);
+            fehler = fmt::format("„{}“ stand nach {} nicht im Protokoll", w[1], w.size() > 2 ? w[2] : "10m");
     } else if (b == "sperren") {
         handlung::sperren();
     } else if (b == "entsperren") {
