@@ -36,7 +36,6 @@ struct WarterListe {
 namespace {
 
 struct Faden {
-    std::uint64_t nr = 0;
     std::string name;
     Zustand zustand = Zustand::Bereit;
     bool dran = false;
@@ -80,12 +79,10 @@ struct Laufzeit::Kern {
     std::vector<std::unique_ptr<Faden>> faeden;
     std::vector<Faden*> bereit;
     Faden* laufend = nullptr;
-    std::uint64_t naechste_nr = 1;
     std::multimap<std::pair<ffi::Instant, std::uint64_t>, Ereignis> ereignisse;
     std::uint64_t ereignis_seq = 0;
     std::deque<std::function<void()>> eingespeist;
     std::mt19937_64 rng;
-    bool beendet = false;
     std::vector<Spureintrag> spur;
 
     // Main loop.
@@ -149,7 +146,6 @@ struct Laufzeit::Kern {
     Faden* starte(std::string name, std::function<void()> fn) {
         auto f = std::make_unique<Faden>();
         Faden* roh = f.get();
-        roh->nr = naechste_nr++;
         roh->name = std::move(name);
         faeden.push_back(std::move(f));
         bereit.push_back(roh);
@@ -280,7 +276,6 @@ Laufzeit::Laufzeit(Optionen o) : k_(std::make_shared<Kern>()) {
 
 Laufzeit::~Laufzeit() {
     std::unique_lock lk(k_->m);
-    k_->beendet = true;
     k_->ereignisse.clear();
     for (;;) {
         Faden* f = nullptr;

@@ -47,12 +47,12 @@ std::vector<sim::Spureintrag> spiele(std::uint64_t seed, Szenario& s) {
     }
     auto ergebnis = rt.laufe_bis([&] { return s.auf_main.size() == 4; });
     EXPECT_TRUE(ergebnis) << ergebnis.error();
-    EXPECT_GE(rt.seit_start(), 35min * 1);
+    EXPECT_GE(rt.seit_start(), 35min);
     return rt.spur_lesen();
 }
 
 TEST(Laufzeit, SzenarioAufVirtuellerZeitIstDeterministisch) {
-    Szenario a, b, c;
+    Szenario a, b;
     auto spur_a = spiele(7, a);
     auto spur_b = spiele(7, b);
     EXPECT_EQ(spur_a, spur_b) << "Seed 7 muss dieselbe Spur liefern";
@@ -72,7 +72,6 @@ TEST(Laufzeit, SzenarioAufVirtuellerZeitIstDeterministisch) {
         EXPECT_EQ(x, y) << "Seed " << seed;
     }
     EXPECT_TRUE(anders) << "kein anderer Seed ergab eine andere Reihenfolge";
-    (void)c;
 }
 
 TEST(Laufzeit, StundenVirtuellerZeitOhneEchteWartezeit) {
