@@ -10,7 +10,7 @@
 #include "layout.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
-#include "welt.h"
+#include "sim/welt.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

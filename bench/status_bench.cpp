@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "ffi/kanal.h"
-#include "laufzeit.h"
+#include "sim/laufzeit.h"
 #include "log.h"
 #include "status.h"
 

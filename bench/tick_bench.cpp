@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "controller.h"
-#include "laufzeit.h"
+#include "sim/laufzeit.h"
 #include "log.h"
 #include "start.h"
 #include "status.h"
-#include "ui.h"
-#include "welt.h"
+#include "sim/ui.h"
+#include "sim/welt.h"
 #include "zustand.h"
 
 namespace {

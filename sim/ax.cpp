@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bedienung_innen.h"
+#include "sim/bedienung_innen.h"
 #include "ffi/ax.h"
-#include "laufzeit.h"
+#include "sim/laufzeit.h"
 
 namespace sim {
 

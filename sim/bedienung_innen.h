@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bedienung.h"
+#include "sim/bedienung.h"
 #include "ffi/ax.h"
-#include "welt.h"
+#include "sim/welt.h"
 
 namespace sim {
 

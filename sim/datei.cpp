@@ -1,4 +1,4 @@
-#include "datei.h"
+#include "sim/datei.h"
 
 #include <array>
 #include <cerrno>

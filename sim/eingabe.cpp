@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bedienung_innen.h"
+#include "sim/bedienung_innen.h"
 #include "ffi/dock.h"
 #include "ffi/eingabe.h"
 #include "ffi/sitzung.h"
-#include "laufzeit.h"
-#include "objekte.h"
+#include "sim/laufzeit.h"
+#include "sim/objekte.h"
 
 namespace sim {
 

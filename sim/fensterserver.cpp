@@ -13,9 +13,9 @@
 #include "ffi/fensterserver.h"
 #include "ffi/skylight.h"
 #include "ffi/workspace.h"
-#include "bedienung.h"
-#include "objekte.h"
-#include "welt.h"
+#include "sim/bedienung.h"
+#include "sim/objekte.h"
+#include "sim/welt.h"
 
 namespace {
 

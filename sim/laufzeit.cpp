@@ -1,4 +1,4 @@
-#include "laufzeit.h"
+#include "sim/laufzeit.h"
 
 #include <algorithm>
 #include <atomic>

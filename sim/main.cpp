@@ -26,17 +26,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "bedienung.h"
-#include "datei.h"
-#include "laufzeit.h"
+#include "sim/bedienung.h"
+#include "sim/datei.h"
+#include "sim/laufzeit.h"
 #include "layout.h"
 #include "log.h"
-#include "prozess.h"
-#include "skript.h"
+#include "sim/prozess.h"
+#include "sim/skript.h"
 #include "snapshot.h"
 #include "start.h"
-#include "ui.h"
-#include "welt.h"
+#include "sim/ui.h"
+#include "sim/welt.h"
 
 using namespace std::chrono_literals;
 

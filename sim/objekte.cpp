@@ -1,4 +1,4 @@
-#include "objekte.h"
+#include "sim/objekte.h"
 
 #include <cmath>
 #include <mutex>

@@ -1,12 +1,12 @@
-#include "prozess.h"
+#include "sim/prozess.h"
 
 #include <algorithm>
 
-#include "bedienung.h"
+#include "sim/bedienung.h"
 #include "ffi/notifications.h"
-#include "laufzeit.h"
-#include "ui.h"
-#include "welt.h"
+#include "sim/laufzeit.h"
+#include "sim/ui.h"
+#include "sim/welt.h"
 
 namespace sim {
 

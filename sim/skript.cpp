@@ -1,4 +1,4 @@
-#include "skript.h"
+#include "sim/skript.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +11,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "bedienung.h"
-#include "datei.h"
-#include "laufzeit.h"
+#include "sim/bedienung.h"
+#include "sim/datei.h"
+#include "sim/laufzeit.h"
 #include "layout.h"
 #include "log.h"
 #include "restore.h"
 #include "restore_lesen.h"
-#include "ui.h"
-#include "ui_aktionen.h"
-#include "ui_bild.h"
+#include "sim/ui.h"
+#include "sim/ui_aktionen.h"
+#include "sim/ui_bild.h"
 
 using namespace std::chrono_literals;
 

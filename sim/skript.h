@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ffi/laufzeit.h"
-#include "welt.h"
+#include "sim/welt.h"
 
 namespace sim {
 

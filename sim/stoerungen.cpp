@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "bedienung.h"
-#include "welt.h"
+#include "sim/bedienung.h"
+#include "sim/welt.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // The simulated toolkit (see ui.h) and the port functions of src/ffi/ui.h and
 // src/ffi/notifications.h that it backs.
-#include "ui.h"
+#include "sim/ui.h"
 
 #include <algorithm>
 #include <atomic>
@@ -604,7 +604,7 @@ std::int32_t display_register_reconfiguration_callback(ReconfigurationCallback c
 }  // namespace ffi::cg
 
 // The frontmost application is the world's first application.
-#include "welt.h"
+#include "sim/welt.h"
 
 namespace ffi::appkit {
 

@@ -1,13 +1,13 @@
-#include "ui_aktionen.h"
+#include "sim/ui_aktionen.h"
 
 #include <algorithm>
 #include <random>
 
 #include <fmt/format.h>
 
-#include "bedienung.h"
-#include "ui.h"
-#include "welt.h"
+#include "sim/bedienung.h"
+#include "sim/ui.h"
+#include "sim/welt.h"
 
 namespace sim::handlung {
 

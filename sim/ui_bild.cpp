@@ -1,11 +1,11 @@
-#include "ui_bild.h"
+#include "sim/ui_bild.h"
 
 #include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "welt.h"
+#include "sim/welt.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ui.h"
+#include "sim/ui.h"
 
 namespace sim {
 

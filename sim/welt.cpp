@@ -1,4 +1,4 @@
-#include "welt.h"
+#include "sim/welt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "laufzeit.h"
-#include "objekte.h"
+#include "sim/laufzeit.h"
+#include "sim/objekte.h"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 
 #include "anmeldung.h"
 #include "app_umgebung.h"
-#include "datei.h"
+#include "sim/datei.h"
 #include "ffi/notifications.h"
 
 using namespace app_test;

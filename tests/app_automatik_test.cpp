@@ -10,7 +10,7 @@
 #include "app_umgebung.h"
 #include "automatik.h"
 #include "layout.h"
-#include "ui_aktionen.h"
+#include "sim/ui_aktionen.h"
 
 using namespace app_test;
 

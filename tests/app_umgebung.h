@@ -11,15 +11,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "bedienung.h"
-#include "laufzeit.h"
+#include "sim/bedienung.h"
+#include "sim/laufzeit.h"
 #include "log.h"
 #include "restore.h"
 #include "start.h"
 #include "status.h"
 #include "testwelt.h"
-#include "ui.h"
-#include "welt.h"
+#include "sim/ui.h"
+#include "sim/welt.h"
 #include "zustand.h"
 
 namespace app_test {

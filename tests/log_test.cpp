@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "laufzeit.h"
+#include "sim/laufzeit.h"
 
 namespace fs = std::filesystem;
 

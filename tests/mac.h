@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bedienung.h"
+#include "sim/bedienung.h"
 #include "ffi/laufzeit.h"
 #include "ffi/skylight.h"
-#include "laufzeit.h"
-#include "welt.h"
+#include "sim/laufzeit.h"
+#include "sim/welt.h"
 
 namespace testmac {
 

@@ -17,14 +17,14 @@
 #include "layout.h"
 #include "log.h"
 #include "mac.h"
-#include "prozess.h"
+#include "sim/prozess.h"
 #include "restore_job.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
 #include "spaces_wechsel.h"
 #include "status.h"
 #include "testwelt.h"
-#include "ui_aktionen.h"
+#include "sim/ui_aktionen.h"
 #include "zustand.h"
 
 using namespace std::chrono_literals;

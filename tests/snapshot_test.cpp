@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "objekte.h"
+#include "sim/objekte.h"
 #include "snapshot.h"
 #include "testwelt.h"
 

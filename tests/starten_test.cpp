@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "laufzeit.h"
+#include "sim/laufzeit.h"
 #include "log.h"
-#include "prozess.h"
+#include "sim/prozess.h"
 #include "restore_hilfe.h"
 #include "status.h"
 #include "testwelt.h"

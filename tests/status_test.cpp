@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "abgesichert.h"
-#include "laufzeit.h"
+#include "sim/laufzeit.h"
 #include "log.h"
 
 using namespace std::chrono_literals;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app_umgebung.h"
-#include "skript.h"
+#include "sim/skript.h"
 
 using namespace app_test;
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "datei.h"
+#include "sim/datei.h"
 #include "ffi/skylight.h"
-#include "welt.h"
+#include "sim/welt.h"
 
 namespace testwelt {
 

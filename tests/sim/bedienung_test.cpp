@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "../mac.h"
-#include "bedienung.h"
+#include "sim/bedienung.h"
 #include "ffi/ax.h"
 #include "ffi/dl.h"
 #include "ffi/dock.h"
 #include "ffi/eingabe.h"
 #include "ffi/sitzung.h"
-#include "objekte.h"
+#include "sim/objekte.h"
 
 using namespace std::chrono_literals;
 namespace fax = ffi::ax;

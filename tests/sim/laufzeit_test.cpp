@@ -1,5 +1,5 @@
 // The simulated runtime: virtual time, determinism by seed, queues, main loop, deadlocks.
-#include "laufzeit.h"
+#include "sim/laufzeit.h"
 
 #include <gtest/gtest.h>
 

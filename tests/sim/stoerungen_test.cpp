@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "../mac.h"
-#include "bedienung.h"
+#include "sim/bedienung.h"
 #include "ffi/eingabe.h"
-#include "skript.h"
-#include "ui.h"
-#include "ui_aktionen.h"
+#include "sim/skript.h"
+#include "sim/ui.h"
+#include "sim/ui_aktionen.h"
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;

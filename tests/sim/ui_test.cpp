@@ -2,10 +2,10 @@
 // of a sleeping display, the shuffle after sleep, menus chosen and alerts answered.
 #include <gtest/gtest.h>
 
-#include "laufzeit.h"
-#include "ui.h"
-#include "ui_aktionen.h"
-#include "welt.h"
+#include "sim/laufzeit.h"
+#include "sim/ui.h"
+#include "sim/ui_aktionen.h"
+#include "sim/welt.h"
 
 using namespace std::chrono_literals;
 

@@ -7,8 +7,8 @@
 #include "ffi/fensterserver.h"
 #include "ffi/skylight.h"
 #include "ffi/workspace.h"
-#include "objekte.h"
-#include "welt.h"
+#include "sim/objekte.h"
+#include "sim/welt.h"
 
 using json = nlohmann::json;
 using sim::Welt;
