@@ -11,7 +11,7 @@ namespace glyphe {
 // The glyph at 18 × 18 pixels (`faktor` 1) or 36 × 36 (`faktor` 2): row-major RGBA.
 std::vector<std::uint8_t> pixel(int faktor);
 
-// PNG bytes of an RGBA image: one IDAT with zlib stored blocks, no filtering.
+// PNG bytes of an RGBA image (`breite` × `hoehe` × 4 bytes); empty when it cannot be encoded.
 std::string png(std::uint32_t breite, std::uint32_t hoehe, const std::vector<std::uint8_t>& rgba);
 
 // The glyph's PNG at 18 or 36 pixels.

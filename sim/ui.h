@@ -84,9 +84,8 @@ struct UiBitmap {
     std::vector<std::uint8_t> rgba;
 };
 // Decodes a PNG as the toolkit would, checking signature, chunk CRCs, the zlib stream with its
-// checksum and the size of the image data; nothing when it is not valid. The simulator reads
-// 8-bit RGBA, non-interlaced images whose zlib stream uses stored blocks only (what the program
-// writes); anything else counts as undecodable.
+// checksum and the size of the image data; nothing when it is not valid. Any colour type and
+// bit depth is read as 8-bit RGBA; images above 4096 pixels a side count as undecodable.
 std::optional<UiBitmap> png_lesen(std::string_view png);
 
 class Ui {
