@@ -95,6 +95,8 @@ void bildschirm_gesperrt() {
     log("Bildschirm gesperrt");
     GESPERRT = true;
     snapshot::refresh_screen_names();
+    // NOTE: saved here on the main thread before the handler returns: right after the lock the
+    // displays may sleep and macOS gathers their windows, and the unlock handler queues behind this.
     if (AUTO.load()) do_save("Sperren");
 }
 

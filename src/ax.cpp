@@ -185,6 +185,8 @@ AxErgebnis AxWindow::set_size(double w, double h) const {
 }
 
 AxErgebnis AxWindow::set_frame(const CGRect& r) const {
+    // NOTE: applications clamp a move so the window stays on its display at its current size, and
+    // clamp a size to the display the window is on: size, position, size lands it whole.
     (void)set_size(r.w, r.h);
     if (auto p = set_position(r.x, r.y); !p) return p;
     return set_size(r.w, r.h);

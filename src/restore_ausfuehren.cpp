@@ -134,6 +134,8 @@ std::expected<void, std::string> apply_frame(const AxWindow& w, const CGRect& z)
     auto ax_fehler = [](std::int32_t code) {
         return std::unexpected(fmt::format("Position/Größe setzen fehlgeschlagen (AX {})", code));
     };
+    // NOTE: size, position, size, as in `AxWindow::set_frame`: the first size lets the move
+    // through unclamped, the second undoes the clamp of the display the window came from.
     (void)w.set_size(z.w, z.h);
     if (auto r = w.set_position(z.x, z.y); !r) return ax_fehler(r.error());
     for (int pruefung = 1;; ++pruefung) {

@@ -91,6 +91,8 @@ void senden(cg::Ereignis e) {
 }  // namespace
 
 void press_ctrl_arrow(std::uint16_t code) {
+    // NOTE: the flags are 0xA40000, Control plus the numeric-pad and function bits a hardware arrow
+    // key carries; with Control alone the system's desktop shortcut does not match the event.
     senden(cg::Ereignis{.typ = cg::kCGEventKeyDown, .taste = code, .flags = CTRL_PFEIL_FLAGS});
     ffi::sleep(TASTE_PAUSE);
     senden(cg::Ereignis{.typ = cg::kCGEventKeyUp, .taste = code, .flags = CTRL_PFEIL_FLAGS});
@@ -99,6 +101,8 @@ void press_ctrl_arrow(std::uint16_t code) {
 
 void move_mouse(double x, double y) {
     cg::warp_mouse_cursor_position(CGPoint{x, y});
+    // NOTE: a warp posts no event, so the window server does not yet count (x, y) as under the
+    // pointer; a move to where the pointer already is may be dropped, so go one point off and back.
     senden(cg::Ereignis{.typ = ZEIGER_BEWEGT, .ort = {x + 1, y}});
     ffi::sleep(ZEIGER_PAUSE);
     senden(cg::Ereignis{.typ = ZEIGER_BEWEGT, .ort = {x, y}});
@@ -120,9 +124,13 @@ Wechsel tragen(const std::string& uuid, std::size_t ziel, double x, double y) {
     move_mouse(x, y);
     ffi::sleep(VOR_GRIFF);
     mouse_event(KNOPF_UNTEN, x, y);
+    // NOTE: a press alone does not pick the window up; only a drag with the button held hangs it
+    // on the pointer, and one point is enough without moving it visibly.
     mouse_event(GEZOGEN, x + 1, y);
     ffi::sleep(NACH_ZIEHEN);
     Wechsel ergebnis = schalten(uuid, ziel, std::nullopt);
+    // NOTE: the window lands on the desktop shown when the button comes up; released during the
+    // switch animation it drops back on the old one, so hold 400 ms past the last switch.
     ffi::sleep(VOR_LOSLASSEN);
     mouse_event(KNOPF_OBEN, x + 1, y);
     ffi::sleep(NACH_LOSLASSEN);
