@@ -75,6 +75,13 @@ std::optional<double> als_f64(const json& j) {
 
 bool ist_ganzzahl(const json& j) { return j.is_number_integer(); }
 
+const nlohmann::json& feld(const nlohmann::json& o, std::string_view key) {
+    static const nlohmann::json nichts;
+    if (!o.is_object()) return nichts;
+    auto it = o.find(key);
+    return it == o.end() ? nichts : *it;
+}
+
 std::string dump_sicher(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }

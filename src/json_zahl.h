@@ -1,4 +1,5 @@
-// Reading JSON numbers by range and kind, and JSON text in and out without exceptions.
+// Reading JSON numbers by range and kind, members of documents of any shape, and JSON text in
+// and out without exceptions.
 //
 // The JSON value keeps whether a number was read as unsigned, signed or floating point. The
 // readers below give a value only when it fits the asked type exactly; nothing wraps.
@@ -22,6 +23,9 @@ std::optional<std::uint64_t> als_u64(const nlohmann::json& j);
 std::optional<double> als_f64(const nlohmann::json& j);
 // True for a number read or stored as an integer (signed or unsigned).
 bool ist_ganzzahl(const nlohmann::json& j);
+
+// The member `key` of `o`; JSON null when `o` is not an object or has no such member.
+const nlohmann::json& feld(const nlohmann::json& o, std::string_view key);
 
 // Compact text; invalid UTF-8 in strings is written as U+FFFD instead of failing.
 std::string dump_sicher(const nlohmann::json& j);

@@ -67,12 +67,6 @@ double koordinate(const json& d, const char* key) {
     return json_zahl::als_f64(*v).value_or(0);
 }
 
-json feld(const json& j, const char* key) {
-    if (!j.is_object()) return nullptr;
-    auto it = j.find(key);
-    return it == j.end() ? json(nullptr) : *it;
-}
-
 ffi::dock::SendNotification umschalter() {
     return reinterpret_cast<ffi::dock::SendNotification>(
         ffi::dl::suchen(ffi::dl::STANDARD, ffi::dock::SEND_NOTIFICATION));
@@ -143,6 +137,7 @@ std::uint64_t fuellen(const Luecke& l, const LogSenke& log) {
 }  // namespace
 
 std::vector<Luecke> luecken(const json& gespeichert, const json& aktuell) {
+    using json_zahl::feld;
     auto alt = spaces::parse(feld(gespeichert, "spaces"), feld(gespeichert, "displays"));
     auto neu = spaces::parse(feld(aktuell, "spaces"), feld(aktuell, "displays"));
     std::vector<Luecke> r;

@@ -1,6 +1,7 @@
 // The desktops (Spaces) of each display, read from a snapshot or from the live window server.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct DisplaySpaces {
     std::vector<bool> fullscreen;         // parallel to `ids`: a full-screen desktop (type 4)
     bool operator==(const DisplaySpaces&) const = default;
 };
+
+// The index of the desktop the display shows; nothing when it is unknown or not in the list.
+std::optional<std::size_t> gezeigter_index(const DisplaySpaces& d);
 
 // Reads a snapshot's "spaces" value together with its "displays"; in the order of "spaces".
 // Entries without a string identifier or desktop list, and "Main" entries when no main display

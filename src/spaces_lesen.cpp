@@ -1,4 +1,6 @@
 // Reading desktops: the part of the spaces module that only parses snapshots.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "json_zahl.h"
@@ -58,6 +60,13 @@ std::vector<DisplaySpaces> parse(const json& spaces, const json& displays) {
         r.push_back(std::move(ds));
     }
     return r;
+}
+
+std::optional<std::size_t> gezeigter_index(const DisplaySpaces& d) {
+    if (!d.current) return std::nullopt;
+    auto it = std::ranges::find(d.ids, *d.current);
+    if (it == d.ids.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - d.ids.begin());
 }
 
 std::vector<DisplaySpaces> current() { return parse(snapshot::managed_spaces(), snapshot::displays()); }

@@ -53,21 +53,13 @@ std::optional<DisplaySpaces> record(const std::string& uuid) {
     return std::nullopt;
 }
 
-// The index of the shown desktop, when it is known and in the list.
-std::optional<std::size_t> gezeigt(const DisplaySpaces& d) {
-    if (!d.current || d.ids.empty()) return std::nullopt;
-    auto it = std::ranges::find(d.ids, *d.current);
-    if (it == d.ids.end()) return std::nullopt;
-    return static_cast<std::size_t>(it - d.ids.begin());
-}
-
 // Presses the arrow towards `ziel` until the display shows it. With `mitte`, the pointer goes
 // to that point before each press, so that the shortcut acts on this display.
 Wechsel schalten(const std::string& uuid, std::size_t ziel, std::optional<CGPoint> mitte) {
     for (int versuch = 1;; ++versuch) {
         auto d = record(uuid);
         if (!d) return std::unexpected(fehler("Monitor nicht gefunden"));
-        auto i = gezeigt(*d);
+        auto i = gezeigter_index(*d);
         if (!i) return std::unexpected(fehler("aktuelle Arbeitsfläche unbekannt"));
         if (*i == ziel) return {};
         if (ziel >= d->ids.size())
@@ -143,16 +135,14 @@ Wechsel wait_for_switch(const std::string& uuid, std::size_t vorher) {
         ffi::sleep(ABFRAGE);
         auto d = record(uuid);
         if (!d) return {};
-        auto i = gezeigt(*d);
+        auto i = gezeigter_index(*d);
         if (!i || *i != vorher) return {};
         if (ffi::mono_now() - start > REAKTIONSZEIT) break;
     }
     if (auto app = secure_input_app())
         return std::unexpected(SwitchError{
             SwitchError::KeineReaktion,
-            fmt::format("Tastatureingaben blockiert: {} hält die sichere Texteingabe (z. B. "
-                        "Passwortfeld)",
-                        *app)});
+            tastatur_blockiert(*app)});
     return std::unexpected(SwitchError{
         SwitchError::KeineReaktion,
         fmt::format("Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt {})", vorher + 1)});
@@ -177,6 +167,10 @@ std::optional<std::string> secure_input_app() {
     auto app = ffi::workspace::app_mit_pid(static_cast<std::int32_t>(*pid));
     if (app && app->name && !app->name->empty()) return *app->name;
     return fmt::format("Prozess {}", *pid);
+}
+
+std::string tastatur_blockiert(std::string_view app) {
+    return fmt::format("Tastatureingaben blockiert: {} hält die sichere Texteingabe (z. B. Passwortfeld)", app);
 }
 
 bool immer_tragen() { return std::getenv("KAVOLIND_TRAGEN") != nullptr; }

@@ -12,6 +12,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ffi/geometrie.h"
@@ -58,6 +59,9 @@ std::vector<std::int64_t> window_spaces(std::uint32_t nummer);
 
 // The name of the application holding secure keyboard input, or nothing.
 std::optional<std::string> secure_input_app();
+
+// The message for a switch that secure keyboard input of `app` keeps from working.
+std::string tastatur_blockiert(std::string_view app);
 
 // True when "KAVOLIND_TRAGEN" is set (even to an empty value): carry windows instead of parking.
 bool immer_tragen();

@@ -1,5 +1,7 @@
 #include "zustand.h"
 
+#include "restore.h"
+
 namespace programmstart {
 Geteilt<std::optional<ffi::Instant>> START;
 }
@@ -16,3 +18,24 @@ std::atomic<bool> UPDATE_AUTO{false};
 
 Geteilt<std::optional<ffi::Instant>> LAST_RECONFIG;
 Geteilt<std::optional<ffi::Instant>> ZULETZT_GESPEICHERT;
+
+void zustand_zuruecksetzen() {
+    AUTO = true;
+    GESPERRT = false;
+    BUSY = false;
+    UNLOCK_GEN = 0;
+    ENTSPERR_WARTEN = false;
+    WIEDERHERSTELLUNGEN = 0;
+    SICHERN_FREI = true;
+    APPS_STARTEN = false;
+    UPDATE_AUTO = false;
+    LAST_RECONFIG.setzen(std::nullopt);
+    ZULETZT_GESPEICHERT.setzen(std::nullopt);
+    programmstart::START.setzen(std::nullopt);
+    STATUS.setzen("");
+    PHASE.setzen(Phase{});
+    LAST_SAVE.setzen("");
+    restore::HIDDEN.leeren();
+    restore::PROGRESS.setzen(std::nullopt);
+    restore::WARTEN.setzen(std::nullopt);
+}

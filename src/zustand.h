@@ -27,6 +27,11 @@ extern std::atomic<bool> UPDATE_AUTO;                // automatic update checks
 extern Geteilt<std::optional<ffi::Instant>> LAST_RECONFIG;        // last finished reconfiguration
 extern Geteilt<std::optional<ffi::Instant>> ZULETZT_GESPEICHERT;  // last automatic save
 
+// Puts every process-wide value of the program back to its start: the flags, counters and
+// instants above, the status line, the phase, the last save, and the restore's hidden windows,
+// progress and wait. For tests that start the program more than once in one process.
+void zustand_zuruecksetzen();
+
 // Takes `BUSY` by an atomic exchange; false when someone else holds it (left untouched then).
 inline bool busy_nehmen() { return !BUSY.exchange(true); }
 

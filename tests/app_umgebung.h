@@ -26,29 +26,10 @@ namespace app_test {
 
 using namespace std::chrono_literals;
 
-inline void zustand_zuruecksetzen() {
-    AUTO = true;
-    GESPERRT = false;
-    BUSY = false;
-    UNLOCK_GEN = 0;
-    ENTSPERR_WARTEN = false;
-    WIEDERHERSTELLUNGEN = 0;
-    SICHERN_FREI = true;
-    APPS_STARTEN = false;
-    UPDATE_AUTO = false;
-    LAST_RECONFIG.setzen(std::nullopt);
-    ZULETZT_GESPEICHERT.setzen(std::nullopt);
-    programmstart::START.setzen(std::nullopt);
-    STATUS.setzen("");
-    PHASE.setzen(Phase{});
-    LAST_SAVE.setzen("");
-    restore::WARTEN.setzen(std::nullopt);
-    log_echo(false);
-}
-
 struct Umgebung {
     explicit Umgebung(sim::Welt w, std::uint64_t seed = 1) : welt(std::move(w)) {
         zustand_zuruecksetzen();
+        log_echo(false);
         sim::Laufzeit::Optionen o;
         o.seed = seed;
         rt = std::make_unique<sim::Laufzeit>(o);

@@ -2,7 +2,7 @@
 // active world and operating side. Two displays: "Links" (UUID-L, desktops 11, 12, 13) and
 // "Rechts" (UUID-R, desktops 21, 22 and full-screen 23) to its right; Mail (501) with a window
 // on each desktop of "Links" and a panel without zoom button, Safari (502), the Dock (600), and
-// this program (4242) with its floating label.
+// this program (4242) with its floating label. The program's process-wide state starts afresh.
 #pragma once
 
 #include <functional>
@@ -16,6 +16,7 @@
 #include "ffi/skylight.h"
 #include "sim/laufzeit.h"
 #include "sim/welt.h"
+#include "zustand.h"
 
 namespace testmac {
 
@@ -59,6 +60,7 @@ public:
         : welt(std::move(w)), welt_aktiv_(welt), bedienung_aktiv_(bedienung),
           rt({.seed = seed}) {
         ffi::skylight::vergessen();
+        zustand_zuruecksetzen();
         rt.starte("main", [] { ffi::run_main_loop(); });
     }
     ~Mac() { ffi::skylight::vergessen(); }

@@ -42,11 +42,6 @@ struct Buehne {
 
     explicit Buehne(sim::Welt w = testmac::baue(), std::uint64_t seed = 1) : mac(std::move(w), seed) {
         log_echo(false);
-        restore::HIDDEN.leeren();
-        set_phase(Phase::Ruhe{});
-        set_status("");
-        BUSY = false;
-        APPS_STARTEN = false;
         ::unsetenv("KAVOLIND_TRAGEN");
     }
     ~Buehne() {
