@@ -213,6 +213,26 @@ TEST(AppGlyphe, BeschaedigtesPngWirdAbgelehnt) {
     }
 }
 
+TEST(AppGlyphe, PngHinUndZurueckUndSeineGrenzen) {
+    // Every byte comes back as written: no gamma, no premultiplied alpha on the way.
+    std::vector<std::uint8_t> muster(4096 * 3 * 4);
+    for (std::size_t i = 0; i < muster.size(); ++i) muster[i] = static_cast<std::uint8_t>(i % 251);
+    auto zurueck = sim::png_lesen(glyphe::png(4096, 3, muster));
+    ASSERT_TRUE(zurueck);
+    EXPECT_EQ(zurueck->breite, 4096u);
+    EXPECT_EQ(zurueck->hoehe, 3u);
+    EXPECT_EQ(zurueck->rgba, muster);
+
+    // Wider than the menu bar keeps: refused; pixels that do not fit the size: nothing written.
+    auto breit = glyphe::png(4097, 1, std::vector<std::uint8_t>(4097 * 4, 0));
+    ASSERT_FALSE(breit.empty());
+    EXPECT_FALSE(sim::png_lesen(breit));
+    EXPECT_EQ(glyphe::png(2, 2, std::vector<std::uint8_t>(15, 0)), "");
+    EXPECT_EQ(glyphe::png(0, 2, {}), "");
+    EXPECT_FALSE(sim::png_lesen(""));
+    EXPECT_FALSE(sim::png_lesen(glyphe::png_der_glyphe(1).substr(0, 40)));
+}
+
 }  // namespace
 
 namespace {
