@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "abgesichert.h"
+#include "automatik.h"
 #include "ax.h"
 #include "ffi/laufzeit.h"
 #include "layout.h"
@@ -26,7 +27,10 @@ using Ausgang = std::expected<std::optional<std::string>, std::string>;
 
 void zeile(const std::string& z) { log(fmt::format("  {}", z)); }
 
-Ausgang job(const std::string& grund, const std::optional<std::string>& profil, bool apps_erlaubt) {
+// `unvollstaendig` is set when windows were left where they are: failed, not tried, or kept
+// for missing monitors.
+Ausgang job(const std::string& grund, const std::optional<std::string>& profil, bool apps_erlaubt,
+            bool& unvollstaendig) {
     if (!ax::is_trusted(false)) return std::unexpected(std::string("Bedienungshilfen-Berechtigung fehlt"));
     auto geladen = profil ? layout::load_profile(*profil) : layout::load();
     if (!geladen) return std::unexpected(geladen.error());
@@ -47,6 +51,7 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
     std::string notiz;
     if (profil && !p.missing.empty()) notiz = fmt::format(", {} nicht offen", p.missing.size());
     if (p.no_monitor > 0) {
+        unvollstaendig = true;
         notiz += fmt::format(", {} für fehlende Monitore ausgelassen", p.no_monitor);
         log(fmt::format("Wiederherstellung ({}): {} Fenster gehören zu fehlenden Monitoren", grund, p.no_monitor));
     }
@@ -59,6 +64,7 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
     set_status("Stelle wieder her …");
     log(fmt::format("Wiederherstellung ({}): {} Schritte", grund, p.steps.size()));
     const auto bericht = restore::run(gespeichert, zeile);
+    if (bericht.abort_reason || bericht.n_fail != 0) unvollstaendig = true;
     if (bericht.abort_reason) return std::unexpected(*bericht.abort_reason);
     if (bericht.n_fail != 0)
         return fmt::format("{} zurückgesetzt, {} fehlgeschlagen{}", bericht.n_ok, bericht.n_fail, notiz);
@@ -72,12 +78,15 @@ struct BusyFrei {
 
 }  // namespace
 
-void do_restore(std::string grund, std::optional<std::string> profil, bool apps_erlaubt) {
+void do_restore(std::string grund, std::optional<std::string> profil, bool apps_erlaubt, bool automatisch) {
     if (!busy_nehmen()) return;
     ++WIEDERHERSTELLUNGEN;
-    ffi::spawn("wiederherstellung", [grund = std::move(grund), profil = std::move(profil), apps_erlaubt] {
+    ffi::spawn("wiederherstellung", [grund = std::move(grund), profil = std::move(profil), apps_erlaubt,
+                                     automatisch] {
         BusyFrei frei;
-        auto ergebnis = abgesichert("der Wiederherstellung", [&] { return job(grund, profil, apps_erlaubt); });
+        bool unvollstaendig = false;
+        auto ergebnis = abgesichert("der Wiederherstellung",
+                                    [&] { return job(grund, profil, apps_erlaubt, unvollstaendig); });
         const Ausgang ausgang =
             ergebnis ? *ergebnis : Ausgang(std::unexpected(std::string("interner Fehler, Einzelheiten im Protokoll")));
         std::string z;
@@ -93,6 +102,10 @@ void do_restore(std::string grund, std::optional<std::string> profil, bool apps_
         }
         log(z);
         set_status(z);
+        if (automatisch && (unvollstaendig || !ausgang))
+            sichern_anhalten(fmt::format("Wiederherstellung ({}) unvollständig", grund));
+        else
+            sichern_freigeben();
         SICHERN_FREI = true;
     });
 }

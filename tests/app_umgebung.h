@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "automatik.h"
 #include "sim/bedienung.h"
 #include "sim/laufzeit.h"
 #include "log.h"
@@ -43,6 +44,7 @@ inline void zustand_zuruecksetzen() {
     PHASE.setzen(Phase{});
     LAST_SAVE.setzen("");
     restore::WARTEN.setzen(std::nullopt);
+    SICHERN_ANGEHALTEN.setzen(std::nullopt);
     log_echo(false);
 }
 
