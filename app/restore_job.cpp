@@ -12,6 +12,7 @@
 #include "layout.h"
 #include "log.h"
 #include "mission.h"
+#include "restore_lesen.h"
 #include "restore.h"
 #include "snapshot.h"
 #include "starten.h"
@@ -35,6 +36,11 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
     auto geladen = profil ? layout::load_profile(*profil) : layout::load();
     if (!geladen) return std::unexpected(geladen.error());
     const json& gespeichert = *geladen;
+    if (!layout::ist_layout(gespeichert)) {
+        const auto datei = profil ? layout::profil_datei(*profil).value_or(layout::profile_path(*profil))
+                                  : layout::layout_path();
+        return std::unexpected(fmt::format("{} ist kein gespeichertes Layout", datei.filename().string()));
+    }
 
     const json jetzt{{"displays", snapshot::displays()}, {"spaces", snapshot::managed_spaces()}};
     if (auto luecken = mission::luecken(gespeichert, jetzt); !luecken.empty()) {
@@ -56,6 +62,11 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
         log(fmt::format("Wiederherstellung ({}): {} Fenster gehören zu fehlenden Monitoren", grund, p.no_monitor));
     }
 
+    // Saved windows of which not one is open: nothing was put in place, and saying so is the truth.
+    if (const auto n = restore::windows_of(gespeichert).size(); n > 0 && p.missing.size() == n) {
+        unvollstaendig = true;
+        return std::unexpected(fmt::format("keines der {} gespeicherten Fenster ist offen", n));
+    }
     if (p.steps.empty()) {
         if (notiz.empty()) return std::optional<std::string>();
         return fmt::format("alles an seinem Platz{}", notiz);
