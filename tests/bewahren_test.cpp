@@ -190,28 +190,62 @@ TEST(Bewahren, UnlesbareMonitorlisteWirdNieGespeichert) {
 // ---- 3. Results tell the truth ----
 
 TEST(Bewahren, FensterDieAusEinemSpaeterenPlanFallenZaehlenAlsFehlgeschlagen) {
-    Umgebung u(drei_displays());
-    u.starte();
-    ASSERT_TRUE(u.rt->ausfuehren([] { ASSERT_TRUE(layout::save_geprueft("Sperren", false)); }));
-    // One window on the built-in display and both on the right one sit on the wrong desktop.
-    {
-        std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster_nr(100)->desktop = 11;
-        u.welt.welt.fenster_nr(104)->desktop = 31;
-        u.welt.welt.fenster_nr(105)->desktop = 30;
+    struct Fall {
+        const char* name;
+        std::function<void(Umgebung&)> stoerung;  // while the first window is carried
+        const char* ergebnis;
+    };
+    const Fall faelle[] = {
+        {"rechter Monitor ab", [](Umgebung&) { ASSERT_TRUE(sim::handlung::display_ab("UUID-RECHTS")); },
+         "1 zurückgesetzt, 2 fehlgeschlagen"},
+        {"Notizen beendet",
+         [](Umgebung& u) {
+             std::lock_guard lk(sim::Welt::sperre());
+             std::erase_if(u.welt.welt.fenster, [](const sim::Fenster& f) { return f.pid == 501; });
+             std::erase_if(u.welt.welt.apps, [](const sim::App& a) { return a.pid == 501; });
+         },
+         "2 zurückgesetzt, 1 fehlgeschlagen"},
+        {"Arbeitsflächen nicht lesbar",
+         [](Umgebung& u) {
+             std::lock_guard lk(sim::Welt::sperre());
+             u.welt.welt.stoerungen.spaces_unserialisierbar = true;
+         },
+         ""},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        Umgebung u(drei_displays());
+        u.starte();
+        ASSERT_TRUE(u.rt->ausfuehren([] { ASSERT_TRUE(layout::save_geprueft("Sperren", false)); }));
+        // One window on the built-in display and both on the right one sit on the wrong desktop.
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            u.welt.welt.fenster_nr(100)->desktop = 11;
+            u.welt.welt.fenster_nr(104)->desktop = 31;
+            u.welt.welt.fenster_nr(105)->desktop = 30;
+        }
+        u.waehle({"Letztes Layout wiederherstellen"});
+        auto r = u.rt->laufe_bis([] {
+            auto p = restore::PROGRESS.lesen();
+            return p && p->label == "Mail – Fenster 100";
+        }, 5min);
+        ASSERT_TRUE(r) << r.error();
+        f.stoerung(u);
+        bis_wiederhergestellt(u, 1);
+        const auto p = u.protokoll();
+        const auto ok = u.zaehle("  OK  ");
+        EXPECT_GT(u.zaehle("  ERR "), 0u);
+        if (*f.ergebnis) {
+            EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: {}", now_hm(), f.ergebnis)) << p;
+            EXPECT_EQ(desktop_von(u, 100), 10);
+        } else {
+            // Nothing can be placed once the desktops cannot be read: every window that was not
+            // put in place counts, none is claimed.
+            EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: {} zurückgesetzt, {} fehlgeschlagen",
+                                                  now_hm(), ok, 3 - ok))
+                << p;
+        }
     }
-    u.waehle({"Letztes Layout wiederherstellen"});
-    // The right display goes away while the first window is carried.
-    auto r = u.rt->laufe_bis([] {
-        auto p = restore::PROGRESS.lesen();
-        return p && p->label == "Mail – Fenster 100";
-    }, 5min);
-    ASSERT_TRUE(r) << r.error();
-    ASSERT_TRUE(sim::handlung::display_ab("UUID-RECHTS"));
-    bis_wiederhergestellt(u, 1);
-    EXPECT_EQ(desktop_von(u, 100), 10);
-    EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 zurückgesetzt, 2 fehlgeschlagen", now_hm()))
-        << u.protokoll();
 }
 
 TEST(Bewahren, KeinGespeichertesLayoutIstEinFehlerMitDateiname) {
