@@ -57,6 +57,20 @@ std::optional<std::string> cannot_save() {
     return std::nullopt;
 }
 
+void sichern_anhalten(const std::string& grund) {
+    const bool neu = SICHERN_ANGEHALTEN.mit([](const auto& a) { return !a.has_value(); });
+    SICHERN_ANGEHALTEN.setzen(grund);
+    if (neu) log(fmt::format("Regelmäßiges Speichern angehalten: {}, das gespeicherte Layout bleibt", grund));
+}
+
+void sichern_freigeben() {
+    const bool war = SICHERN_ANGEHALTEN.mit([](const auto& a) { return a.has_value(); });
+    SICHERN_ANGEHALTEN.setzen(std::nullopt);
+    if (war) log("Regelmäßiges Speichern wieder frei");
+}
+
+std::optional<std::string> sichern_angehalten() { return SICHERN_ANGEHALTEN.lesen(); }
+
 void do_save(std::string_view grund) {
     if (auto g = cannot_save()) {
         log(fmt::format("Speichern ({}) übersprungen: {}", grund, *g));
@@ -78,6 +92,7 @@ void do_save(std::string_view grund) {
         LAST_SAVE.setzen(fmt::format("{} ({} Fenster)", now_hm(), g->fenster));
         ZULETZT_GESPEICHERT.setzen(ffi::mono_now());
         log(fmt::format("Gespeichert ({}): {} Fenster | {}", grund, g->fenster, snapshot::summary(g->snapshot)));
+        sichern_freigeben();
     } else {
         log(fmt::format("Speichern ({}) übersprungen: {}", grund,
                         std::get<layout::Sicherung::Behalten>(r->ergebnis).meldung));
@@ -95,6 +110,7 @@ void periodischer_speicherer() {
             phase.ist<Phase::Wiederherstellen>() || phase.ist<Phase::AppsStarten>())
             continue;
         if (!faellig || !AUTO.load() || GESPERRT.load() || ENTSPERR_WARTEN.load() || cannot_save()) continue;
+        if (sichern_angehalten()) continue;
         if (!busy_nehmen()) continue;
         auto r = abgesichert("regelmäßigem Speichern", [] { return layout::save_geprueft("regelmäßig", false); });
         BUSY = false;
@@ -165,7 +181,7 @@ void warte_nach_entsperren(std::uint64_t gen, ffi::Instant entsperrt) {
             log(fmt::format("Monitore stabil nach {:.1f} s", sekunden(seit)));
             wait_for_keyboard(gen);
             for (int i = 0; i < 30 && BUSY.load(); ++i) ffi::sleep(500ms);
-            if (UNLOCK_GEN.load() == gen) do_restore("nach Entsperren", std::nullopt, false);
+            if (UNLOCK_GEN.load() == gen) do_restore("nach Entsperren", std::nullopt, false, true);
             return;
         }
         if (seit > 60s) {
@@ -174,6 +190,7 @@ void warte_nach_entsperren(std::uint64_t gen, ffi::Instant entsperrt) {
             const auto zeile = fmt::format("{} {}", now_hm(), text);
             log(zeile);
             set_status(zeile);
+            sichern_anhalten(fmt::format("nur {} von {} Monitoren aktiv", bereit, erwartet));
             return;
         }
     }
@@ -266,9 +283,9 @@ void anmeldung_wiederherstellen(std::uint64_t gen) {
     for (int i = 0; i < 60 && BUSY.load(); ++i) ffi::sleep(500ms);
     if (UNLOCK_GEN.load() != gen || WIEDERHERSTELLUNGEN.load() != c0) return;
     if (auto profil = szenen_profil(); profil && layout::profile_exists(*profil)) {
-        do_restore(fmt::format("nach Anmeldung, Profil „{}“", *profil), *profil, true);
+        do_restore(fmt::format("nach Anmeldung, Profil „{}“", *profil), *profil, true, true);
         return;
     }
-    if (layout_vorhanden()) do_restore("nach Anmeldung", std::nullopt, true);
+    if (layout_vorhanden()) do_restore("nach Anmeldung", std::nullopt, true, true);
     else log("Nach dem Anmelden: Szene ohne Profil und kein Layout gespeichert");
 }

@@ -9,6 +9,7 @@
 #include "dialoge.h"
 #include "log.h"
 #include "restore_job.h"
+#include "restore_lesen.h"
 #include "snapshot.h"
 #include "status.h"
 #include "text.h"
@@ -34,25 +35,42 @@ void profil_sichern(KavolindController& c, std::string_view name) {
 }
 
 std::string ueberschreiben_text(std::string_view name, const std::vector<layout::ProfileInfo>& profile,
-                                const std::vector<std::string>& szenen) {
+                                const std::vector<std::string>& szenen, std::optional<std::size_t> jetzt) {
     std::string info = "Das Profil wird durch die jetzige Lage aller Fenster ersetzt.";
+    bool gefunden = false;
     for (const auto& p : profile) {
         if (p.name != name) continue;
         auto z = zeit::parse_rfc3339(p.ts);
         info += fmt::format("\n\nBisher: {} Fenster, gespeichert am {}.", p.fenster,
                             z ? zeit::im_eigenen_versatz(*z, "%d.%m.%Y um %H:%M") : std::string("unbekannt"));
+        gefunden = true;
         break;
     }
+    if (jetzt) info += fmt::format("{}Jetzt: {} Fenster.", gefunden ? "\n" : "\n\n", *jetzt);
     if (!szenen.empty()) info += fmt::format("\nDie Szene {} stellt es beim Wechsel her.", fmt::join(szenen, ", "));
     return info;
 }
 
-bool profil_ueberschreiben_fragen(std::string_view name) {
+bool profil_ueberschreiben_fragen(std::string_view name, std::optional<std::size_t> jetzt) {
     // Scenes that restore this profile are named once scenes are part of the program.
     const std::vector<std::string> szenen;
     return confirm(fmt::format("Profil „{}“ überschreiben?", name),
-                   ueberschreiben_text(name, layout::list_profiles(), szenen), "Überschreiben");
+                   ueberschreiben_text(name, layout::list_profiles(), szenen, jetzt), "Überschreiben");
 }
+
+std::size_t fenster_jetzt() { return restore::windows_of(snapshot::take("profil")).size(); }
+
+namespace {
+
+// A profile of no window is never written: it could only replace a useful one or restore
+// nothing. Shown like the saving guard's refusals.
+bool ohne_fenster(std::size_t n) {
+    if (n > 0) return false;
+    set_status(fmt::format("{} Nicht gespeichert: keine Fenster erfasst", now_hm()));
+    return true;
+}
+
+}  // namespace
 
 std::optional<std::string> ask_profile_name(const std::vector<layout::ProfileInfo>& profile) {
     ui::Alert a;
@@ -92,7 +110,9 @@ void KavolindController::save_profile(ui::Eintrag) {
                             *name, *anderer));
         return;
     }
-    if (layout::profile_exists(*name) && !profil_ueberschreiben_fragen(*name)) return;
+    const std::size_t jetzt = fenster_jetzt();
+    if (ohne_fenster(jetzt)) return;
+    if (layout::profile_exists(*name) && !profil_ueberschreiben_fragen(*name, jetzt)) return;
     profil_sichern(*this, *name);
 }
 
@@ -103,7 +123,9 @@ void KavolindController::overwrite_profile(ui::Eintrag sender) {
         set_status(fmt::format("{} Nicht gespeichert: {}", now_hm(), *grund));
         return;
     }
-    if (profil_ueberschreiben_fragen(*name)) profil_sichern(*this, *name);
+    const std::size_t jetzt = fenster_jetzt();
+    if (ohne_fenster(jetzt)) return;
+    if (profil_ueberschreiben_fragen(*name, jetzt)) profil_sichern(*this, *name);
 }
 
 void KavolindController::restore_profile(ui::Eintrag sender) {

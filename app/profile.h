@@ -19,11 +19,16 @@ std::optional<std::string> profile_of(ffi::appkit::Eintrag sender);
 // Writes the profile, logs and shows the outcome, refreshes the menu.
 void profil_sichern(KavolindController& c, std::string_view name);
 
-// The informative text of the overwrite question for `name`.
+// The informative text of the overwrite question for `name`; with `jetzt`, the number of
+// windows the new profile would hold follows the old count.
 std::string ueberschreiben_text(std::string_view name, const std::vector<layout::ProfileInfo>& profile,
-                                const std::vector<std::string>& szenen);
-// Asks whether the profile may be overwritten.
-bool profil_ueberschreiben_fragen(std::string_view name);
+                                const std::vector<std::string>& szenen,
+                                std::optional<std::size_t> jetzt = std::nullopt);
+// Asks whether the profile may be overwritten by `jetzt` windows.
+bool profil_ueberschreiben_fragen(std::string_view name, std::optional<std::size_t> jetzt = std::nullopt);
+
+// The restorable windows a profile saved now would hold.
+std::size_t fenster_jetzt();
 
 // The naming dialog of "Profil speichern …": the trimmed name, or nothing.
 std::optional<std::string> ask_profile_name(const std::vector<layout::ProfileInfo>& profile);

@@ -6,11 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "abgesichert.h"
+#include "automatik.h"
 #include "ax.h"
 #include "ffi/laufzeit.h"
 #include "layout.h"
 #include "log.h"
 #include "mission.h"
+#include "restore_lesen.h"
 #include "restore.h"
 #include "snapshot.h"
 #include "starten.h"
@@ -26,11 +28,19 @@ using Ausgang = std::expected<std::optional<std::string>, std::string>;
 
 void zeile(const std::string& z) { log(fmt::format("  {}", z)); }
 
-Ausgang job(const std::string& grund, const std::optional<std::string>& profil, bool apps_erlaubt) {
+// `unvollstaendig` is set when windows were left where they are: failed, not tried, or kept
+// for missing monitors.
+Ausgang job(const std::string& grund, const std::optional<std::string>& profil, bool apps_erlaubt,
+            bool& unvollstaendig) {
     if (!ax::is_trusted(false)) return std::unexpected(std::string("Bedienungshilfen-Berechtigung fehlt"));
     auto geladen = profil ? layout::load_profile(*profil) : layout::load();
     if (!geladen) return std::unexpected(geladen.error());
     const json& gespeichert = *geladen;
+    if (!layout::ist_layout(gespeichert)) {
+        const auto datei = profil ? layout::profil_datei(*profil).value_or(layout::profile_path(*profil))
+                                  : layout::layout_path();
+        return std::unexpected(fmt::format("{} ist kein gespeichertes Layout", datei.filename().string()));
+    }
 
     const json jetzt{{"displays", snapshot::displays()}, {"spaces", snapshot::managed_spaces()}};
     if (auto luecken = mission::luecken(gespeichert, jetzt); !luecken.empty()) {
@@ -47,10 +57,16 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
     std::string notiz;
     if (profil && !p.missing.empty()) notiz = fmt::format(", {} nicht offen", p.missing.size());
     if (p.no_monitor > 0) {
+        unvollstaendig = true;
         notiz += fmt::format(", {} für fehlende Monitore ausgelassen", p.no_monitor);
         log(fmt::format("Wiederherstellung ({}): {} Fenster gehören zu fehlenden Monitoren", grund, p.no_monitor));
     }
 
+    // Saved windows of which not one is open: nothing was put in place, and saying so is the truth.
+    if (const auto n = restore::windows_of(gespeichert).size(); n > 0 && p.missing.size() == n) {
+        unvollstaendig = true;
+        return std::unexpected(fmt::format("keines der {} gespeicherten Fenster ist offen", n));
+    }
     if (p.steps.empty()) {
         if (notiz.empty()) return std::optional<std::string>();
         return fmt::format("alles an seinem Platz{}", notiz);
@@ -59,6 +75,7 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
     set_status("Stelle wieder her …");
     log(fmt::format("Wiederherstellung ({}): {} Schritte", grund, p.steps.size()));
     const auto bericht = restore::run(gespeichert, zeile);
+    if (bericht.abort_reason || bericht.n_fail != 0) unvollstaendig = true;
     if (bericht.abort_reason) return std::unexpected(*bericht.abort_reason);
     if (bericht.n_fail != 0)
         return fmt::format("{} zurückgesetzt, {} fehlgeschlagen{}", bericht.n_ok, bericht.n_fail, notiz);
@@ -72,12 +89,15 @@ struct BusyFrei {
 
 }  // namespace
 
-void do_restore(std::string grund, std::optional<std::string> profil, bool apps_erlaubt) {
+void do_restore(std::string grund, std::optional<std::string> profil, bool apps_erlaubt, bool automatisch) {
     if (!busy_nehmen()) return;
     ++WIEDERHERSTELLUNGEN;
-    ffi::spawn("wiederherstellung", [grund = std::move(grund), profil = std::move(profil), apps_erlaubt] {
+    ffi::spawn("wiederherstellung", [grund = std::move(grund), profil = std::move(profil), apps_erlaubt,
+                                     automatisch] {
         BusyFrei frei;
-        auto ergebnis = abgesichert("der Wiederherstellung", [&] { return job(grund, profil, apps_erlaubt); });
+        bool unvollstaendig = false;
+        auto ergebnis = abgesichert("der Wiederherstellung",
+                                    [&] { return job(grund, profil, apps_erlaubt, unvollstaendig); });
         const Ausgang ausgang =
             ergebnis ? *ergebnis : Ausgang(std::unexpected(std::string("interner Fehler, Einzelheiten im Protokoll")));
         std::string z;
@@ -93,6 +113,10 @@ void do_restore(std::string grund, std::optional<std::string> profil, bool apps_
         }
         log(z);
         set_status(z);
+        if (automatisch && (unvollstaendig || !ausgang))
+            sichern_anhalten(fmt::format("Wiederherstellung ({}) unvollständig", grund));
+        else
+            sichern_freigeben();
         SICHERN_FREI = true;
     });
 }

@@ -9,4 +9,8 @@
 // missing desktops, starts missing applications (only with `apps_erlaubt` and the setting on),
 // plans and restores, and ends with one result line in the log and the status. A request while
 // `BUSY` is held is dropped silently. Returns at once; any thread.
-void do_restore(std::string grund, std::optional<std::string> profil, bool apps_erlaubt);
+// An `automatisch` restore (after unlock or login) that does not bring every window back holds
+// the periodic saver (`sichern_anhalten`), one that does releases it; any other restore is the
+// user acting and releases it.
+void do_restore(std::string grund, std::optional<std::string> profil, bool apps_erlaubt,
+                bool automatisch = false);

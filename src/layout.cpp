@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -38,18 +39,34 @@ std::string fehler(const fs::path& pfad, const std::string& text) {
     return fmt::format("{}: {}", pfad.string(), text);
 }
 
+// The file's name for messages (invalid UTF-8 replaced).
+std::string name_von(const fs::path& pfad) { return text::utf8_ersetzt(pfad.filename().string()); }
+
+std::string lesefehler(const fs::path& pfad, int fehler) {
+    if (fehler == ENOENT) return fmt::format("{} fehlt", name_von(pfad));
+    if (fehler == EISDIR) return fmt::format("{} ist ein Ordner", name_von(pfad));
+    return fmt::format("{} lässt sich nicht lesen: {}", name_von(pfad), systemtext(fehler));
+}
+
+// Only regular files are read: the file is opened without blocking, so a named pipe or a device
+// in its place cannot hang the caller, and refused once its kind is known.
 std::expected<std::string, std::string> lies_datei(const fs::path& pfad) {
-    int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(fehler(pfad, systemtext(errno)));
+    int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(lesefehler(pfad, errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        return std::unexpected(fehler(pfad, systemtext(e)));
+        return std::unexpected(lesefehler(pfad, e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(S_ISDIR(st.st_mode) ? fmt::format("{} ist ein Ordner", name_von(pfad))
+                                                   : fmt::format("{} ist keine normale Datei", name_von(pfad)));
     }
     if (static_cast<std::uint64_t>(st.st_size) > HOECHSTENS_BYTES) {
         ::close(fd);
-        return std::unexpected(fehler(pfad, fmt::format("Datei zu groß ({} Bytes)", st.st_size)));
+        return std::unexpected(fmt::format("{} ist zu groß ({} Bytes)", name_von(pfad), st.st_size));
     }
     std::string inhalt;
     char puffer[65536];
@@ -59,18 +76,29 @@ std::expected<std::string, std::string> lies_datei(const fs::path& pfad) {
             if (errno == EINTR) continue;
             int e = errno;
             ::close(fd);
-            return std::unexpected(fehler(pfad, systemtext(e)));
+            return std::unexpected(lesefehler(pfad, e));
         }
         if (n == 0) break;
         inhalt.append(puffer, static_cast<std::size_t>(n));
         if (inhalt.size() > HOECHSTENS_BYTES) {
             ::close(fd);
-            return std::unexpected(fehler(pfad, fmt::format("Datei zu groß (über {} Bytes)", HOECHSTENS_BYTES)));
+            return std::unexpected(fmt::format("{} ist zu groß (über {} Bytes)", name_von(pfad), HOECHSTENS_BYTES));
         }
     }
     ::close(fd);
-    if (!text::gueltiges_utf8(inhalt)) return std::unexpected(fehler(pfad, "stream did not contain valid UTF-8"));
+    if (!text::gueltiges_utf8(inhalt)) return std::unexpected(fmt::format("{} ist kein gültiges UTF-8", name_von(pfad)));
     return inhalt;
+}
+
+// "… ist beschädigt (Zeile {}, Spalte {})" from the reader's message, which names the place as
+// "line {}, column {}".
+std::string beschaedigt(const fs::path& pfad, std::string_view meldung) {
+    unsigned long zeile = 0, spalte = 0;
+    const auto pos = meldung.find("line ");
+    if (pos != std::string_view::npos &&
+        std::sscanf(std::string(meldung.substr(pos)).c_str(), "line %lu, column %lu", &zeile, &spalte) == 2)
+        return fmt::format("{} ist beschädigt (Zeile {}, Spalte {})", name_von(pfad), zeile, spalte);
+    return fmt::format("{} ist beschädigt", name_von(pfad));
 }
 
 // The position of the first bracket that opens level `HOECHSTENS_EBENEN` + 1, outside strings;
@@ -93,9 +121,7 @@ std::optional<std::string> zu_tief(std::string_view text) {
             im_text = true;
         } else if (c == '[' || c == '{') {
             if (++tiefe > HOECHSTENS_EBENEN)
-                return fmt::format("[json.exception.parse_error.101] parse error at line {}, column {}: "
-                                   "syntax error while parsing value - nesting deeper than {} levels",
-                                   zeile, spalte, HOECHSTENS_EBENEN);
+                return fmt::format("Zeile {}, Spalte {}", zeile, spalte);
         } else if (c == ']' || c == '}') {
             --tiefe;
         }
@@ -119,6 +145,23 @@ const json* feld(const json& o, const char* key) {
 
 std::size_t fensterzahl(const json& dokument) { return restore::windows_of(dokument).size(); }
 
+// The name a profile file is listed under: its "profile" when that is a string with visible
+// characters, else the file stem (nothing when the stem is not valid UTF-8).
+std::optional<std::string> gelisteter_name(const json& dok, const fs::path& p) {
+    if (const json* n = feld(dok, "profile"); n && n->is_string() && !text::trim(n->get<std::string>()).empty())
+        return n->get<std::string>();
+    std::string stamm = p.stem().string();
+    if (!text::gueltiges_utf8(stamm)) return std::nullopt;
+    return stamm;
+}
+
+// A snapshot that records windows but no display: the online display list could not be read.
+bool ohne_monitore(const json& snap) {
+    const json* d = feld(snap, "displays");
+    const json* w = feld(snap, "windows");
+    return (!d || !d->is_array() || d->empty()) && w && w->is_array() && !w->empty();
+}
+
 }  // namespace
 
 fs::path support_dir() {
@@ -133,8 +176,23 @@ fs::path profile_path(std::string_view name) { return support_dir() / "profiles"
 std::expected<json, std::string> read(const fs::path& pfad) {
     auto inhalt = lies_datei(pfad);
     if (!inhalt) return std::unexpected(inhalt.error());
-    if (auto fehler = zu_tief(*inhalt)) return std::unexpected(std::move(*fehler));
-    return json_zahl::parse(*inhalt);
+    if (text::trim(*inhalt).empty()) return std::unexpected(fmt::format("{} ist leer", name_von(pfad)));
+    if (auto fehler = zu_tief(*inhalt))
+        return std::unexpected(fmt::format("{} ist beschädigt ({}): mehr als {} Ebenen verschachtelt",
+                                           name_von(pfad), *fehler, HOECHSTENS_EBENEN));
+    auto r = json_zahl::parse(*inhalt);
+    if (!r) return std::unexpected(beschaedigt(pfad, r.error()));
+    return r;
+}
+
+bool ist_layout(const json& d) {
+    if (!d.is_object()) return false;
+    auto w = d.find("windows");
+    if (w == d.end() || !w->is_array()) return false;
+    auto ds = d.find("displays");
+    if (ds != d.end() && !ds->is_array()) return false;
+    auto sp = d.find("spaces");
+    return sp == d.end() || sp->is_array() || sp->is_string();
 }
 
 std::expected<void, std::string> write(const fs::path& pfad, const json& wert) {
@@ -185,14 +243,32 @@ std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::str
 std::expected<json, std::string> load() { return read(layout_path()); }
 
 std::expected<json, std::string> load_profile(std::string_view name) {
-    auto r = read(profile_path(name));
-    if (!r) return std::unexpected(fmt::format("Profil „{}“ nicht gefunden", name));
-    return r;
+    auto datei = profil_datei(name);
+    if (!datei) return std::unexpected(fmt::format("Profil „{}“ nicht gefunden", name));
+    return read(*datei);
 }
 
-bool profile_exists(std::string_view name) {
+bool profile_exists(std::string_view name) { return profil_datei(name).has_value(); }
+
+std::optional<fs::path> profil_datei(std::string_view name) {
+    const std::string gesucht = text::trim(name);
+    const fs::path eigene = profile_path(name);
+    if (auto dok = read(eigene); dok && text::trim(gelisteter_name(*dok, eigene).value_or("")) == gesucht)
+        return eigene;
+    std::error_code ec;
+    fs::directory_iterator it(support_dir() / "profiles", ec);
+    if (!ec) {
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            const fs::path p = it->path();
+            if (p.extension() != ".json" || p == eigene) continue;
+            auto dok = read(p);
+            if (dok && text::trim(gelisteter_name(*dok, p).value_or("")) == gesucht) return p;
+        }
+    }
     struct stat st {};
-    return ::stat(profile_path(name).c_str(), &st) == 0;
+    if (::lstat(eigene.c_str(), &st) == 0) return eigene;
+    return std::nullopt;
 }
 
 std::vector<ProfileInfo> list_profiles() {
@@ -207,13 +283,9 @@ std::vector<ProfileInfo> list_profiles() {
         auto dok = read(p);
         if (!dok) continue;
         ProfileInfo info;
-        if (const json* n = feld(*dok, "profile"); n && n->is_string()) {
-            info.name = n->get<std::string>();
-        } else {
-            std::string stamm = p.stem().string();
-            if (!text::gueltiges_utf8(stamm)) continue;
-            info.name = std::move(stamm);
-        }
+        auto name = gelisteter_name(*dok, p);
+        if (!name) continue;
+        info.name = std::move(*name);
         if (const json* t = feld(*dok, "ts"); t && t->is_string()) info.ts = t->get<std::string>();
         info.fenster = fensterzahl(*dok);
         r.push_back(std::move(info));
@@ -228,8 +300,11 @@ std::vector<ProfileInfo> list_profiles() {
 }
 
 std::expected<void, std::string> delete_profile(std::string_view name) {
-    if (auto r = ffi::datei::loeschen(profile_path(name)); !r)
-        return std::unexpected(fmt::format("Profil „{}“: {}", name, ffi::datei::fehlertext(r.error())));
+    auto datei = profil_datei(name);
+    if (!datei) return std::unexpected(fmt::format("Profil „{}“ nicht gefunden", name));
+    if (auto r = ffi::datei::loeschen(*datei); !r)
+        return std::unexpected(
+            fmt::format("Profil „{}“ lässt sich nicht löschen: {}", name, ffi::datei::fehlertext(r.error())));
     return {};
 }
 
@@ -246,18 +321,32 @@ std::optional<std::string> gleiche_datei_wie(std::string_view name) {
 std::expected<Gespeichert, std::string> save_profile(std::string_view name) {
     const std::string getrimmt = text::trim(name);
     if (getrimmt.empty()) return std::unexpected("Profilname fehlt");
-    if (auto anderer = gleiche_datei_wie(getrimmt))
+    // A profile listed under this name is overwritten in its own file, whatever that is called.
+    fs::path ziel = profile_path(getrimmt);
+    std::optional<std::size_t> bisher;
+    if (auto datei = profil_datei(getrimmt); datei && *datei != ziel) {
+        ziel = *datei;
+    } else if (auto anderer = gleiche_datei_wie(getrimmt)) {
         return std::unexpected(fmt::format("„{}“ ergäbe dieselbe Datei wie das Profil „{}“", getrimmt, *anderer));
+    }
+    if (auto alt = read(ziel)) bisher = fensterzahl(*alt);
     json snap = snapshot::take("profil");
-    snap["profile"] = getrimmt;
-    if (auto r = write(profile_path(getrimmt), snap); !r) return std::unexpected(r.error());
     const std::size_t n = fensterzahl(snap);
+    if (ohne_monitore(snap)) return std::unexpected(std::string("Monitorliste nicht lesbar"));
+    if (n == 0)
+        return std::unexpected(bisher && *bisher > 0
+                                   ? fmt::format("keine Fenster erfasst, das Profil mit {} Fenstern bleibt", *bisher)
+                                   : std::string("keine Fenster erfasst"));
+    snap["profile"] = getrimmt;
+    if (auto r = write(ziel, snap); !r) return std::unexpected(r.error());
     return Gespeichert{std::move(snap), n};
 }
 
 std::expected<Sicherung, std::string> save_geprueft(std::string_view reason, bool schrumpf_pruefung) {
     json snap = snapshot::take(reason);
     const std::size_t neu = fensterzahl(snap);
+    if (ohne_monitore(snap))
+        return Sicherung{Sicherung::Behalten{"Monitorliste nicht lesbar, der gespeicherte Stand bleibt"}};
     if (auto alt = load()) {
         const std::size_t vorher = fensterzahl(*alt);
         if (vorher > 0) {

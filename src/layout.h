@@ -29,9 +29,14 @@ std::filesystem::path layout_path();
 // support folder/profiles/<name trimmed, "/", ":" and "\" as "-", a leading "." as "_">.json
 std::filesystem::path profile_path(std::string_view name);
 
-// The whole file as one JSON value. Errors: "{path}: {system text}" for reading, the reader's
-// own text for parsing. Values nested deeper than 128 levels are refused as a parse error.
+// The whole file as one JSON value. Only regular files are read (opened without blocking).
+// Errors name the file: "… fehlt", "… ist ein Ordner", "… ist keine normale Datei", "… ist zu
+// groß", "… ist kein gültiges UTF-8", "… ist leer", "… ist beschädigt (Zeile {}, Spalte {})",
+// "… lässt sich nicht lesen: {system text}". Values nested deeper than 128 levels are damaged.
 std::expected<nlohmann::json, std::string> read(const std::filesystem::path& pfad);
+// Whether a document read from a layout file has the shape of a saved layout: an object whose
+// "windows" is an array ("displays" an array and "spaces" an array or text where present).
+bool ist_layout(const nlohmann::json& dokument);
 // Compact, keys sorted, through `atomar_schreiben`.
 std::expected<void, std::string> write(const std::filesystem::path& pfad, const nlohmann::json& wert);
 // Temporary file in the same folder, full flush, rename, then the folder flushed (best effort:
@@ -40,12 +45,16 @@ std::expected<void, std::string> write(const std::filesystem::path& pfad, const 
 std::expected<void, std::string> atomar_schreiben(const std::filesystem::path& pfad, std::string_view bytes);
 
 std::expected<nlohmann::json, std::string> load();
-// Error: "Profil „{name}“ nicht gefunden" whatever the reason.
+// Error: "Profil „{name}“ nicht gefunden" when no file holds it, else the reading error.
 std::expected<nlohmann::json, std::string> load_profile(std::string_view name);
 bool profile_exists(std::string_view name);
+// The file of the profile listed under `name` (trimmed): its own file name when that holds it
+// (or holds no name), else the first file in the folder listed under it, else its own file name
+// if that exists at all (a collision or a damaged file, which the reader then names).
+std::optional<std::filesystem::path> profil_datei(std::string_view name);
 
 struct ProfileInfo {
-    std::string name;         // stored "profile", else the file stem
+    std::string name;         // stored "profile" with visible characters, else the file stem
     std::string ts;           // stored "ts", else empty
     std::size_t fenster = 0;  // restorable windows
     bool operator==(const ProfileInfo&) const = default;
@@ -61,7 +70,9 @@ struct Gespeichert {
     nlohmann::json dokument;
     std::size_t fenster = 0;  // restorable windows
 };
-// Takes a snapshot (reason "profil") with the trimmed name as "profile" and writes it.
+// Takes a snapshot (reason "profil") with the trimmed name as "profile" and writes it to the
+// profile's file (`profil_datei`, else the name's own file). Refuses a snapshot without windows
+// or without a readable display list.
 std::expected<Gespeichert, std::string> save_profile(std::string_view name);
 
 // Outcome of the checked save: written, or refused with the stored layout kept.
@@ -77,8 +88,9 @@ struct Sicherung {
 
     bool gesichert() const { return std::holds_alternative<Gesichert>(ergebnis); }
 };
-// Takes a snapshot and writes `layout.json`, unless it saw no windows while the stored layout
-// has some, or (with `schrumpf_pruefung`) fewer than half of them.
+// Takes a snapshot and writes `layout.json`, unless it has windows but no readable display,
+// saw no windows while the stored layout has some, or (with `schrumpf_pruefung`) fewer than
+// half of them.
 std::expected<Sicherung, std::string> save_geprueft(std::string_view reason, bool schrumpf_pruefung);
 
 }  // namespace layout

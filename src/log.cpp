@@ -1,12 +1,15 @@
 #include "log.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "ffi/laufzeit.h"
 #include "zeit.h"
@@ -16,6 +19,8 @@ namespace {
 constexpr std::uintmax_t MAX_GROESSE = 1'048'576;
 
 std::atomic<bool> g_echo{true};
+// The last log path refused for not being a regular file (under `g_datei`): told once per path.
+std::string g_abgelehnt;
 
 // One lock around size test, rename and append: two threads never rotate one right after the
 // other, which would replace a full rotated copy by a nearly empty one.
@@ -50,8 +55,22 @@ void log(std::string_view text) {
         alt += ".1";
         std::filesystem::rename(pfad, alt, ec);
     }
-    int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    // Opened without blocking, so that a named pipe in place of the file cannot hang the
+    // caller; anything but a regular file is refused, and the lines stay on standard output.
+    int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    // A pipe without a reader refuses at once (ENXIO).
+    if (fd < 0 && errno != ENXIO) return;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        if (g_abgelehnt != pfad.string()) {
+            g_abgelehnt = pfad.string();
+            const std::string meldung = fmt::format(
+                "Protokoll: {} ist keine normale Datei, die Zeilen gehen nur auf die Standardausgabe\n", pfad.string());
+            std::fwrite(meldung.data(), 1, meldung.size(), stderr);
+        }
+        return;
+    }
     const char* p = zeile.data();
     std::size_t rest = zeile.size();
     while (rest > 0) {

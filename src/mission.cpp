@@ -1,5 +1,6 @@
 #include "mission.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -102,10 +103,19 @@ std::optional<AxElement> knopf(double x, double y) {
 }
 
 // Adds the missing desktops of one display; the number added.
+// Desktops one display can hold.
+constexpr std::uint64_t HOECHSTENS_FLAECHEN = 16;
+
 std::uint64_t fuellen(const Luecke& l, const LogSenke& log) {
-    const std::uint64_t fehlend = l.soll - l.ist;
-    log(fmt::format("Arbeitsflächen: {} hat {} statt {}, lege {} an", l.name, l.ist, l.soll,
-                    fehlend));
+    // macOS gives a display at most 16 desktops; a layout asking for more gets what fits.
+    const std::uint64_t ziel = std::min(l.soll, HOECHSTENS_FLAECHEN);
+    const std::uint64_t fehlend = ziel > l.ist ? ziel - l.ist : 0;
+    if (fehlend > 0)
+        log(fmt::format("Arbeitsflächen: {} hat {} statt {}, lege {} an", l.name, l.ist, l.soll,
+                        fehlend));
+    if (l.soll > ziel)
+        log(fmt::format("Arbeitsflächen: {} fasst höchstens {}, {} nicht angelegt", l.name,
+                        HOECHSTENS_FLAECHEN, l.soll - std::max(ziel, l.ist)));
     std::uint64_t angelegt = 0;
     while (angelegt < fehlend) {
         const std::uint64_t vorher = gewoehnliche_jetzt(l.uuid);

@@ -36,6 +36,8 @@ std::vector<Luecke> luecken(const nlohmann::json& gespeichert, const nlohmann::j
 using LogSenke = std::function<void(const std::string&)>;
 
 // Opens Mission Control, adds the missing desktops display by display and closes it again.
+// A display never gets more than 16 ordinary desktops; what a layout asks beyond is logged as
+// not added.
 // Returns the number of desktops added, or why Mission Control could not be used. A display
 // whose button is missing or refuses only ends the work for that display.
 std::expected<std::uint64_t, std::string> ergaenzen(const std::vector<Luecke>& luecken,

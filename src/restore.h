@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,6 +97,9 @@ struct Report {
     std::size_t n_ok = 0;
     std::size_t n_fail = 0;
     std::size_t n_skip = 0;
+    // How each step ended, by the saved window's number (steps not tried count as failed).
+    enum class Ausgang { Ok, Fehler, Ausgelassen };
+    std::map<std::uint32_t, Ausgang> je_fenster;
 
     void ok(const std::string& text);
     void fail(const std::string& text);
@@ -154,8 +158,10 @@ inline constexpr int PAUSEN_S[] = {3, 5, 8, 12, 20, 30, 40};
 inline constexpr int MAX_DURCHGAENGE = 3;
 
 // Plans against fresh snapshots and executes, up to three passes while windows fail and seven
-// retries while desktop switches do not react. The ok count is the sum of all passes; the rest
-// of the report is the last pass's.
+// retries while desktop switches do not react. The ok count is the sum of all passes; the fail
+// count is every window that failed in some pass and is not in place at the end, also one that
+// fell out of a later plan (its application quit, its display went away); the rest of the
+// report is the last pass's.
 Report run(const nlohmann::json& saved, Zeilen sink);
 
 }  // namespace restore

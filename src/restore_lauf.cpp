@@ -1,6 +1,9 @@
 // Repeating a restore: passes while single windows fail, retries while desktop switches do not
 // react, with Mission Control poked in between.
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -37,6 +40,20 @@ std::string tastatur_blockiert(const std::string& app) {
     return fmt::format("Tastatureingaben blockiert: {} hält die sichere Texteingabe (z. B. Passwortfeld)", app);
 }
 
+// UUIDs of the snapshot's active displays.
+std::set<std::string> aktive_uuids(const json& snap) {
+    std::set<std::string> r;
+    auto it = snap.find("displays");
+    if (it == snap.end() || !it->is_array()) return r;
+    for (const json& d : *it) {
+        if (!d.is_object()) continue;
+        auto u = d.find("uuid");
+        auto a = d.find("active");
+        if (u != d.end() && u->is_string() && a != d.end() && *a == json(true)) r.insert(u->get<std::string>());
+    }
+    return r;
+}
+
 // Removes the progress and the pending wait when the run ends, also when an internal failure
 // unwinds it: the status line and the on-screen label must not show a restore that is over.
 struct Aufraeumen {
@@ -58,9 +75,22 @@ Report run(const json& saved, Zeilen sink) {
     int durchgang = 1;
     std::size_t versuche = 0;
     std::size_t ok_summe = 0;
+    // Each window's latest outcome over all passes, its saved display, and what the latest plan
+    // still found to do or missing, with the displays active then.
+    std::map<std::uint32_t, Report::Ausgang> stand;
+    std::map<std::uint32_t, std::string> ziel;
+    std::set<std::uint32_t> offen;
+    std::set<std::string> aktiv;
     for (;;) {
         const json snap = snapshot::take("restore-check");
         const Plan p = plan(saved, snap);
+        offen.clear();
+        for (const auto& s : p.steps) {
+            offen.insert(s.target.id);
+            ziel[s.target.id] = s.target.display;
+        }
+        for (const auto& m : p.missing) offen.insert(m.id);
+        aktiv = aktive_uuids(snap);
         PROGRESS.setzen(Progress{"", 0, p.steps.size()});
         if (p.steps.empty()) {
             r.n_fail = 0;
@@ -73,11 +103,13 @@ Report run(const json& saved, Zeilen sink) {
             r.abort_reason = tastatur_blockiert(*app);
             r.info(fmt::format("Abbruch vor dem Start: {}", *r.abort_reason));
             r.n_fail = p.steps.size();
+            for (const auto& s : p.steps) stand[s.target.id] = Report::Ausgang::Fehler;
             break;
         }
         ausgeben(fmt::format("Durchgang {}:\n{}", durchgang, describe(p, saved, snap)));
         Report e = execute(p, saved, sink);
         ok_summe += e.n_ok;
+        for (const auto& [id, a] : e.je_fenster) stand[id] = a;
         r = std::move(e);
         if (!r.abort_reason) {
             if (r.n_fail == 0 || ++durchgang > MAX_DURCHGAENGE) break;
@@ -105,6 +137,13 @@ Report run(const json& saved, Zeilen sink) {
         if (durchgang > MAX_DURCHGAENGE) break;
     }
     r.n_ok = ok_summe;
+    // A window that failed and is not in place now counts, also when a later plan no longer
+    // had a step for it because it is missing or its display is gone.
+    std::size_t fehler = 0;
+    for (const auto& [id, a] : stand)
+        if (a == Report::Ausgang::Fehler && (offen.contains(id) || !aktiv.contains(ziel[id]))) ++fehler;
+    r.n_fail = std::max(r.n_fail, fehler);
+    r.je_fenster = std::move(stand);
     return r;
 }
 

@@ -18,6 +18,7 @@ std::atomic<bool> UPDATE_AUTO{false};
 
 Geteilt<std::optional<ffi::Instant>> LAST_RECONFIG;
 Geteilt<std::optional<ffi::Instant>> ZULETZT_GESPEICHERT;
+Geteilt<std::optional<std::string>> SICHERN_ANGEHALTEN;
 
 void zustand_zuruecksetzen() {
     AUTO = true;
@@ -38,4 +39,5 @@ void zustand_zuruecksetzen() {
     restore::HIDDEN.leeren();
     restore::PROGRESS.setzen(std::nullopt);
     restore::WARTEN.setzen(std::nullopt);
+    SICHERN_ANGEHALTEN.setzen(std::nullopt);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "ffi/laufzeit.h"
 #include "status.h"
@@ -26,6 +27,8 @@ extern std::atomic<bool> UPDATE_AUTO;                // automatic update checks
 
 extern Geteilt<std::optional<ffi::Instant>> LAST_RECONFIG;        // last finished reconfiguration
 extern Geteilt<std::optional<ffi::Instant>> ZULETZT_GESPEICHERT;  // last automatic save
+// Why the periodic saver is held after an incomplete automatic restore (empty while it may save).
+extern Geteilt<std::optional<std::string>> SICHERN_ANGEHALTEN;
 
 // Puts every process-wide value of the program back to its start: the flags, counters and
 // instants above, the status line, the phase, the last save, and the restore's hidden windows,

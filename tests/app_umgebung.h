@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "automatik.h"
 #include "sim/bedienung.h"
 #include "sim/laufzeit.h"
 #include "log.h"

@@ -156,13 +156,13 @@ TEST_F(Layout, Listing) {
 
 TEST_F(Layout, LoadAndDeleteErrors) {
     EXPECT_EQ(layout::load_profile("Fehlt").error(), "Profil „Fehlt“ nicht gefunden");
-    EXPECT_EQ(layout::delete_profile("Fehlt").error(), "Profil „Fehlt“: No such file or directory");
+    EXPECT_EQ(layout::delete_profile("Fehlt").error(), "Profil „Fehlt“ nicht gefunden");
     EXPECT_FALSE(layout::profile_exists("Fehlt"));
     EXPECT_EQ(layout::list_profiles().size(), 0u);
     ASSERT_TRUE(layout::save_profile("Weg"));
     ASSERT_TRUE(layout::delete_profile(" Weg "));
     EXPECT_FALSE(layout::profile_exists("Weg"));
-    EXPECT_EQ(layout::load().error(), layout::layout_path().string() + ": No such file or directory");
+    EXPECT_EQ(layout::load().error(), "layout.json fehlt");
 }
 
 TEST_F(Layout, BadFilesGiveErrorsAndNeverCrash) {
@@ -175,7 +175,7 @@ TEST_F(Layout, BadFilesGiveErrorsAndNeverCrash) {
     const Fall faelle[] = {
         {"truncated", R"({"displays":[{"id":1},)", ""},
         {"empty", "", ""},
-        {"not UTF-8", "{\"title\":\"B\xfcro\"}", p.string() + ": stream did not contain valid UTF-8"},
+        {"not UTF-8", "{\"title\":\"B\xfcro\"}", "layout.json ist kein gültiges UTF-8"},
         {"trailing text", "{} x", ""},
         {"NUL after the value", std::string("{}\0", 3), ""},
     };
@@ -192,7 +192,7 @@ TEST_F(Layout, BadFilesGiveErrorsAndNeverCrash) {
     }
     fs::create_directories(layout::support_dir() / "ordner.json");
     EXPECT_EQ(layout::read(layout::support_dir() / "ordner.json").error(),
-              (layout::support_dir() / "ordner.json").string() + ": Is a directory");
+              "ordner.json ist ein Ordner");
 
     // Wrong types are not errors: such a layout simply holds no restorable windows.
     schreibe(p, R"({"windows":"viele","spaces":{"a":1},"displays":7})");
@@ -206,8 +206,8 @@ TEST_F(Layout, BadFilesGiveErrorsAndNeverCrash) {
     schreibe(p, std::string(100000, '[') + std::string(100000, ']'));
     auto tief = layout::load();
     ASSERT_FALSE(tief);
-    EXPECT_NE(tief.error().find("line 1, column 129"), std::string::npos) << tief.error();
-    EXPECT_NE(tief.error().find("nesting deeper than 128 levels"), std::string::npos) << tief.error();
+    EXPECT_NE(tief.error().find("layout.json ist beschädigt (Zeile 1, Spalte 129)"), std::string::npos) << tief.error();
+    EXPECT_NE(tief.error().find("mehr als 128 Ebenen verschachtelt"), std::string::npos) << tief.error();
     // 128 levels are read; brackets inside strings do not count.
     const std::string innen =
         R"({"a":"[[[{{\"","b":)" + std::string(125, '[') + "1" + std::string(125, ']') + "}";
@@ -217,7 +217,7 @@ TEST_F(Layout, BadFilesGiveErrorsAndNeverCrash) {
     schreibe(p, R"({"windows":[)" "\n[" + innen + "]]}");
     auto eins_zu_viel = layout::load();
     ASSERT_FALSE(eins_zu_viel);
-    EXPECT_NE(eins_zu_viel.error().find("line 2, column 145"), std::string::npos) << eins_zu_viel.error();
+    EXPECT_NE(eins_zu_viel.error().find("(Zeile 2, Spalte 145)"), std::string::npos) << eins_zu_viel.error();
     // A copy of what was read, as every consumer makes, is safe.
     json kopie = *genug;
     EXPECT_EQ(kopie, *genug);
@@ -231,7 +231,7 @@ TEST_F(Layout, BadFilesGiveErrorsAndNeverCrash) {
     }
     auto riesig = layout::load();
     ASSERT_FALSE(riesig);
-    EXPECT_TRUE(riesig.error().starts_with(p.string() + ": Datei zu groß")) << riesig.error();
+    EXPECT_TRUE(riesig.error().starts_with("layout.json ist zu groß")) << riesig.error();
 }
 
 TEST_F(Layout, CheckedSaveRefusals) {
