@@ -88,8 +88,8 @@ struct Laufzeit::Kern {
     std::mt19937_64 rng;
     std::vector<Spureintrag> spur;
 
-    // Main loop. `haupt_beendet` once it has returned or the program was ended: work handed to
-    // it afterwards is dropped.
+    // Main loop. `haupt_beendet` once the main thread has ended or the program was ended: work
+    // handed to the loop afterwards is dropped.
     Faden* haupt = nullptr;
     bool haupt_beendet = false;
     bool programm_beendet = false;
@@ -149,7 +149,13 @@ struct Laufzeit::Kern {
             std::abort();
         }
         if (f->zustand == Zustand::Fertig) {
-            if (haupt == f) haupt = nullptr;
+            if (haupt == f) {
+                // The main thread has ended: work handed to its loop would never run.
+                haupt = nullptr;
+                haupt_beendet = true;
+                auftraege.clear();
+                timer.clear();
+            }
             lk.unlock();
             f->os.join();
             lk.lock();
@@ -596,10 +602,6 @@ void run_main_loop() {
     for (;;) {
         if (k->stop) {
             k->stop = false;
-            k->haupt = nullptr;
-            k->haupt_beendet = true;
-            k->auftraege.clear();
-            k->timer.clear();
             return;
         }
         if (!k->auftraege.empty()) {
