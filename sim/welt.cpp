@@ -251,6 +251,42 @@ Installiert lies_installiert(const json& a, std::size_t i) {
     return x;
 }
 
+// Every Mac runs the Dock (it owns Mission Control's elements) and the Window Server, which
+// owns the menu bar's window; a scenario that lists neither gets them, unless it switches them off.
+void systemprozesse(Welt& w, bool dock, bool menueleiste) {
+    auto freie_pid = [&](std::int32_t ab) {
+        while (w.app(ab)) ++ab;
+        return ab;
+    };
+    auto freie_nummer = [&](std::uint32_t ab) {
+        while (w.fenster_nr(ab)) ++ab;
+        return ab;
+    };
+    if (dock && !w.app_mit_bundle("com.apple.dock")) {
+        App a;
+        a.pid = freie_pid(91);
+        a.bundle = "com.apple.dock";
+        a.name = "Dock";
+        w.apps.push_back(a);
+    }
+    const bool hat_menueleiste = std::ranges::any_of(w.fenster, [](const Fenster& f) { return f.ebene == EBENE_MENUBAR; });
+    const Display* m = w.main_display();
+    if (menueleiste && !hat_menueleiste && m && m->menueleiste > 0) {
+        App a;
+        a.pid = freie_pid(90);
+        a.name = "Window Server";
+        a.im_workspace = false;
+        w.apps.push_back(a);
+        Fenster f;
+        f.nummer = freie_nummer(2);
+        f.pid = a.pid;
+        f.ebene = EBENE_MENUBAR;
+        f.titel = "Menubar";
+        f.bounds = CGRect{m->bounds.x, m->bounds.y, m->bounds.w, m->menueleiste};
+        w.fenster.push_back(f);
+    }
+}
+
 }  // namespace
 
 std::expected<Welt, std::string> Welt::aus_json(const json& s) {
@@ -297,6 +333,7 @@ std::expected<Welt, std::string> Welt::aus_json(const json& s) {
                 bool_von(*st, "support_read_only", false, "faults");
         }
         pruefe(w);
+        systemprozesse(w, bool_von(s, "dock_process", true, "Szenario"), bool_von(s, "menu_bar_owner", true, "Szenario"));
         for (std::size_t i : ohne_desktop) {
             Fenster& f = w.fenster[i];
             if (const Display* d = w.display_fuer(f.bounds)) f.desktop = w.gezeigt_auf(*d);

@@ -154,7 +154,8 @@ TEST(SimAx, HitTestFollowsLayersAndOrderAndTrustCheck) {
         EXPECT_EQ(pid_bei(150, 110), 501);
         EXPECT_EQ(pid_bei(2100, 910), 4242) << "das schwebende Etikett liegt oben";
         EXPECT_EQ(pid_bei(1700, 200), 502);
-        EXPECT_EQ(pid_bei(5, 5), 0);
+        EXPECT_EQ(pid_bei(5, 5), 90) << "die Menüleiste des Window Server";
+        EXPECT_EQ(pid_bei(5, 50), 0);
         fax::release(sys);
     });
     EXPECT_TRUE(fax::is_process_trusted_with_options(nlohmann::json{{"AXTrustedCheckOptionPrompt", true}}));
@@ -454,6 +455,34 @@ TEST(SimEingabe, EinGedrueckterKurzbefehlGehtErstAnDenFaengerDannAnsSystemDannAn
     EXPECT_EQ(mac.bedienung.protokoll.app_tasten,
               (std::vector<std::pair<std::int32_t, std::string>>{{501, "cmd+w"}, {501, "ctrl+opt+return"}}));
     EXPECT_EQ(mac.gezeigt(1), 12) << "Control+Rechts wechselt wie von der Tastatur";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimAx, PositionWieMacOSSieBeschraenktUndKeinTrefferInEinerHaengendenApp) {
+    testmac::Mac mac;
+    mac.bedienung.apps[502].haengt = true;
+    mac.ausfuehren([&] {
+        fax::Element e = fenster_element(501, 101);
+        ASSERT_TRUE(e);
+        // Above the menu bar: the title bar is kept below it.
+        EXPECT_EQ(fax::set_attribute_value(e, "AXPosition", fax::PunktWert{{100, -50}}), 0);
+        EXPECT_EQ(std::get<fax::PunktWert>(*fax::copy_attribute_value(e, "AXPosition")).p, (CGPoint{100, 25}));
+        // Almost off the left edge: a strip of 40 points stays on the display.
+        EXPECT_EQ(fax::set_attribute_value(e, "AXPosition", fax::PunktWert{{-780, 300}}), 0);
+        EXPECT_EQ(std::get<fax::PunktWert>(*fax::copy_attribute_value(e, "AXPosition")).p, (CGPoint{-760, 300}));
+        fax::release(e);
+
+        fax::Element system = fax::create_system_wide();
+        const auto t0 = ffi::mono_now();
+        auto treffer = fax::copy_element_at_position(system, 1700, 300);  // Safari's window, Safari hangs
+        ASSERT_FALSE(treffer);
+        EXPECT_EQ(treffer.error(), fax::kAXErrorCannotComplete);
+        EXPECT_EQ(ffi::mono_now() - t0, mac.bedienung.zeiten.standard_timeout);
+        fax::release(system);
+    });
 }
 
 }  // namespace
