@@ -225,17 +225,38 @@ std::expected<ax::Wert, AXError> lies(Ziel z, std::string_view a) {
 }
 
 // Window frames as an application applies them.
+// macOS keeps a moved window reachable: its title bar stays below the menu bar of the display
+// it lands on, and at least a strip of it stays on that display.
+CGPoint eingeschraenkt(const Welt& w, CGRect r) {
+    constexpr double STREIFEN = 40;
+    const Display* d = w.display_fuer(r);
+    if (!d) return {r.x, r.y};
+    const CGRect& b = d->bounds;
+    const double x = std::clamp(r.x, b.x - r.w + STREIFEN, b.x + b.w - STREIFEN);
+    const double y = std::clamp(r.y, b.y + d->menueleiste, std::max(b.y + d->menueleiste, b.y + b.h - STREIFEN));
+    return {x, y};
+}
+
 void setze_position(Welt& w, std::uint32_t nummer, CGPoint p) {
     Fenster* f = w.fenster_nr(nummer);
     if (!f) return;
     const Display* vorher = w.display_von(*f);
+    p = eingeschraenkt(w, CGRect{p.x, p.y, f->bounds.w, f->bounds.h});
     f->bounds.x = p.x;
     f->bounds.y = p.y;
     // A window moved onto another display joins the desktop that display shows.
     if (w.getrennte_spaces && !f->alle && !f->minimiert && f->desktop) {
         const Display* nachher = w.display_fuer(f->bounds);
-        if (nachher && nachher != vorher && !w.desktops_von(*nachher).empty())
+        if (nachher && nachher != vorher && !w.desktops_von(*nachher).empty()) {
+            // Never onto a full-screen desktop: then the display's first ordinary one.
             f->desktop = w.gezeigt_auf(*nachher);
+            if (const Desktop* s = w.desktop(*f->desktop); s && s->vollbild)
+                for (const Desktop& x : w.desktops_von(*nachher))
+                    if (!x.vollbild) {
+                        f->desktop = x.id;
+                        break;
+                    }
+        }
     }
 }
 
@@ -438,6 +459,14 @@ std::expected<Element, AXError> copy_element_at_position(Element e, float x, flo
     const Fenster* f = fenster_bei(w, p);
     if (!f) return std::unexpected(kAXErrorNoValue);
     if (z->e->art == ElementArt::App && z->e->pid != f->pid) return std::unexpected(kAXErrorNoValue);
+    // The window's application is asked too: one that hangs lets the caller wait for the time-out.
+    if (auto v = b.apps.find(f->pid); v != b.apps.end() && v->second.haengt) {
+        const ffi::Dauer warte = timeout_von(b, *z->e);
+        lk.unlock();
+        ffi::sleep(warte);
+        lk.lock();
+        return std::unexpected(kAXErrorCannotComplete);
+    }
     ElementDaten d;
     d.art = ElementArt::Fenster;
     d.pid = f->pid;

@@ -115,8 +115,9 @@ std::expected<void, std::string> Bedienung::aus_json(const nlohmann::json& szena
     if (auto st = szenario.find("faults"); st != szenario.end() && !st->is_null())
         if (auto r = stoerungen_lesen(*st, w, s); !r) return r;
     if (auto as = szenario.find("apps"); as != szenario.end() && as->is_array()) {
-        // The world keeps the scenario's applications in their order.
-        if (as->size() != w.apps.size()) return std::unexpected("Szenario: \"apps\" passt nicht zur Welt");
+        // The world keeps the scenario's applications in their order (the system's own processes
+        // it adds come after them).
+        if (as->size() > w.apps.size()) return std::unexpected("Szenario: \"apps\" passt nicht zur Welt");
         for (std::size_t i = 0; i < as->size(); ++i) {
             const json& a = (*as)[i];
             if (!a.is_object()) continue;

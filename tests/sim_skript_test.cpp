@@ -1,0 +1,130 @@
+// The program against a more faithful simulated Mac, driven by kavolind-sim's script runner:
+// quitting from the menu ends everything of it, and applications that quit and start again get
+// new identities that a restore still finds by their titles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "app_umgebung.h"
+#include "sim/prozess.h"
+#include "sim/skript.h"
+
+using namespace app_test;
+
+namespace {
+
+struct Lauf {
+    // `frueher`: a line an earlier run left in the log.
+    explicit Lauf(std::uint64_t seed, const std::string& frueher = "") : u(testwelt::lade("laptop.json"), seed) {
+        if (!frueher.empty()) {
+            std::filesystem::create_directories(log_pfad().parent_path());
+            std::ofstream(log_pfad()) << frueher << "\n";
+        }
+        skript.start();
+    }
+    void zeilen(std::initializer_list<const char*> zs) {
+        for (const char* z : zs) EXPECT_TRUE(skript.zeile(z)) << z << " (Seed " << u.rt->seed() << ")\n" << u.protokoll();
+    }
+    Umgebung u;
+    sim::Prozesse prozesse;
+    sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
+    sim::Skript skript{u.welt.welt, u.ui, u.bedienung, *u.rt, [] { starten({"Kavolind"}); }};
+};
+
+TEST(SimSkript, BeendenBeendetAllesUndDasSkriptLaeuftOhneDasProgrammWeiter) {
+    for (std::uint64_t seed : {1, 4}) {
+        SCOPED_TRACE(fmt::format("Seed {}", seed));
+        Lauf l(seed);
+        // A restore is on its way after unlocking (it waits for stable displays) when the
+        // user quits: it must not go on, and no other one may start.
+        l.zeilen({"warte 3s", "sperren", "warte 5s", "erwarte-protokoll \"Gespeichert (Sperren)\"",
+                  "fenster 121 300 300 740 480 3", "entsperren", "warte 2s", "menue \"Kavolind beenden\"",
+                  "sperren", "warte 10m", "entsperren", "warte 10m"});
+        EXPECT_TRUE(l.u.ui.beendet);
+        EXPECT_FALSE(l.u.ui.status_item) << "das Statussymbol ist fort";
+        EXPECT_TRUE(l.u.rt->programm_beendet());
+        const auto p = l.u.protokoll();
+        ASSERT_NE(p.find("Beendet\n"), std::string::npos) << p;
+        EXPECT_TRUE(p.ends_with("Beendet\n")) << "nach dem Beenden schreibt niemand mehr:\n" << p;
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            EXPECT_EQ(l.u.welt.welt.fenster_nr(121)->desktop, 3) << "keine Wiederherstellung nach dem Beenden";
+        }
+        EXPECT_FALSE(l.skript.zeile("menue \"Letztes Layout wiederherstellen\""));
+        EXPECT_EQ(l.skript.fehler().back(), "Kavolind läuft nicht mehr");
+        auto r = l.u.rt->laufe_bis_ruhe(1h);
+        EXPECT_TRUE(r.ruhig);
+        EXPECT_TRUE(r.wartend.empty()) << "kein Thread des Programms wartet noch: " << r.wartend.front();
+    }
+}
+
+TEST(SimSkript, NeugestarteteAppBekommtNeueIdentitaetUndWirdUeberDenTitelZurueckgebracht) {
+    Lauf l(1);
+    l.zeilen({"warte 3s", "sperren", "warte 5s", "erwarte-protokoll \"Gespeichert (Sperren)\"", "entsperren",
+              "warte 1m", "app-ende com.apple.Safari", "fenster-neu com.apple.mail Neu 100 100 400 300",
+              "app-start com.apple.Safari", "warte 3s"});
+    std::int32_t pid = 0;
+    std::uint32_t neu_mail = 0;
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        auto& w = l.u.welt.welt;
+        const auto* safari = w.app_mit_bundle("com.apple.Safari");
+        ASSERT_TRUE(safari);
+        pid = safari->pid;
+        EXPECT_NE(pid, 502);
+        EXPECT_FALSE(w.fenster_nr(111));
+        EXPECT_FALSE(w.fenster_nr(112));
+        std::set<std::uint32_t> nummern;
+        for (const auto& f : w.fenster) {
+            if (f.titel == "Neu") neu_mail = f.nummer;
+            if (f.pid == pid) nummern.insert(f.nummer);
+        }
+        EXPECT_EQ(nummern.size(), 2u);
+        EXPECT_FALSE(nummern.contains(111) || nummern.contains(112));
+        EXPECT_FALSE(nummern.contains(neu_mail));
+        EXPECT_NE(neu_mail, 111u);
+        EXPECT_NE(neu_mail, 112u);
+    }
+    l.zeilen({"menue \"Letztes Layout wiederherstellen\"", "warte-auf \"1 Fenster zurückgesetzt\" 10m", "pruefe-zurueck"});
+    l.skript.ende();
+    EXPECT_TRUE(l.skript.fehler().empty()) << l.skript.fehler().front();
+}
+
+TEST(SimSkript, BefehleUndArgumenteWerdenGeprueft) {
+    Lauf l(1, "12:00 aus einem früheren Lauf");
+    const std::pair<const char*, const char*> faelle[] = {
+        {"verwuerfeln x", "verwuerfeln: kein Seed (ganze Zahl ≥ 0): x"},
+        {"fenster abc 1 2 3 4", "fenster: keine Fensternummer: abc"},
+        {"fenster 101 1 2 3 4 drei", "fenster: keine Arbeitsflächen-Id: drei"},
+        {"zeige 37D8832A-2D66-02CA-B9F7-8F30A301B230 vier", "zeige: keine Arbeitsflächen-Id: vier"},
+        {"warte 400d", "warte: Dauer wie 5s, 500ms, 2m, 1h"},
+        {"warte 9999999h", "warte: Dauer wie 5s, 500ms, 2m, 1h"},
+        {"warte inf", "warte: Dauer wie 5s, 500ms, 2m, 1h"},
+        {"zustand /gibt/es/nicht/z.json", "zustand: Ordner /gibt/es/nicht gibt es nicht"},
+        {"taste ctrl+links", "taste: unbekannte Taste „links“"},
+        {"app-start com.example.nirgends", "Unable to find application named 'com.example.nirgends'"},
+        {"open -b unknown.bundle", "open: Status 1: Unable to find application with bundle identifier unknown.bundle."},
+        {"open -a Unbekannt", "open: Status 1: Unable to find application named 'Unbekannt'"},
+        {"sperren jetzt", "sperren: 0 Angaben erwartet: sperren"},
+        {"tanze", "unbekannter Befehl tanze (hilfe zeigt alle)"},
+    };
+    for (const auto& [zeile, fehler] : faelle) {
+        EXPECT_FALSE(l.skript.zeile(zeile)) << zeile;
+        ASSERT_FALSE(l.skript.fehler().empty());
+        EXPECT_TRUE(l.skript.fehler().back().starts_with(fehler)) << zeile << " → " << l.skript.fehler().back();
+    }
+    EXPECT_TRUE(l.skript.zeile("hilfe"));
+    EXPECT_TRUE(l.skript.zeile("menue"));
+    EXPECT_TRUE(l.skript.zeile("fenster-liste"));
+    EXPECT_TRUE(l.skript.zeile("taste cmd+w"));
+    EXPECT_EQ(l.u.bedienung.protokoll.app_tasten.size(), 1u);
+    // Only lines of this run count.
+    EXPECT_NE(l.u.protokoll().find("aus einem früheren Lauf"), std::string::npos);
+    EXPECT_FALSE(l.skript.zeile("erwarte-protokoll \"aus einem früheren Lauf\""));
+    EXPECT_TRUE(l.skript.zeile("erwarte-protokoll \"Gestartet\"")) << l.u.protokoll();
+}
+
+}  // namespace
