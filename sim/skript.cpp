@@ -13,6 +13,7 @@
 
 #include "sim/bedienung.h"
 #include "sim/datei.h"
+#include "sim/hotkeys.h"
 #include "sim/laufzeit.h"
 #include "layout.h"
 #include "log.h"
@@ -21,6 +22,7 @@
 #include "sim/ui.h"
 #include "sim/ui_aktionen.h"
 #include "sim/ui_bild.h"
+#include "sim/panels.h"
 
 using namespace std::chrono_literals;
 
@@ -265,13 +267,17 @@ void Skript::schreibe_zustand(const std::string& pfad) {
         j = welt_.zustand();
     }
     j["programm"] = ui_.als_json();
+    {
+        std::lock_guard lk(Welt::sperre());
+        j["panels"] = panels_json(gezeigte_panels(ui_, welt_));
+    }
     if (!schreibe_datei(pfad, j.dump(2) + "\n")) fehler_.push_back(pfad + ": nicht schreibbar");
 }
 void Skript::schreibe_bild(const std::string& pfad, const std::string& titel) {
     std::string svg;
     {
         std::lock_guard lk(Welt::sperre());
-        svg = bild_svg(welt_, titel);
+        svg = bild_svg(welt_, titel, gezeigte_panels(ui_, welt_));
     }
     if (!schreibe_datei(pfad, svg)) fehler_.push_back(pfad + ": nicht schreibbar");
 }
@@ -367,7 +373,20 @@ void Skript::befehl(const std::vector<std::string>& w, std::string& fehler) {
         ui_.antworten(w[1], w.size() > 2 ? std::optional(w[2]) : std::nullopt);
         if (offen) (void)rt_.laufe_bis([&] { return !ui_.alert_offen() || ui_.offene_antworten() == 0; }, 1min);
     } else if (b == "taste") {
-        std::printf("  (keine globalen Tastenkürzel registriert)\n");
+        // A hotkey this program registered reaches it first; any other press goes to the front
+        // application, which ignores it.
+        if (!argumente(1, 1)) return;
+        auto k = kombination_lesen(w[1]);
+        if (!k) return void(fehler = "taste: " + k.error());
+        if (!hotkey_druecken(ui_, *k)) std::printf("  (an die vordere App)\n");
+    } else if (b == "taste-belegt") {
+        // Another application takes (or frees) a combination; later registrations see it.
+        if (!argumente(1, 2)) return;
+        auto k = kombination_lesen(w[1]);
+        if (!k) return void(fehler = "taste-belegt: " + k.error());
+        auto an = w.size() > 2 ? an_aus("taste-belegt", w[2]) : std::expected<bool, std::string>(true);
+        if (!an) return void(fehler = an.error());
+        belegen(ui_, *k, *an);
     } else if (b == "vorne") {
         if (!argumente(1, 1)) return;
         std::lock_guard lk(Welt::sperre());
