@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "anmeldung.h"
+#include "anordnen.h"
 #include "ax.h"
 #include "ffi/datei.h"
 #include "ffi/sitzung.h"
@@ -29,11 +30,11 @@ const std::vector<std::pair<std::string_view, KavolindController::Methode>>& Kav
         {"newScene:", &K::noch_nicht},
         {"sceneProfile:", &K::noch_nicht},
         {"deleteScene:", &K::noch_nicht},
-        {"arrange:", &K::noch_nicht},
+        {"arrange:", &K::arrange},
         {"restoreLast:", &K::restore_last},
         {"restoreProfile:", &K::restore_profile},
         {"deleteProfile:", &K::delete_profile},
-        {"demoOverlay:", &K::noch_nicht},
+        {"demoOverlay:", &K::demo_overlay},
         {"toggleAuto:", &K::toggle_auto},
         {"toggleAppsStarten:", &K::toggle_apps_starten},
         {"toggleLogin:", &K::toggle_login},
@@ -89,9 +90,7 @@ ui::Menue KavolindController::menue_bauen() {
     f.scene_line = add(*this, m, "", "");
     f.saved_line = add(*this, m, "", "");
     ui::menue_add_separator(m);
-    // The arrange submenu stays empty until the arrange table is part of the program.
-    add_submenu(m, "Fenster anordnen");
-    f.monitor_items = std::vector<ui::Eintrag>{};
+    f.monitor_items = anordnen_menue(add_submenu(m, "Fenster anordnen"), ziel());
     ui::menue_add_separator(m);
     f.save_rule_item = add(*this, m, "Position und Größe für diese App speichern", "saveRule:");
     f.delete_rule_menu = add_submenu(m, "App-Regel löschen");
@@ -176,7 +175,7 @@ void KavolindController::menu_needs_update(ui::Menue) {
             }
         }
     }
-    // The monitor items stay empty until the arrange table is part of the program.
+    if (f.monitor_items) monitor_eintraege(*f.monitor_items);
     if (f.save_rule_item) {
         auto app = aktive_app();
         ui::eintrag_set_enabled(*f.save_rule_item, app.has_value());
@@ -263,6 +262,16 @@ void KavolindController::open_log(ui::Eintrag) {
     if (ec) return;
     (void)ui::workspace_open_url(datei_url(pfad.string()));
 }
+
+// The index is the chosen item's tag.
+void KavolindController::arrange(ui::Eintrag sender) {
+    if (!sender) return;
+    const auto tag = ui::eintrag_tag(sender);
+    if (tag < 0 || tag > UINT32_MAX) return;
+    anordnen(static_cast<std::uint32_t>(tag));
+}
+
+void KavolindController::demo_overlay(ui::Eintrag) { demo_overlay_starten(); }
 
 void KavolindController::quit(ui::Eintrag) {
     log("Beendet");

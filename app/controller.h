@@ -58,6 +58,9 @@ public:
     void toggle_auto(ffi::appkit::Eintrag sender);
     void open_log(ffi::appkit::Eintrag sender);
     void quit(ffi::appkit::Eintrag sender);
+    // Arrangement and the label demonstration (anordnen.cpp).
+    void arrange(ffi::appkit::Eintrag sender);
+    void demo_overlay(ffi::appkit::Eintrag sender);
     // Profile commands (profile.cpp).
     void save_profile(ffi::appkit::Eintrag sender);
     void overwrite_profile(ffi::appkit::Eintrag sender);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "anmeldung.h"
+#include "anordnen.h"
 #include "automatik.h"
 #include "ax.h"
 #include "controller.h"
@@ -18,6 +19,7 @@
 #include "glyphe.h"
 #include "layout.h"
 #include "log.h"
+#include "overlay.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
 #include "status.h"
@@ -65,6 +67,17 @@ void knopf_bild(ui::StatusItem s) {
     b.vorlage = true;
     b.beschreibung = "Kavolind";
     ui::status_item_set_image(s, b);
+}
+
+// The program's icon on the on-screen label: the glyph, drawn at 64 × 64 points; nothing when it
+// does not decode.
+std::optional<ui::Bild> hinweis_icon() {
+    auto rep = ui::bitmap_rep_aus_png(glyphe::png_der_glyphe(2));
+    if (!rep) return std::nullopt;
+    ui::Bild b;
+    b.groesse = {64, 64};
+    b.reps = {{*rep, {64, 64}}};
+    return b;
 }
 
 }  // namespace
@@ -124,8 +137,9 @@ bool namen_auffrischen(TimerZustand& z) {
 
 void tick(KavolindController& c, TimerZustand& z) {
     if (namen_auffrischen(z)) snapshot::refresh_screen_names();
-    // Update messages, the scene check and the on-screen label join here once they exist.
+    // Update messages and the scene check join here once they exist.
     c.refresh();
+    if (z.label) z.label->update(overlay_view());
 }
 
 int starten(const std::vector<std::string>& argumente) {
@@ -163,8 +177,10 @@ int starten(const std::vector<std::string>& argumente) {
     c.felder.status_item = item;
     c.refresh();
 
-    // The arranger, the new-window watcher, the initial scene switch and the global shortcuts
-    // start here once they are part of the program.
+    anordner_starten();
+    // The new-window watcher and the initial scene switch start here once they are part of the
+    // program.
+    c.felder.failed_hotkeys = hotkeys_anmelden();
 
     if (kopie) hinweis(VERSCHIEBEN_TITEL, VERSCHIEBEN_TEXT);
 
@@ -177,6 +193,7 @@ int starten(const std::vector<std::string>& argumente) {
     ffi::cg::display_register_reconfiguration_callback(display_reconfigured, nullptr);
 
     auto zustand = std::make_shared<TimerZustand>();
+    zustand->label = std::make_shared<overlay::Overlay>(hinweis_icon());
     ffi::add_timer(200ms, [&c, zustand] { tick(c, *zustand); });
 
     ffi::spawn("regelmaessig-speichern", periodischer_speicherer);

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class KavolindController;
+namespace overlay {
+class Overlay;
+}
 
 inline constexpr std::string_view VERSCHIEBEN_TITEL = "Bitte Kavolind in den Ordner Programme verschieben";
 inline constexpr std::string_view VERSCHIEBEN_TEXT =
@@ -41,6 +45,7 @@ void ausschalten();
 struct TimerZustand {
     std::optional<std::int64_t> gesehen;  // LAST_RECONFIG in nanoseconds
     bool beruhigt = false;
+    std::shared_ptr<overlay::Overlay> label;  // the on-screen label, when the timer shows one
 };
 // One tick of the 0.2-second timer.
 void tick(KavolindController& c, TimerZustand& z);

@@ -29,6 +29,7 @@
 
 #include "sim/bedienung.h"
 #include "sim/datei.h"
+#include "sim/hotkeys.h"
 #include "sim/laufzeit.h"
 #include "layout.h"
 #include "log.h"
@@ -192,6 +193,10 @@ int main(int argc, char** argv) {
 
     sim::Ui ui;
     sim::Ui::Aktiv ui_aktiv(ui);
+    if (auto h = sim::belegte_aus_json(szenario, ui.hotkeys); !h) {
+        std::fprintf(stderr, "kavolind-sim: %s: %s\n", opt->szenario.c_str(), h.error().c_str());
+        return 2;
+    }
     sim::Welt::Aktiv aktiv(*welt);
     sim::Bedienung::Aktiv bedienung_aktiv(bedienung);
     sim::Prozesse prozesse;

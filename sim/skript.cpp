@@ -18,12 +18,14 @@
 #include "sim/bedienung.h"
 #include "sim/datei.h"
 #include "sim/gesichert.h"
+#include "sim/hotkeys.h"
 #include "sim/laufzeit.h"
 #include "sim/prozess.h"
 #include "ffi/prozess.h"
 #include "sim/ui.h"
 #include "sim/ui_aktionen.h"
 #include "sim/ui_bild.h"
+#include "sim/panels.h"
 
 using namespace std::chrono_literals;
 
@@ -241,7 +243,10 @@ void support_schutz_anwenden(const Welt& w) {
 }
 
 Skript::Skript(Welt& w, Ui& ui, Bedienung& b, Laufzeit& rt, std::function<void()> programm)
-    : welt_(w), ui_(ui), bed_(b), rt_(rt), programm_(std::move(programm)), tabelle_(befehle()) {}
+    : welt_(w), ui_(ui), bed_(b), rt_(rt), programm_(std::move(programm)), tabelle_(befehle()) {
+    // The program's global hotkeys get the user's key presses first.
+    anschliessen(bed_, ui_);
+}
 
 void Skript::start() {
     std::error_code ec;
@@ -282,13 +287,17 @@ void Skript::schreibe_zustand(const std::string& pfad) {
         j = welt_.zustand();
     }
     j["programm"] = ui_.als_json();
+    {
+        std::lock_guard lk(Welt::sperre());
+        j["panels"] = panels_json(gezeigte_panels(ui_, welt_));
+    }
     if (!schreibe_datei(pfad, j.dump(2) + "\n")) fehler_.push_back(pfad + ": nicht schreibbar");
 }
 void Skript::schreibe_bild(const std::string& pfad, const std::string& titel) {
     std::string svg;
     {
         std::lock_guard lk(Welt::sperre());
-        svg = bild_svg(welt_, titel);
+        svg = bild_svg(welt_, titel, gezeigte_panels(ui_, welt_));
     }
     if (!schreibe_datei(pfad, svg)) fehler_.push_back(pfad + ": nicht schreibbar");
 }
@@ -417,6 +426,15 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 auto t = taste_aus_text(w[1]);
                 if (!t) return void(fehler = "taste: " + t.error());
                 std::printf("  (%s bekommt %s)\n", bed_.druecke(*t).c_str(), w[1].c_str());
+            }},
+        {"taste-belegt", "taste-belegt MODS+TASTE [an|aus]", 1, 2,
+            "eine andere App belegt ein Tastenkürzel (oder gibt es frei); spätere Registrierungen scheitern",
+            [this](const W& w, std::string& fehler) {
+                auto k = kombination_lesen(w[1]);
+                if (!k) return void(fehler = "taste-belegt: " + k.error());
+                auto an = an_aus("taste-belegt", w.size() > 2 ? std::optional<std::string_view>(w[2]) : std::nullopt);
+                if (!an) return void(fehler = an.error());
+                belegen(ui_, *k, *an);
             }},
         {"vorne", "vorne BUNDLE", 1, 1, "die App kommt nach vorne",
             [this](const W& w, std::string& fehler) {

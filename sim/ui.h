@@ -27,6 +27,8 @@
 #include "ffi/laufzeit.h"
 #include "ffi/notifications.h"
 #include "ffi/ui.h"
+#include "sim/hotkeys.h"
+#include "sim/panels.h"
 
 namespace sim {
 
@@ -123,6 +125,8 @@ public:
     std::map<std::string, std::vector<ffi::notifications::Handler>, std::less<>> distributed;
     std::map<std::string, std::vector<ffi::notifications::Handler>, std::less<>> workspace;
     std::vector<std::pair<ffi::cg::ReconfigurationCallback, void*>> rekonfig;
+    Hotkeys hotkeys;  // Carbon hot keys (sim/hotkeys.h)
+    Panels panels;    // panels and their views (sim/panels.h)
 
     std::recursive_mutex& sperre() const { return m_; }
 

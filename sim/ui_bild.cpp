@@ -31,7 +31,7 @@ const char* farbe(std::int32_t pid) {
 
 }  // namespace
 
-std::string bild_svg(const Welt& w, const std::string& titel) {
+std::string bild_svg(const Welt& w, const std::string& titel, const std::vector<PanelBild>& panels) {
     constexpr double S = 0.1;     // points to pixels
     constexpr double RAND = 20;
     double minx = std::numeric_limits<double>::max(), miny = minx, maxx = -minx, maxy = -minx;
@@ -87,6 +87,23 @@ std::string bild_svg(const Welt& w, const std::string& titel) {
                     "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"8\">{}</text>\n",
                     fx, fy, f.bounds.w * S, f.bounds.h * S, farbe(f.pid), sichtbar ? 0.85 : 0.35,
                     esc(f.titel.value_or("?")), f.nummer, fx + 2, fy + 9, esc(f.titel.value_or("?")));
+            }
+            // The program's panels, on the shown desktop of their display.
+            for (const auto& p : panels) {
+                if (!sichtbar || p.display != d.id) continue;
+                const double px = RAND + (p.frame.x - minx) * S, py = 40 + i * zeile_h + (p.frame.y - miny) * S + 14;
+                s += fmt::format(
+                    "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" rx=\"1.8\" fill=\"#2b2b2e\" "
+                    "fill-opacity=\"0.92\"><title>{} – {}</title></rect>\n"
+                    "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"3\" fill=\"#fff\" font-weight=\"bold\">{}</text>\n"
+                    "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"2\" fill=\"#ccc\">{}</text>\n",
+                    px, py, p.frame.w * S, p.frame.h * S, esc(p.titel), esc(p.text), px + 9.2, py + 4.8,
+                    esc(p.titel), px + 9.2, py + 8.0, esc(p.text));
+                const double bx = px + 2.6, by = py + 10.4, bw = 42.8;
+                s += fmt::format("<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"1.4\" fill=\"#555\"/>\n", bx, by, bw);
+                if (p.fortschritt && p.fortschritt->second > 0)
+                    s += fmt::format("<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"1.4\" fill=\"#4e9af1\"/>\n", bx,
+                                     by, bw * std::clamp(p.fortschritt->first / p.fortschritt->second, 0.0, 1.0));
             }
             s += "</g>\n";
         }

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "sim/panels.h"
 
 namespace sim {
 
 class Welt;
 
-// The caller holds `Welt::sperre()` or no simulated thread runs.
-std::string bild_svg(const Welt& w, const std::string& titel);
+// The caller holds `Welt::sperre()` or no simulated thread runs. `panels` (the program's shown
+// panels) are drawn on the shown desktop of their display, above its windows.
+std::string bild_svg(const Welt& w, const std::string& titel, const std::vector<PanelBild>& panels = {});
 
 }  // namespace sim

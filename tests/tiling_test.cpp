@@ -1,0 +1,228 @@
+// The arrange table, the display list and the geometry of every command (pure).
+#include <cmath>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "tiling.h"
+
+namespace {
+
+using tiling::Befehl;
+using tiling::Bildschirm;
+using tiling::Merkzettel;
+using tiling::Stand;
+
+TEST(TilingTabelle, FuenfundzwanzigZeilenMitEindeutigenTastenUndGruppen) {
+    const auto& t = tiling::BEFEHLE;
+    ASSERT_EQ(t.size(), 25u);
+    std::set<std::uint32_t> codes;
+    std::set<std::string_view> tasten, titel;
+    for (const auto& z : t) codes.insert(z.code), tasten.insert(z.taste), titel.insert(z.titel);
+    EXPECT_EQ(codes.size(), 25u);
+    EXPECT_EQ(tasten.size(), 25u);
+    EXPECT_EQ(titel.size(), 25u);
+    std::vector<std::size_t> gruppen;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t[i].trenner) gruppen.push_back(i);
+    EXPECT_EQ(gruppen, (std::vector<std::size_t>{3, 5, 8, 10, 14, 16}));
+
+    struct Fall {
+        std::size_t i;
+        std::string_view titel, taste;
+        std::uint32_t code;
+    };
+    for (auto f : {Fall{0, "Linkes Drittel", "a", 0x00}, Fall{1, "Mitte (senkrechter Streifen)", "s", 0x01},
+                   Fall{4, "Rechte zwei Drittel", "e", 0x0E}, Fall{6, "Mitte (waagerechter Streifen)", "f", 0x03},
+                   Fall{9, "Untere zwei Drittel", "g", 0x05}, Fall{10, "Linke Hälfte", "\xEF\x9C\x82", 0x7B},
+                   Fall{12, "Obere Hälfte", "\xEF\x9C\x80", 0x7E}, Fall{13, "Untere Hälfte", "\xEF\x9C\x81", 0x7D},
+                   Fall{14, "Vollfläche", "\r", 0x24}, Fall{15, "Zurück", "\x08", 0x33},
+                   Fall{20, "Monitor 5", "5", 0x17}, Fall{21, "Monitor 6", "6", 0x16},
+                   Fall{24, "Monitor 9", "9", 0x19}}) {
+        EXPECT_EQ(t[f.i].titel, f.titel) << f.i;
+        EXPECT_EQ(t[f.i].taste, f.taste) << f.i;
+        EXPECT_EQ(t[f.i].code, f.code) << f.i;
+    }
+    for (std::size_t i = 16; i < 25; ++i) {
+        auto* m = std::get_if<Befehl::Monitor>(&t[i].befehl.wert);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->n, i - 16);
+    }
+    EXPECT_TRUE(std::holds_alternative<Befehl::Zurueck>(t[15].befehl.wert));
+    auto* drittel = std::get_if<Befehl::Bereich>(&t[4].befehl.wert);
+    ASSERT_NE(drittel, nullptr);
+    EXPECT_EQ(drittel->links, 0.3333333333333333);
+    EXPECT_EQ(std::get<Befehl::Bereich>(t[8].befehl.wert).unten, 0.6666666666666666);
+}
+
+TEST(TilingBildschirme, UntenLinksWirdObenLinksUndSortiertNachX) {
+    // Primary 1440×900 at the origin; an external 1920×1080 to its left, its top 180 points
+    // above the primary's; a third at x 1440 below-right; a fourth at the same x as the primary.
+    std::vector<ffi::appkit::Bildschirm> s = {
+        {"Eingebaut", {0, 0, 1440, 900}, {0, 70, 1440, 805}, 1},
+        {"Links", {-1920, 0, 1920, 1080}, {-1920, 0, 1920, 1055}, 2},
+        {"Rechts", {1440, -300, 1280, 800}, {1440, -300, 1280, 775}, 3},
+        {"Gleich", {0, 900, 800, 600}, {0, 900, 800, 575}, 4},
+    };
+    auto ds = tiling::bildschirme_aus(s);
+    ASSERT_EQ(ds.size(), 4u);
+    EXPECT_EQ(ds[0].name, "Links");
+    EXPECT_EQ(ds[1].name, "Eingebaut");  // equal x: the platform's order stays
+    EXPECT_EQ(ds[2].name, "Gleich");
+    EXPECT_EQ(ds[3].name, "Rechts");
+    EXPECT_EQ(ds[1].frame, (CGRect{0, 0, 1440, 900}));
+    EXPECT_EQ(ds[1].visible, (CGRect{0, 25, 1440, 805}));  // 25 points of menu bar, 70 of Dock
+    EXPECT_EQ(ds[0].frame, (CGRect{-1920, -180, 1920, 1080}));
+    EXPECT_EQ(ds[3].frame, (CGRect{1440, 400, 1280, 800}));
+    EXPECT_EQ(ds[2].frame, (CGRect{0, -600, 800, 600}));
+    EXPECT_TRUE(tiling::bildschirme_aus({}).empty());
+}
+
+TEST(TilingGeometrie, DrittelAufBreite1000) {
+    const CGRect v{0, 0, 1000, 800};
+    auto spalte = [&](std::size_t i) {
+        const auto& b = std::get<Befehl::Bereich>(tiling::BEFEHLE[i].befehl.wert);
+        return tiling::bereich(v, b.links, b.rechts, b.oben, b.unten);
+    };
+    EXPECT_EQ(spalte(0), (CGRect{0, 0, 333, 800}));
+    EXPECT_EQ(spalte(1), (CGRect{333, 0, 334, 800}));
+    EXPECT_EQ(spalte(2), (CGRect{667, 0, 333, 800}));
+    EXPECT_EQ(spalte(14), v);
+    EXPECT_EQ(spalte(7), (CGRect{0, 533, 1000, 267}));
+    // Rounding halves away from zero, also at negative coordinates.
+    EXPECT_EQ(tiling::rnd(2.5), 3);
+    EXPECT_EQ(tiling::rnd(-2.5), -3);
+    EXPECT_EQ(tiling::bereich({-1001, 25, 1001, 800}, 0, 0.5, 0, 1), (CGRect{-1001, 25, 500, 800}));
+}
+
+TEST(TilingGeometrie, UebertragenBehaeltAnteilUndBleibtInnen) {
+    // 800 of 1600 onto 1200 becomes 600, at the same relative offset.
+    EXPECT_EQ(tiling::uebertragen({400, 100, 800, 400}, {0, 0, 1600, 1000}, {2000, 0, 1200, 1000}),
+              (CGRect{2300, 100, 600, 400}));
+    // Offset clamped so that the right edge stays inside.
+    EXPECT_EQ(tiling::uebertragen({1200, 100, 800, 400}, {0, 0, 1600, 1000}, {2000, 0, 1200, 1000}),
+              (CGRect{2600, 100, 600, 400}));
+    // Left of the source: offset 0.
+    EXPECT_EQ(tiling::uebertragen({-50, 0, 400, 400}, {0, 0, 1600, 1000}, {2000, 0, 1600, 1000}),
+              (CGRect{2000, 0, 400, 400}));
+    // Larger than the target: the extent is capped, the offset 0.
+    EXPECT_EQ(tiling::uebertragen({0, 0, 1600, 2000}, {0, 0, 1600, 1000}, {0, 0, 3200, 500}),
+              (CGRect{0, 0, 3200, 500}));
+    // A zero extent on one axis keeps that axis as it was.
+    EXPECT_EQ(tiling::uebertragen({10, 20, 300, 400}, {0, 0, 0, 1000}, {100, 0, 800, 500}),
+              (CGRect{10, 10, 300, 200}));
+}
+
+std::vector<Bildschirm> zwei() {
+    return {Bildschirm{"Links", {0, 0, 1600, 1000}, {0, 25, 1600, 975}},
+            Bildschirm{"Rechts", {1600, 0, 1200, 800}, {1600, 0, 1200, 800}}};
+}
+
+// Plans a command from the table and, like the arranger, remembers the result as read back.
+struct Folge {
+    std::vector<Bildschirm> ds = zwei();
+    CGRect f{100, 100, 700, 500};
+    std::optional<Merkzettel> m;
+
+    std::expected<std::optional<tiling::Ziel>, std::string> druecke(std::size_t zeile) {
+        auto z = tiling::planen(tiling::BEFEHLE[zeile].befehl, f, ds, m ? &*m : nullptr);
+        if (z && *z) {
+            m = Merkzettel{(*z)->rahmen, f, (*z)->quer, (*z)->hoch};
+            f = (*z)->rahmen;
+        }
+        return z;
+    }
+};
+
+constexpr std::size_t LINKS = 10, RECHTS = 11, OBEN = 12, UNTEN = 13;
+
+TEST(TilingHaelften, ViertelFolgeLinksObenObenLinks) {
+    Folge s;
+    ASSERT_TRUE(s.druecke(LINKS));
+    EXPECT_EQ(s.f, (CGRect{0, 25, 800, 975}));
+    ASSERT_TRUE(s.druecke(OBEN));
+    EXPECT_EQ(s.f, (CGRect{0, 25, 800, 488}));  // top-left quarter (487.5 rounds up)
+    ASSERT_TRUE(s.druecke(OBEN));
+    EXPECT_EQ(s.f, (CGRect{0, 25, 1600, 488}));  // top half, full width
+    ASSERT_TRUE(s.druecke(LINKS));
+    EXPECT_EQ(s.f, (CGRect{0, 25, 800, 488}));  // top-left quarter again
+    ASSERT_TRUE(s.druecke(UNTEN));
+    EXPECT_EQ(s.f, (CGRect{0, 513, 800, 487}));  // bottom-left quarter
+    ASSERT_TRUE(s.druecke(RECHTS));
+    EXPECT_EQ(s.f, (CGRect{800, 513, 800, 487}));  // bottom-right quarter
+}
+
+TEST(TilingHaelften, ZweimalLinksBleibtDieHaelfte) {
+    Folge s;
+    ASSERT_TRUE(s.druecke(LINKS));
+    const auto haelfte = s.f;
+    ASSERT_TRUE(s.druecke(LINKS));
+    EXPECT_EQ(s.f, haelfte);
+    EXPECT_EQ(s.m->quer, Stand::erste);
+    EXPECT_EQ(s.m->hoch, Stand::keine);
+}
+
+TEST(TilingHaelften, VonHandBewegtBeginntNeu) {
+    Folge s;
+    ASSERT_TRUE(s.druecke(LINKS));
+    s.f.x += 3;  // within 3 points: still counts
+    ASSERT_TRUE(s.druecke(OBEN));
+    EXPECT_EQ(s.f, (CGRect{0, 25, 800, 488}));
+    s.f.x += 4;  // moved by hand
+    ASSERT_TRUE(s.druecke(OBEN));
+    EXPECT_EQ(s.f, (CGRect{0, 25, 1600, 488}));  // the plain top half, not a quarter change
+    EXPECT_EQ(s.m->quer, Stand::keine);
+}
+
+TEST(TilingHaelften, NachEinemBereichBeginntDieHaelfteNeu) {
+    Folge s;
+    ASSERT_TRUE(s.druecke(LINKS));
+    ASSERT_TRUE(s.druecke(0));  // left third: states unset
+    EXPECT_EQ(s.m->quer, Stand::ungesetzt);
+    ASSERT_TRUE(s.druecke(OBEN));
+    EXPECT_EQ(s.f, (CGRect{0, 25, 1600, 488}));
+}
+
+TEST(TilingMonitor, NummernUndQuelle) {
+    Folge s;
+    // Already on the leftmost display: nothing to do.
+    auto z = s.druecke(16);
+    ASSERT_TRUE(z);
+    EXPECT_FALSE(*z);
+    // Display 3 of 2.
+    z = s.druecke(18);
+    ASSERT_FALSE(z);
+    EXPECT_EQ(z.error(), "Monitor 3 gibt es nicht");
+    // To display 2: 700 of 1600 onto 1200 becomes 525; 500 of 975 onto 800 becomes 410.
+    z = s.druecke(17);
+    ASSERT_TRUE(z && *z);
+    EXPECT_EQ(s.f, (CGRect{1675, 62, 525, 410}));
+    EXPECT_EQ(s.m->quer, Stand::ungesetzt);
+    // Centre on no display: the first display is the source.
+    s.f = {-3000, -3000, 400, 300};
+    s.m.reset();
+    z = s.druecke(LINKS);
+    ASSERT_TRUE(z && *z);
+    EXPECT_EQ(s.f, (CGRect{0, 25, 800, 975}));
+    // A half keeps its state across displays.
+    z = s.druecke(17);
+    ASSERT_TRUE(z && *z);
+    EXPECT_EQ(s.m->quer, Stand::erste);
+    EXPECT_EQ(s.f, (CGRect{1600, 0, 600, 800}));
+    ASSERT_TRUE(s.druecke(OBEN));
+    EXPECT_EQ(s.f, (CGRect{1600, 0, 600, 400}));
+}
+
+TEST(TilingMonitor, OhneBildschirmeUndKantenDerQuelle) {
+    auto z = tiling::planen(tiling::BEFEHLE[0].befehl, {0, 0, 10, 10}, {}, nullptr);
+    ASSERT_FALSE(z);
+    EXPECT_EQ(z.error(), "Kein Monitor gefunden");
+    // Centre exactly on the boundary x 1600 belongs to the right display (left edge inclusive).
+    EXPECT_EQ(tiling::quelle({1500, 100, 200, 100}, zwei()), 1u);
+    EXPECT_EQ(tiling::quelle({1499, 100, 200, 100}, zwei()), 0u);
+    // The bottom edge is exclusive: centre y 800 is below "Rechts", on no display: the first.
+    EXPECT_EQ(tiling::quelle({1650, 750, 100, 100}, zwei()), 0u);
+    EXPECT_EQ(tiling::quelle({1650, 749, 100, 100}, zwei()), 1u);
+}
+
+}  // namespace
