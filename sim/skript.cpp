@@ -22,6 +22,7 @@
 #include "sim/ui.h"
 #include "sim/ui_aktionen.h"
 #include "sim/ui_bild.h"
+#include "sim/webfenster.h"
 #include "sim/panels.h"
 
 using namespace std::chrono_literals;
@@ -267,6 +268,7 @@ void Skript::schreibe_zustand(const std::string& pfad) {
         j = welt_.zustand();
     }
     j["programm"] = ui_.als_json();
+    j["fenster"] = programmfenster_json(ui_);
     {
         std::lock_guard lk(Welt::sperre());
         j["panels"] = panels_json(gezeigte_panels(ui_, welt_));
@@ -487,6 +489,17 @@ void Skript::befehl(const std::vector<std::string>& w, std::string& fehler) {
             fehler = fmt::format("Statuszeile „{}“ enthält nicht „{}“", t.empty() ? "" : t[0], w[1]);
     } else if (b == "pruefe-zurueck") {
         pruefe_zurueck(fehler);
+    } else if (b == "webseite") {
+        // The page the help window shows now, as the web view was given it.
+        if (!argumente(1, 1)) return;
+        auto seite = gezeigte_seite(ui_);
+        if (!seite) return void(fehler = "webseite: " + seite.error());
+        if (!schreibe_datei(w[1], *seite)) fehler = w[1] + ": nicht schreibbar";
+    } else if (b == "klick-link") {
+        if (!argumente(1, 1)) return;
+        auto adresse = klick_link(ui_, w[1]);
+        if (!adresse) return void(fehler = "klick-link: " + adresse.error());
+        std::printf("  (im Browser geöffnet: %s)\n", adresse->c_str());
     } else {
         fehler = fmt::format("unbekannter Befehl {}", b);
     }
