@@ -1,6 +1,8 @@
 // The simulated panels (see panels.h) and the port functions of src/ffi/panel.h.
 #include "sim/panels.h"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "sim/ui.h"
@@ -54,7 +56,12 @@ nlohmann::json panels_json(const std::vector<PanelBild>& ps) {
                             {"frame", {{"x", p.frame.x}, {"y", p.frame.y}, {"w", p.frame.w}, {"h", p.frame.h}}},
                             {"title", p.titel},
                             {"text", p.text}};
-        if (p.fortschritt) j["progress"] = {p.fortschritt->first, p.fortschritt->second};
+        // Whole numbers as integers, as the bar's done and total are counts.
+        auto zahl = [](double v) {
+            return v == std::floor(v) && std::abs(v) < 9e15 ? nlohmann::json(static_cast<std::int64_t>(v))
+                                                           : nlohmann::json(v);
+        };
+        if (p.fortschritt) j["progress"] = {zahl(p.fortschritt->first), zahl(p.fortschritt->second)};
         else j["progress"] = "indeterminate";
         r.push_back(std::move(j));
     }

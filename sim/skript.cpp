@@ -381,6 +381,8 @@ void Skript::befehl(const std::vector<std::string>& w, std::string& fehler) {
         auto k = kombination_lesen(w[1]);
         if (!k) return void(fehler = "taste: " + k.error());
         if (!hotkey_druecken(ui_, *k)) std::printf("  (an die vordere App)\n");
+        // The press and what it sets off take their moment, as for a person at the keyboard.
+        rt_.laufe_fuer(1s);
     } else if (b == "taste-belegt") {
         // Another application takes (or frees) a combination; later registrations see it.
         if (!argumente(1, 2)) return;

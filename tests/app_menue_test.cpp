@@ -41,7 +41,9 @@ TEST(AppMenue, ZweiundzwanzigEintraegeInIhrerOrdnung) {
     EXPECT_EQ(u.ui.finde({"Kavolind beenden"})->selektor, "quit:");
     EXPECT_TRUE(u.ui.finde({"Automatik (Sperren/Aufwachen)"})->zustand == 1);
     EXPECT_EQ(u.ui.aktivierungsrichtlinie, 1);
-    for (auto& [h, e] : u.ui.eintraege) EXPECT_TRUE(e.taste.empty()) << e.titel;
+    // No top-level item has a key equivalent (the arrange submenu's items have theirs).
+    for (auto h : u.ui.menues.at(u.ui.status_item->menue).items)
+        EXPECT_TRUE(u.ui.eintraege.at(h).taste.empty()) << u.ui.eintraege.at(h).titel;
 }
 
 TEST(AppMenue, ProfilUntermenuesMitTooltipUndLeeremDatumBeiKaputtemZeitstempel) {
