@@ -40,8 +40,8 @@ const std::vector<std::pair<std::string_view, KavolindController::Methode>>& Kav
         {"toggleLogin:", &K::toggle_login},
         {"checkUpdate:", &K::noch_nicht},
         {"toggleUpdateAuto:", &K::noch_nicht},
-        {"showAbout:", &K::noch_nicht},
-        {"showHelp:", &K::noch_nicht},
+        {"showAbout:", &K::show_about},
+        {"showHelp:", &K::show_help},
         {"openLog:", &K::open_log},
         {"quit:", &K::quit},
     };

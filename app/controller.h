@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "ffi/ui.h"
+#include "hilfe.h"
 
 inline constexpr std::string_view VERSION = "1.0.1";
 
 // The controller's fields: references to the items and submenus, set once while the menu is
 // built.
 struct Controller {
+    std::optional<::hilfe::Hilfe> hilfe;  // created at the first "Anleitung und Tastenkürzel …"
     std::optional<ffi::appkit::Eintrag> status_line;
     std::optional<ffi::appkit::Eintrag> scene_line;
     std::optional<ffi::appkit::Menue> scenes_menu;
@@ -70,6 +72,9 @@ public:
     void toggle_login(ffi::appkit::Eintrag sender);
     // Missing-application launching on or off.
     void toggle_apps_starten(ffi::appkit::Eintrag sender);
+    // Help window and about panel (hilfe_befehle.cpp).
+    void show_help(ffi::appkit::Eintrag sender);
+    void show_about(ffi::appkit::Eintrag sender);
     // Commands of modules that are not part of this program yet: they do nothing.
     void noch_nicht(ffi::appkit::Eintrag sender);
 

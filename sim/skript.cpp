@@ -26,6 +26,7 @@
 #include "sim/ui_aktionen.h"
 #include "sim/ui_bild.h"
 #include "sim/panels.h"
+#include "sim/webfenster.h"
 
 using namespace std::chrono_literals;
 
@@ -287,6 +288,7 @@ void Skript::schreibe_zustand(const std::string& pfad) {
         j = welt_.zustand();
     }
     j["programm"] = ui_.als_json();
+    j["fenster"] = programmfenster_json(ui_);
     {
         std::lock_guard lk(Welt::sperre());
         j["panels"] = panels_json(gezeigte_panels(ui_, welt_));
@@ -544,6 +546,19 @@ std::vector<Skript::Befehl> Skript::befehle() {
         {"pruefe-zurueck", "pruefe-zurueck", 0, 0, "Prüfung: jedes Fenster aus layout.json ist an seinem Platz",
             [this](const W&, std::string& fehler) {
                 pruefe_zurueck(fehler);
+            }},
+        {"webseite", "webseite DATEI", 1, 1, "schreibt die Seite, die das Hilfefenster gerade zeigt",
+            [this](const W& w, std::string& fehler) {
+                // The page the help window shows now, as the web view was given it.
+                auto seite = gezeigte_seite(ui_);
+                if (!seite) return void(fehler = "webseite: " + seite.error());
+                if (!schreibe_datei(w[1], *seite)) fehler = w[1] + ": nicht schreibbar";
+            }},
+        {"klick-link", "klick-link \"TEXT\"", 1, 1, "klickt einen Verweis im Fenster „Über Kavolind“",
+            [this](const W& w, std::string& fehler) {
+                auto adresse = klick_link(ui_, w[1]);
+                if (!adresse) return void(fehler = "klick-link: " + adresse.error());
+                std::printf("  (im Browser geöffnet: %s)\n", adresse->c_str());
             }},
     };
 }

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "sim/webfenster.h"
 #include "ffi/laufzeit.h"
 #include "ffi/notifications.h"
 #include "ffi/ui.h"
@@ -122,6 +123,7 @@ public:
     std::map<std::uint64_t, UiEintrag> eintraege;
     std::map<std::uint64_t, UiBitmap> bitmaps;
     std::optional<UiStatusItem> status_item;
+    Programmfenster fenster;  // windows with a web view, main menu, about panel (sim/webfenster.h)
     std::map<std::string, std::vector<ffi::notifications::Handler>, std::less<>> distributed;
     std::map<std::string, std::vector<ffi::notifications::Handler>, std::less<>> workspace;
     std::vector<std::pair<ffi::cg::ReconfigurationCallback, void*>> rekonfig;
