@@ -123,10 +123,11 @@ TEST(Bewahren, FehlendeMonitoreNachEntsperrenHaltenBisZumNaechstenSperren) {
     EXPECT_EQ(LAST_SAVE.lesen(), letzte);
     EXPECT_EQ(WIEDERHERSTELLUNGEN.load(), 0u);
 
-    // The next lock is the user acting: it saves what is there, and the hold ends.
+    // The next lock is the user acting: it saves what is there (the unplugged display's windows
+    // moved onto the main display), and the hold ends.
     sim::handlung::sperren();
     u.rt->laufe_fuer(2s);
-    EXPECT_EQ(u.zaehle("Gespeichert (Sperren): 4 Fenster"), 1u) << u.protokoll();
+    EXPECT_EQ(u.zaehle("Gespeichert (Sperren): 6 Fenster | Monitore aktiv 2/2"), 1u) << u.protokoll();
     EXPECT_EQ(u.zaehle("Regelmäßiges Speichern wieder frei"), 1u);
     EXPECT_FALSE(sichern_angehalten());
 }
