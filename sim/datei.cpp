@@ -68,8 +68,10 @@ using sim::datei::Schritt;
 using sim::datei::geplant;
 
 std::expected<void, Fehler> ordner_anlegen(const std::filesystem::path& pfad) {
-    if (int f = geplant(Schritt::OrdnerAnlegen)) return std::unexpected(f);
+    // A folder that exists already needs no write; a new one inside a read-only folder fails.
     std::error_code ec;
+    const bool neu = !std::filesystem::is_directory(pfad, ec);
+    if (int f = geplant(Schritt::OrdnerAnlegen, neu ? &pfad : nullptr)) return std::unexpected(f);
     std::filesystem::create_directories(pfad, ec);
     if (ec) return std::unexpected(ec.value());
     return {};

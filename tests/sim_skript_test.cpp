@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app_umgebung.h"
 #include "sim/prozess.h"
 #include "sim/skript.h"
@@ -18,7 +20,8 @@ namespace {
 
 struct Lauf {
     // `frueher`: a line an earlier run left in the log.
-    explicit Lauf(std::uint64_t seed, const std::string& frueher = "") : u(testwelt::lade("laptop.json"), seed) {
+    explicit Lauf(std::uint64_t seed, const std::string& frueher = "", const std::string& szenario = "laptop.json")
+        : u(testwelt::lade(szenario), seed) {
         if (!frueher.empty()) {
             std::filesystem::create_directories(log_pfad().parent_path());
             std::ofstream(log_pfad()) << frueher << "\n";
@@ -125,6 +128,58 @@ TEST(SimSkript, BefehleUndArgumenteWerdenGeprueft) {
     EXPECT_NE(l.u.protokoll().find("aus einem früheren Lauf"), std::string::npos);
     EXPECT_FALSE(l.skript.zeile("erwarte-protokoll \"aus einem früheren Lauf\""));
     EXPECT_TRUE(l.skript.zeile("erwarte-protokoll \"Gestartet\"")) << l.u.protokoll();
+}
+
+// The main display of three is unplugged and plugged back: its windows wait on the new main
+// display, it comes back with one empty desktop, and a restore from the menu brings its windows
+// home, adding the desktops it lacks through Mission Control.
+TEST(SimSkript, HauptdisplayAbziehenUndWiederAnstecken) {
+    const std::string laptop = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+    Lauf l(1, "", "drei-monitore.json");
+    l.zeilen({"warte 3s", "sperren", "warte 5s", "erwarte-protokoll \"Gespeichert (Sperren)\"", "entsperren",
+              "warte 1m"});
+    ASSERT_TRUE(l.skript.zeile("display-ab " + laptop));
+    l.zeilen({"warte 10s"});
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        auto& w = l.u.welt.welt;
+        const sim::Display* haupt = w.main_display();
+        ASSERT_TRUE(haupt);
+        EXPECT_EQ(haupt->uuid, "9A4B5C6D-1E2F-4A3B-8C7D-6E5F4A3B2C1D");
+        EXPECT_EQ(haupt->bounds.x, 0);
+        EXPECT_EQ(haupt->bounds.y, 0);
+        for (std::uint32_t nr : {131u, 132u, 151u}) {
+            const sim::Fenster* f = w.fenster_nr(nr);
+            ASSERT_TRUE(f);
+            EXPECT_EQ(w.display_von(*f), haupt) << nr;
+        }
+        EXPECT_EQ(w.managed_display_spaces().size(), 2u);
+    }
+    ASSERT_TRUE(l.skript.zeile("display-an " + laptop));
+    l.zeilen({"warte 1m"});
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        const sim::Display* d = l.u.welt.welt.display_mit_uuid(laptop);
+        ASSERT_EQ(d->desktops.size(), 1u) << "eine neue, leere Arbeitsfläche";
+        for (const auto& f : l.u.welt.welt.fenster)
+            EXPECT_FALSE(f.desktop == d->desktops[0].id && f.ebene == sim::EBENE_NORMAL) << f.nummer;
+    }
+    const auto vorher = l.u.zaehle("Wiederhergestellt");
+    l.zeilen({"menue \"Letztes Layout wiederherstellen\""});
+    ASSERT_TRUE(l.u.rt->laufe_bis([&] { return l.u.zaehle("Wiederhergestellt") > vorher; }, 30min)) << l.u.protokoll();
+    std::lock_guard lk(sim::Welt::sperre());
+    auto& w = l.u.welt.welt;
+    const sim::Display* d = w.display_mit_uuid(laptop);
+    EXPECT_TRUE(d->main);
+    ASSERT_GE(d->desktops.size(), 3u) << "die fehlenden Arbeitsflächen kamen über Mission Control dazu\n" << l.u.protokoll();
+    const std::pair<std::uint32_t, std::size_t> soll[] = {{131, 0}, {132, 1}, {151, 2}};
+    for (auto [nr, index] : soll) {
+        const sim::Fenster* f = w.fenster_nr(nr);
+        ASSERT_TRUE(f && f->desktop) << nr;
+        EXPECT_EQ(w.display_von(*f), d) << nr << "\n" << l.u.protokoll();
+        EXPECT_EQ(d->desktops[index].id, *f->desktop) << nr;
+    }
+    EXPECT_EQ(w.fenster_nr(131)->bounds, (CGRect{100, 100, 900, 600}));
 }
 
 }  // namespace

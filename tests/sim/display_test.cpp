@@ -75,4 +75,34 @@ TEST(SimDisplays, SzenarioSchalterBehaeltDieArbeitsflaechenBeimAnstecken) {
     EXPECT_EQ(mac.welt.display(2)->desktops[0].id, 21);
 }
 
+// After waking, macOS hands the windows back in another order and now and then puts a window of
+// an awake display onto the other one; never onto a full-screen desktop. A seed replays exactly.
+TEST(SimDisplays, VerwuerfelnMischtReihenfolgeUndDisplaysNachSeed) {
+    bool reihenfolge = false, umgezogen = false;
+    auto nummern = [](const sim::Welt& w) {
+        std::vector<std::uint32_t> r;
+        for (const auto& f : w.fenster)
+            if (f.ebene == sim::EBENE_NORMAL) r.push_back(f.nummer);
+        return r;
+    };
+    const auto vorher = testmac::baue();
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        auto eins = testmac::baue();
+        auto zwei = testmac::baue();
+        for (sim::Welt* w : {&eins, &zwei}) {
+            sim::Welt::Aktiv a(*w);
+            sim::handlung::verwuerfeln(seed);
+        }
+        EXPECT_EQ(eins.zustand()["windows"], zwei.zustand()["windows"]) << "Seed " << seed;
+        reihenfolge |= nummern(eins) != nummern(vorher);
+        for (const auto& f : eins.fenster) {
+            if (f.ebene != sim::EBENE_NORMAL || f.minimiert) continue;
+            EXPECT_FALSE(eins.vollbild(f)) << "Seed " << seed << ", Fenster " << f.nummer;
+            umgezogen |= eins.display_von(f) != eins.display(vorher.display_von(*vorher.fenster_nr(f.nummer))->id);
+        }
+    }
+    EXPECT_TRUE(reihenfolge);
+    EXPECT_TRUE(umgezogen);
+}
+
 }  // namespace

@@ -2,12 +2,16 @@
 // "stoerung" / "app-verhalten" commands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "../mac.h"
 #include "sim/bedienung.h"
+#include "sim/datei.h"
+#include "ffi/datei.h"
 #include "ffi/eingabe.h"
 #include "sim/skript.h"
 #include "sim/ui.h"
@@ -286,6 +290,31 @@ TEST(SimStoerungen, ScriptLinesSwitchAFaultMidRun) {
     EXPECT_EQ(skript.fehler()[0], "stoerung: 1 bis 2 Angaben erwartet: stoerung NAME [an|aus|WERT]");
     EXPECT_TRUE(skript.fehler()[2].starts_with("unbekannte Störung gibt-es-nicht")) << skript.fehler()[2];
     EXPECT_FALSE(mac.bedienung.stoerungen.kurzbefehl_aus);
+}
+
+}  // namespace
+
+namespace {
+
+// The read-only support folder covers everything below it, "profiles/" included, and nothing
+// beside it.
+TEST(SimDatei, SchreibgeschuetzterOrdnerMitAllemDarunter) {
+    const auto basis = std::filesystem::temp_directory_path() / ("kavolind-sim-datei-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(basis / "support" / "profiles");
+    sim::datei::Fehlerplan plan;
+    plan.schreibgeschuetzt = basis / "support";
+    sim::datei::setzen(plan);
+    auto in_support = ffi::datei::oeffnen_neu(basis / "support" / "layout.json.tmp");
+    auto in_profiles = ffi::datei::oeffnen_neu(basis / "support" / "profiles" / "Arbeit.json.tmp");
+    auto neuer_ordner = ffi::datei::ordner_anlegen(basis / "support" / "profiles" / "neu");
+    auto daneben = ffi::datei::oeffnen_neu(basis / "daneben.tmp");
+    sim::datei::zuruecksetzen();
+    EXPECT_FALSE(in_support);
+    EXPECT_FALSE(in_profiles);
+    EXPECT_FALSE(neuer_ordner);
+    ASSERT_TRUE(daneben);
+    ffi::datei::schliessen(*daneben);
+    std::filesystem::remove_all(basis);
 }
 
 }  // namespace
