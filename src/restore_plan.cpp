@@ -96,21 +96,41 @@ Plan plan(const json& saved, const json& current) {
     const auto saved_visible = visible_desktops(saved);
     const auto gespeichert = windows_of(saved);
 
-    std::unordered_set<std::uint32_t> benutzt;
+    // Window numbers in use, kept per distinct number: `nummer_von[c]` is the slot of candidate
+    // c's number, so a damaged snapshot that lists one number twice blocks both entries at once.
+    std::vector<std::size_t> nummer_von(kandidaten.size());
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> nach_nummer;
+    nach_nummer.reserve(kandidaten.size());
+    for (std::size_t c = 0; c < kandidaten.size(); ++c) {
+        auto& liste = nach_nummer[kandidaten[c].id];
+        nummer_von[c] = liste.empty() ? c : liste.front();
+        liste.push_back(c);
+    }
+    std::vector<char> benutzt(kandidaten.size());
     std::vector<std::optional<std::size_t>> partner(gespeichert.size());
 
     // The same window, still open: same number and process id.
     for (std::size_t s = 0; s < gespeichert.size(); ++s) {
-        for (std::size_t c = 0; c < kandidaten.size(); ++c) {
-            if (kandidaten[c].id != gespeichert[s].id || kandidaten[c].pid != gespeichert[s].pid)
-                continue;
-            // A number is given out once, even if a damaged layout lists a window twice.
-            if (benutzt.contains(kandidaten[c].id)) continue;
+        auto it = nach_nummer.find(gespeichert[s].id);
+        if (it == nach_nummer.end()) continue;
+        // A number is given out once, even if a damaged layout lists a window twice.
+        if (benutzt[nummer_von[it->second.front()]]) continue;
+        for (std::size_t c : it->second) {
+            if (kandidaten[c].pid != gespeichert[s].pid) continue;
             partner[s] = c;
-            benutzt.insert(kandidaten[c].id);
+            benutzt[nummer_von[c]] = 1;
             break;
         }
     }
+
+    // Displays as small numbers, so the relation of a pair compares integers, not UUIDs.
+    std::unordered_map<std::string_view, int> display_nr;
+    auto nr = [&](const std::string& uuid) {
+        return display_nr.try_emplace(uuid, static_cast<int>(display_nr.size())).first->second;
+    };
+    std::vector<int> k_display(kandidaten.size()), s_display(gespeichert.size());
+    for (std::size_t c = 0; c < kandidaten.size(); ++c) k_display[c] = nr(kandidaten[c].display);
+    for (std::size_t s = 0; s < gespeichert.size(); ++s) s_display[s] = nr(gespeichert[s].display);
 
     // Current windows by application, each list in current order, so a saved window only looks
     // at its own application's windows; the collection order stays saved order, then current.
@@ -118,14 +138,14 @@ Plan plan(const json& saved, const json& current) {
     for (std::size_t c = 0; c < kandidaten.size(); ++c) nach_app[kandidaten[c].app].push_back(c);
 
     std::vector<Kandidat> paare;
+    std::vector<char> frei(kandidaten.size());
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
         if (gespeichert.empty() || kandidaten.empty()) break;
         const bool streng = durchgang == 0;
         // Whether a current window may be taken at all in this pass (one HIDDEN look-up each).
-        std::vector<char> frei(kandidaten.size());
         for (std::size_t c = 0; c < kandidaten.size(); ++c) {
             const auto& k = kandidaten[c];
-            frei[c] = !benutzt.contains(k.id) && !HIDDEN.enthaelt(k.id) &&
+            frei[c] = !benutzt[nummer_von[c]] && !HIDDEN.enthaelt(k.id) &&
                       (k.onscreen || !enthalten(current_visible, k.display, k.index));
         }
         paare.clear();
@@ -139,7 +159,7 @@ Plan plan(const json& saved, const json& current) {
                 if (!frei[c]) continue;
                 const auto& k = kandidaten[c];
                 if (streng && k.title != sw.title) continue;
-                int relation = k.display == sw.display ? (k.index == sw.index ? 0 : 1) : 2;
+                int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
                 double kosten = std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h);
                 paare.push_back(Kandidat{relation, kosten, s, c});
             }
@@ -149,9 +169,9 @@ Plan plan(const json& saved, const json& current) {
             return a.kosten < b.kosten;
         });
         for (const auto& p : paare) {
-            if (partner[p.s] || benutzt.contains(kandidaten[p.c].id)) continue;
+            if (partner[p.s] || benutzt[nummer_von[p.c]]) continue;
             partner[p.s] = p.c;
-            benutzt.insert(kandidaten[p.c].id);
+            benutzt[nummer_von[p.c]] = 1;
         }
     }
 

@@ -16,3 +16,7 @@ std::atomic<bool> UPDATE_AUTO{false};
 
 Geteilt<std::optional<ffi::Instant>> LAST_RECONFIG;
 Geteilt<std::optional<ffi::Instant>> ZULETZT_GESPEICHERT;
+
+BusyHalter::BusyHalter(int versuche, ffi::Dauer pause) {
+    for (int i = 0; i < versuche && !nehmen(); ++i) ffi::sleep(pause);
+}
