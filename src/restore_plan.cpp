@@ -69,11 +69,11 @@ bool nahe(const CGRect& a, const CGRect& b) {
            std::abs(a.w - b.w) <= TOLERANZ && std::abs(a.h - b.h) <= TOLERANZ;
 }
 
+// A candidate pair within one relation: its cost, the saved and the current index.
 struct Kandidat {
-    int relation;
     double kosten;
-    std::size_t s;  // saved index
-    std::size_t c;  // current index
+    std::uint32_t s;
+    std::uint32_t c;
 };
 
 }  // namespace
@@ -137,7 +137,10 @@ Plan plan(const json& saved, const json& current) {
     std::unordered_map<std::string_view, std::vector<std::size_t>> nach_app;
     for (std::size_t c = 0; c < kandidaten.size(); ++c) nach_app[kandidaten[c].app].push_back(c);
 
-    std::vector<Kandidat> paare;
+    // Candidate pairs by relation (0 same desktop, 1 same display, 2 other display), each list
+    // in collection order; sorting each list stably by cost and walking them in turn is the
+    // stable sort by relation, then cost.
+    std::vector<Kandidat> paare[3];
     std::vector<char> frei(kandidaten.size());
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
         if (gespeichert.empty() || kandidaten.empty()) break;
@@ -148,7 +151,7 @@ Plan plan(const json& saved, const json& current) {
             frei[c] = !benutzt[nummer_von[c]] && !HIDDEN.enthaelt(k.id) &&
                       (k.onscreen || !enthalten(current_visible, k.display, k.index));
         }
-        paare.clear();
+        for (auto& liste : paare) liste.clear();
         for (std::size_t s = 0; s < gespeichert.size(); ++s) {
             if (partner[s]) continue;
             const auto& sw = gespeichert[s];
@@ -159,19 +162,19 @@ Plan plan(const json& saved, const json& current) {
                 if (!frei[c]) continue;
                 const auto& k = kandidaten[c];
                 if (streng && k.title != sw.title) continue;
-                int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
-                double kosten = std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h);
-                paare.push_back(Kandidat{relation, kosten, s, c});
+                const int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
+                const double kosten = std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h);
+                paare[relation].push_back(
+                    Kandidat{kosten, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(c)});
             }
         }
-        std::ranges::stable_sort(paare, [](const Kandidat& a, const Kandidat& b) {
-            if (a.relation != b.relation) return a.relation < b.relation;
-            return a.kosten < b.kosten;
-        });
-        for (const auto& p : paare) {
-            if (partner[p.s] || benutzt[nummer_von[p.c]]) continue;
-            partner[p.s] = p.c;
-            benutzt[nummer_von[p.c]] = 1;
+        for (auto& liste : paare) {
+            std::ranges::stable_sort(liste, [](const Kandidat& a, const Kandidat& b) { return a.kosten < b.kosten; });
+            for (const auto& p : liste) {
+                if (partner[p.s] || benutzt[nummer_von[p.c]]) continue;
+                partner[p.s] = p.c;
+                benutzt[nummer_von[p.c]] = 1;
+            }
         }
     }
 

@@ -30,6 +30,7 @@ struct Ausfuehrung {
     explicit Ausfuehrung(sim::Welt w = testmac::baue()) : mac(std::move(w)) {
         log_echo(false);
         restore::HIDDEN.leeren();
+        restore::PROGRESS.setzen(std::nullopt);
     }
     ~Ausfuehrung() { log_echo(true); }
 
@@ -87,7 +88,7 @@ TEST(PfadeAusfuehrung, ParkenFehlgeschlagenInJedemDurchgangMitAusgabe) {
     EXPECT_FALSE(a.bericht.abort_reason);
     const std::string durchgang =
         "  VERSCHIEBEN  UUID-L #3          -> UUID-L #1          Mail – Posteingang\n"
-        "  1 Schritte, 5 unverändert, 0 Vollbild übersprungen, 0 für fehlende Monitore übersprungen, 0 "
+        "  1 Schritte, 4 unverändert, 0 Vollbild übersprungen, 0 für fehlende Monitore übersprungen, 0 "
         "Fenster existieren nicht mehr\n"
         "  ✗ " + zeile + "\n";
     EXPECT_EQ(aus, "Durchgang 1:\n" + durchgang + "Durchgang 2:\n" + durchgang + "Durchgang 3:\n" + durchgang);
@@ -118,13 +119,15 @@ TEST(PfadeAusfuehrung, ParkenGreiftNichtUndDerParkrahmen) {
 TEST(PfadeAusfuehrung, TragenNichtMoeglichUnterEinemFremdenFenster) {
     Ausfuehrung a(nur_links());
     const json saved = a.schnappschuss();
-    // Posteingang now on the third desktop, and Notizen's window in front of its title bar.
+    // Posteingang now on the third desktop, and a floating window of Notizen over its title bar:
+    // raising Posteingang does not bring it above a floating window.
     a.welt([](sim::Welt& w) {
         w.fenster_nr(101)->desktop = 13;
         w.apps.push_back(sim::App{503, "com.apple.Notes", "Notizen", false, true});
         sim::Fenster deckel;
         deckel.nummer = 301;
         deckel.pid = 503;
+        deckel.ebene = 3;
         deckel.bounds = {50, 60, 1000, 700};
         deckel.titel = "Deckel";
         deckel.desktop = 13;
@@ -214,6 +217,76 @@ TEST(PfadeAusfuehrung, SichtbareArbeitsflaecheNichtZurueckgesetzt) {
     EXPECT_EQ(aus, "    " + zeile + "\n");
     EXPECT_EQ(a.bericht.n_fail, 0u) << "an information, not a failure";
     EXPECT_EQ(a.mac.gezeigt(1), 11);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Passes and retries ----
+
+// Saved: Posteingang at its place on the shown desktop, Entwurf on the second desktop. Now
+// Posteingang is off by 50 points and Entwurf is on the third desktop.
+struct ZweiSchritte : Ausfuehrung {
+    json saved;
+    bool fertig = false;
+    ZweiSchritte() {
+        saved = schnappschuss();
+        welt([](sim::Welt& w) {
+            w.fenster_nr(101)->bounds.x += 50;
+            w.fenster_nr(102)->desktop = 13;
+        });
+    }
+    void starte_lauf() {
+        mac.rt.starte("restore", [this] {
+            bericht = restore::run(saved, senke());
+            fertig = true;
+        });
+    }
+    std::size_t zeilen_mit(std::string_view teil) const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(zeilen, [&](const std::string& z) { return z.find(teil) != std::string::npos; }));
+    }
+};
+
+TEST(PfadeLauf, SichereEingabeWaehrendDesLaufsBeendetIhnOhneNeuenVersuch) {
+    ZweiSchritte z;
+    z.starte_lauf();
+    // Safari takes the secure text input once the first window is done.
+    ASSERT_TRUE(z.mac.rt.laufe_bis([] {
+        auto p = restore::PROGRESS.lesen();
+        return p && p->total == 2 && p->done >= 1;
+    }, 5min));
+    z.mac.bedienung.stoerungen.sichere_eingabe = 502;
+    const auto start = z.mac.zeit();
+    ASSERT_TRUE(z.mac.rt.laufe_bis([&] { return z.fertig; }, 10min));
+    const std::string grund = "Tastatureingaben blockiert: Safari hält die sichere Texteingabe (z. B. Passwortfeld)";
+    EXPECT_EQ(z.bericht.abort_reason, grund);
+    EXPECT_EQ(z.bericht.n_ok, 1u);
+    EXPECT_EQ(z.bericht.n_fail, 1u);
+    EXPECT_EQ(z.zeilen_mit("Wechsel reagiert noch nicht"), 0u) << "no retry helps";
+    EXPECT_EQ(z.mac.bedienung.protokoll.dock_meldungen, 0u);
+    EXPECT_LT(z.mac.zeit() - start, 3s);
+    EXPECT_EQ(z.fenster(101).bounds, (CGRect{100, 100, 800, 600}));
+    EXPECT_EQ(z.fenster(102).desktop, 13);
+}
+
+TEST(PfadeLauf, KurzBlockierterWechselGelingtBeimNeuenVersuchUndBeideDurchgaengeZaehlen) {
+    ZweiSchritte z;
+    z.mac.bedienung.stoerungen.kurzbefehl_aus = true;
+    z.mac.rt.planen_in(10s, [&z] { z.mac.bedienung.stoerungen.kurzbefehl_aus = false; });
+    z.starte_lauf();
+    ASSERT_TRUE(z.mac.rt.laufe_bis([&] { return z.fertig; }, 10min));
+    EXPECT_FALSE(z.bericht.abort_reason);
+    EXPECT_EQ(z.bericht.n_ok, 2u) << "the frame in the first pass and the move after the retry";
+    EXPECT_EQ(z.bericht.n_fail, 0u);
+    EXPECT_GE(z.zeilen_mit("Wechsel reagiert noch nicht, neuer Versuch in 3 s (1/7)"), 1u);
+    EXPECT_EQ(z.zeilen_mit("Wechsel reagiert noch nicht, neuer Versuch in 20 s"), 0u);
+    EXPECT_EQ(z.fenster(101).bounds, (CGRect{100, 100, 800, 600}));
+    EXPECT_EQ(z.fenster(102).desktop, 12);
+    EXPECT_EQ(z.fenster(102).bounds, (CGRect{200, 150, 700, 500}));
+    EXPECT_EQ(z.mac.gezeigt(1), 11);
+    EXPECT_FALSE(restore::PROGRESS.lesen());
 }
 
 }  // namespace

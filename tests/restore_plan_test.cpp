@@ -200,14 +200,40 @@ TEST(RestorePlan, KaputteLayoutsStuerzenNicht) {
     const json schlecht[] = {json(), json(42), json::array(), json::object(), ohne_desktop,
                              falsche_typen, zwei_desktops, spaces_text, displays_kaputt,
                              kaputt_fenster};
+    const std::string leer =
+        "  0 Schritte, 0 unverändert, 0 Vollbild übersprungen, 0 für fehlende Monitore übersprungen, 0 Fenster "
+        "existieren nicht mehr\n";
+    const std::string unveraendert =
+        "  0 Schritte, 1 unverändert, 0 Vollbild übersprungen, 0 für fehlende Monitore übersprungen, 0 Fenster "
+        "existieren nicht mehr\n";
+    const std::string fehlt =
+        "  NICHT OFFEN  Eingebaut #1                             A – x\n"
+        "  0 Schritte, 0 unverändert, 0 Vollbild übersprungen, 0 für fehlende Monitore übersprungen, 1 Fenster "
+        "existieren nicht mehr\n";
+    const std::string ohne_monitor =
+        "  0 Schritte, 0 unverändert, 0 Vollbild übersprungen, 1 für fehlende Monitore übersprungen, 0 Fenster "
+        "existieren nicht mehr\n";
     for (const auto& s : schlecht) {
         auto a = restore::plan(s, gut);
         auto b = restore::plan(gut, s);
-        // Whatever is unreadable is simply not there.
-        EXPECT_TRUE(a.steps.empty()) << s.dump();
-        EXPECT_TRUE(a.missing.empty()) << s.dump();
-        (void)restore::describe(a, s, gut);
-        (void)restore::describe(b, gut, s);
+        // Whatever is unreadable is simply not there: nothing to restore from a broken layout, and
+        // the valid saved window is missing from a broken snapshot (or, when only the displays
+        // are broken, it has no active monitor).
+        if (s == displays_kaputt) {
+            // Only the displays are broken: the saved window itself is readable and in place.
+            EXPECT_EQ(kurz(a), "u1 f0 n0") << s.dump();
+            EXPECT_EQ(restore::describe(a, s, gut), unveraendert) << s.dump();
+        } else {
+            EXPECT_EQ(kurz(a), "u0 f0 n0") << s.dump();
+            EXPECT_EQ(restore::describe(a, s, gut), leer) << s.dump();
+        }
+        if (s == displays_kaputt) {
+            EXPECT_EQ(kurz(b), "u0 f0 n1") << s.dump();
+            EXPECT_EQ(restore::describe(b, gut, s), ohne_monitor) << s.dump();
+        } else {
+            EXPECT_EQ(kurz(b), "M51 u0 f0 n0") << s.dump();
+            EXPECT_EQ(restore::describe(b, gut, s), fehlt) << s.dump();
+        }
     }
     // The valid saved window against an unreadable current snapshot is missing.
     EXPECT_EQ(restore::plan(gut, json(42)).missing.size(), 1u);
