@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -137,9 +138,8 @@ Plan plan(const json& saved, const json& current) {
     std::unordered_map<std::string_view, std::vector<std::size_t>> nach_app;
     for (std::size_t c = 0; c < kandidaten.size(); ++c) nach_app[kandidaten[c].app].push_back(c);
 
-    // Candidate pairs by relation (0 same desktop, 1 same display, 2 other display), each list
-    // in collection order; sorting each list stably by cost and walking them in turn is the
-    // stable sort by relation, then cost.
+    // Candidate pairs by relation (0 same desktop, 1 same display, 2 other display); sorting
+    // each list by cost and walking them in turn is the stable sort by relation, then cost.
     std::vector<Kandidat> paare[3];
     std::vector<char> frei(kandidaten.size());
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
@@ -169,7 +169,15 @@ Plan plan(const json& saved, const json& current) {
             }
         }
         for (auto& liste : paare) {
-            std::ranges::stable_sort(liste, [](const Kandidat& a, const Kandidat& b) { return a.kosten < b.kosten; });
+            // By cost, equal costs in collection order: saved index, then current index (each
+            // application's list is in current order). A cost that is not a number (from a
+            // frame that is not a number) comes last, so the order stays well defined.
+            std::ranges::sort(liste, [](const Kandidat& a, const Kandidat& b) {
+                const bool a_nan = std::isnan(a.kosten), b_nan = std::isnan(b.kosten);
+                if (a.kosten != b.kosten && !a_nan && !b_nan) return a.kosten < b.kosten;
+                if (a_nan != b_nan) return b_nan;
+                return std::tie(a.s, a.c) < std::tie(b.s, b.c);
+            });
             for (const auto& p : liste) {
                 if (partner[p.s] || benutzt[nummer_von[p.c]]) continue;
                 partner[p.s] = p.c;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include "layout.h"
 #include "log.h"
 #include "mac.h"
+#include "sim/ui_aktionen.h"
 #include "snapshot.h"
 #include "testwelt.h"
 
@@ -287,6 +290,101 @@ TEST(PfadeLauf, KurzBlockierterWechselGelingtBeimNeuenVersuchUndBeideDurchgaenge
     EXPECT_EQ(z.fenster(102).bounds, (CGRect{200, 150, 700, 500}));
     EXPECT_EQ(z.mac.gezeigt(1), 11);
     EXPECT_FALSE(restore::PROGRESS.lesen());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A desk as hard as a Mac ----
+
+// Three displays; 40 windows of eight applications, and all windows of one application share
+// one title, so only place and size tell them apart.
+sim::Welt schreibtisch_gleicher_titel() {
+    auto s = testmac::szenario();
+    s["apps"] = json::array();
+    s["displays"].push_back({{"id", 3}, {"uuid", "UUID-D"}, {"name", "Dritter"},
+                             {"bounds", {{"x", 3360}, {"y", 0}, {"w", 1920}, {"h", 1080}}},
+                             {"desktops", {{{"id", 31}}, {{"id", 32}}}}, {"shown", 31}});
+    const int desktops[] = {11, 12, 13, 21, 22, 31, 32};
+    const double x0[] = {0, 0, 0, 1440, 1440, 3360, 3360};
+    for (int a = 0; a < 8; ++a) {
+        json fenster = json::array();
+        for (int k = 0; k < 5; ++k) {
+            const int i = a * 5 + k, d = (i * 3) % 7;
+            fenster.push_back({{"id", 1000 + i},
+                               {"title", fmt::format("Ohne Titel {}", a % 2)},
+                               {"bounds", {{"x", x0[d] + 40 + (i * 37) % 400}, {"y", 50 + (i * 23) % 300},
+                                           {"w", 500 + 40 * k}, {"h", 400 + 20 * k}}},
+                               {"desktop", desktops[d]}});
+        }
+        s["apps"].push_back({{"pid", 601 + a}, {"bundle", fmt::format("com.example.app{}", a)},
+                             {"name", fmt::format("App {}", a)}, {"windows", fenster}});
+    }
+    s["apps"].push_back({{"pid", 600}, {"bundle", "com.apple.dock"}, {"name", "Dock"}});
+    return testmac::baue(s);
+}
+
+// What the simulated world holds of an application's window, apart from its number.
+struct Platz {
+    std::int32_t pid;
+    std::optional<std::string> titel;
+    std::optional<std::int64_t> desktop;
+    CGRect bounds;
+    auto schluessel() const {
+        return std::tuple(pid, titel, desktop, bounds.x, bounds.y, bounds.w, bounds.h);
+    }
+    bool operator==(const Platz& o) const { return schluessel() == o.schluessel(); }
+};
+
+void PrintTo(const Platz& p, std::ostream* os) {
+    *os << fmt::format("{} {} auf {} ({}, {}, {}×{})", p.pid, p.titel.value_or("-"), p.desktop.value_or(-1),
+                       p.bounds.x, p.bounds.y, p.bounds.w, p.bounds.h);
+}
+
+std::vector<Platz> plaetze(const sim::Welt& w) {
+    std::vector<Platz> r;
+    for (const auto& f : w.fenster)
+        if (f.pid > 600) r.push_back({f.pid, f.titel, f.desktop, f.bounds});
+    std::ranges::sort(r, {}, &Platz::schluessel);
+    return r;
+}
+
+TEST(PfadeLauf, GleicheTitelNeueNummernVerwuerfelt) {
+    for (std::uint64_t seed : {3u, 11u, 29u}) {
+        Ausfuehrung a(schreibtisch_gleicher_titel());
+        SCOPED_TRACE(fmt::format("Seed {} (Laufzeit), {} (Verwürfeln)", a.mac.rt.seed(), seed));
+        const json saved = a.schnappschuss();
+        std::vector<Platz> vorher;
+        a.welt([&](sim::Welt& w) { vorher = plaetze(w); });
+        ASSERT_EQ(vorher.size(), 40u);
+
+        // The displays sleep and macOS gathers their windows; some applications restarted
+        // meanwhile, so a third of the windows have new numbers; some frames moved.
+        ASSERT_TRUE(sim::handlung::display_schlaf("UUID-R"));
+        ASSERT_TRUE(sim::handlung::display_schlaf("UUID-D"));
+        sim::handlung::verwuerfeln(seed);
+        ASSERT_TRUE(sim::handlung::display_wach("UUID-R"));
+        ASSERT_TRUE(sim::handlung::display_wach("UUID-D"));
+        a.welt([](sim::Welt& w) {
+            for (auto& f : w.fenster) {
+                if (f.pid <= 600) continue;
+                if (f.nummer % 3 == 0) f.nummer += 5000;
+                if (f.nummer % 4 == 1) f.bounds.x += 60;
+            }
+        });
+        a.mac.ausfuehren([&] { a.bericht = restore::run(saved, a.senke()); }, 30min);
+        EXPECT_EQ(a.bericht.n_fail, 0u);
+        EXPECT_FALSE(a.bericht.abort_reason);
+        // Read from the simulated world itself: every saved place and frame is taken again by a
+        // window of its application with its title.
+        std::vector<Platz> nachher;
+        a.welt([&](sim::Welt& w) { nachher = plaetze(w); });
+        EXPECT_EQ(nachher, vorher);
+        EXPECT_EQ(a.mac.gezeigt(1), 11);
+        EXPECT_EQ(a.mac.gezeigt(2), 21);
+        EXPECT_EQ(a.mac.gezeigt(3), 31);
+    }
 }
 
 }  // namespace
