@@ -303,25 +303,25 @@ namespace {
 sim::Welt schreibtisch_gleicher_titel() {
     auto s = testmac::szenario();
     s["apps"] = json::array();
-    s["displays"].push_back({{"id", 3}, {"uuid", "UUID-D"}, {"name", "Dritter"},
+    s["displays"].push_back({{"id", 3u}, {"uuid", "UUID-D"}, {"name", "Dritter"},
                              {"bounds", {{"x", 3360}, {"y", 0}, {"w", 1920}, {"h", 1080}}},
-                             {"desktops", {{{"id", 31}}, {{"id", 32}}}}, {"shown", 31}});
-    const int desktops[] = {11, 12, 13, 21, 22, 31, 32};
+                             {"desktops", {{{"id", 31u}}, {{"id", 32u}}}}, {"shown", 31u}});
+    const unsigned desktops[] = {11, 12, 13, 21, 22, 31, 32};
     const double x0[] = {0, 0, 0, 1440, 1440, 3360, 3360};
     for (int a = 0; a < 8; ++a) {
         json fenster = json::array();
         for (int k = 0; k < 5; ++k) {
-            const int i = a * 5 + k, d = (i * 3) % 7;
+            const unsigned i = static_cast<unsigned>(a * 5 + k), d = (i * 3) % 7;
             fenster.push_back({{"id", 1000 + i},
                                {"title", fmt::format("Ohne Titel {}", a % 2)},
                                {"bounds", {{"x", x0[d] + 40 + (i * 37) % 400}, {"y", 50 + (i * 23) % 300},
-                                           {"w", 500 + 40 * k}, {"h", 400 + 20 * k}}},
+                                           {"w", 500.0 + 40 * k}, {"h", 400.0 + 20 * k}}},
                                {"desktop", desktops[d]}});
         }
-        s["apps"].push_back({{"pid", 601 + a}, {"bundle", fmt::format("com.example.app{}", a)},
+        s["apps"].push_back({{"pid", 601u + static_cast<unsigned>(a)}, {"bundle", fmt::format("com.example.app{}", a)},
                              {"name", fmt::format("App {}", a)}, {"windows", fenster}});
     }
-    s["apps"].push_back({{"pid", 600}, {"bundle", "com.apple.dock"}, {"name", "Dock"}});
+    s["apps"].push_back({{"pid", 600u}, {"bundle", "com.apple.dock"}, {"name", "Dock"}});
     return testmac::baue(s);
 }
 
