@@ -1,8 +1,10 @@
 // Planning a restore: matching saved windows to current ones and deciding what each needs.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -77,6 +79,25 @@ struct Kandidat {
     std::uint32_t c;
 };
 
+// Sorts by cost; equal costs keep their order (the collection order), a cost that is not a
+// number (from a frame that is not one) comes last. Costs are sums of absolute values, +0 to
+// +inf, and the bit patterns of such doubles order like the numbers: a stable radix sort by
+// byte, skipping the bytes all costs share (the low bytes of whole-numbered costs).
+void nach_kosten(std::vector<Kandidat>& v, std::vector<Kandidat>& puffer) {
+    auto schluessel = [](const Kandidat& k) {
+        return std::isnan(k.kosten) ? ~std::uint64_t{0} : std::bit_cast<std::uint64_t>(k.kosten + 0.0);
+    };
+    puffer.resize(v.size());
+    for (int stelle = 0; stelle < 64; stelle += 8) {
+        std::array<std::size_t, 257> anfang{};
+        for (const auto& k : v) ++anfang[((schluessel(k) >> stelle) & 0xFF) + 1];
+        if (std::ranges::find(anfang, v.size()) != anfang.end()) continue;
+        for (std::size_t i = 0; i < 256; ++i) anfang[i + 1] += anfang[i];
+        for (const auto& k : v) puffer[anfang[(schluessel(k) >> stelle) & 0xFF]++] = k;
+        v.swap(puffer);
+    }
+}
+
 }  // namespace
 
 std::vector<Ort> visible_desktops(const json& snap) {
@@ -141,6 +162,7 @@ Plan plan(const json& saved, const json& current) {
     // Candidate pairs by relation (0 same desktop, 1 same display, 2 other display); sorting
     // each list by cost and walking them in turn is the stable sort by relation, then cost.
     std::vector<Kandidat> paare[3];
+    std::vector<Kandidat> puffer;
     std::vector<char> frei(kandidaten.size());
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
         if (gespeichert.empty() || kandidaten.empty()) break;
@@ -169,15 +191,7 @@ Plan plan(const json& saved, const json& current) {
             }
         }
         for (auto& liste : paare) {
-            // By cost, equal costs in collection order: saved index, then current index (each
-            // application's list is in current order). A cost that is not a number (from a
-            // frame that is not a number) comes last, so the order stays well defined.
-            std::ranges::sort(liste, [](const Kandidat& a, const Kandidat& b) {
-                const bool a_nan = std::isnan(a.kosten), b_nan = std::isnan(b.kosten);
-                if (a.kosten != b.kosten && !a_nan && !b_nan) return a.kosten < b.kosten;
-                if (a_nan != b_nan) return b_nan;
-                return std::tie(a.s, a.c) < std::tie(b.s, b.c);
-            });
+            nach_kosten(liste, puffer);
             for (const auto& p : liste) {
                 if (partner[p.s] || benutzt[nummer_von[p.c]]) continue;
                 partner[p.s] = p.c;
