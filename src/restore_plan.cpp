@@ -153,6 +153,14 @@ Plan plan(const json& saved, const json& current) {
     std::vector<int> k_display(kandidaten.size()), s_display(gespeichert.size());
     for (std::size_t c = 0; c < kandidaten.size(); ++c) k_display[c] = nr(kandidaten[c].display);
     for (std::size_t s = 0; s < gespeichert.size(); ++s) s_display[s] = nr(gespeichert[s].display);
+    // Titles likewise, for the strict pass.
+    std::unordered_map<std::string_view, int> titel_nr;
+    auto tnr = [&](const std::string& titel) {
+        return titel_nr.try_emplace(titel, static_cast<int>(titel_nr.size())).first->second;
+    };
+    std::vector<int> k_titel(kandidaten.size()), s_titel(gespeichert.size());
+    for (std::size_t c = 0; c < kandidaten.size(); ++c) k_titel[c] = tnr(kandidaten[c].title);
+    for (std::size_t s = 0; s < gespeichert.size(); ++s) s_titel[s] = tnr(gespeichert[s].title);
 
     // Current windows by application, each list in current order, so a saved window only looks
     // at its own application's windows; the collection order stays saved order, then current.
@@ -183,7 +191,7 @@ Plan plan(const json& saved, const json& current) {
             for (std::size_t c : it->second) {
                 if (!frei[c]) continue;
                 const auto& k = kandidaten[c];
-                if (streng && k.title != sw.title) continue;
+                if (streng && k_titel[c] != s_titel[s]) continue;
                 const int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
                 const double kosten = std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h);
                 paare[relation].push_back(
