@@ -76,12 +76,8 @@ void do_save(std::string_view grund) {
         log(fmt::format("Speichern ({}) übersprungen: {}", grund, *g));
         return;
     }
-    bool genommen = false;
-    for (int versuch = 0; versuch < 20; ++versuch) {
-        if ((genommen = busy_nehmen())) break;
-        ffi::sleep(50ms);
-    }
-    if (!genommen) {
+    const BusyHalter busy(20, 50ms);
+    if (!busy) {
         log(fmt::format("Speichern ({}) übersprungen: es läuft gerade etwas anderes", grund));
         return;
     }
@@ -97,7 +93,6 @@ void do_save(std::string_view grund) {
         log(fmt::format("Speichern ({}) übersprungen: {}", grund,
                         std::get<layout::Sicherung::Behalten>(r->ergebnis).meldung));
     }
-    BUSY = false;
 }
 
 void periodischer_speicherer() {
@@ -111,9 +106,9 @@ void periodischer_speicherer() {
             continue;
         if (!faellig || !AUTO.load() || GESPERRT.load() || ENTSPERR_WARTEN.load() || cannot_save()) continue;
         if (sichern_angehalten()) continue;
-        if (!busy_nehmen()) continue;
+        const BusyHalter busy;
+        if (!busy) continue;
         auto r = abgesichert("regelmäßigem Speichern", [] { return layout::save_geprueft("regelmäßig", false); });
-        BUSY = false;
         ZULETZT_GESPEICHERT.setzen(ffi::mono_now());
         if (!r) continue;
         if (!*r) {

@@ -1,6 +1,7 @@
 #include "restore_job.h"
 
 #include <expected>
+#include <memory>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -82,19 +83,18 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
     return fmt::format("{} Fenster zurückgesetzt{}", bericht.n_ok, notiz);
 }
 
-// Clears `BUSY` when the job's thread leaves, even when the runtime unwinds it.
-struct BusyFrei {
-    ~BusyFrei() { BUSY = false; }
-};
-
 }  // namespace
 
 void do_restore(std::string grund, std::optional<std::string> profil, bool apps_erlaubt, bool automatisch) {
-    if (!busy_nehmen()) return;
+    BusyHalter busy;
+    if (!busy) return;
     ++WIEDERHERSTELLUNGEN;
-    ffi::spawn("wiederherstellung", [grund = std::move(grund), profil = std::move(profil), apps_erlaubt,
+    // The job's thread takes the flag over; it is released when that thread leaves, even when
+    // the runtime unwinds it, or with the request when the thread never runs.
+    auto uebergabe = std::make_shared<BusyHalter>(std::move(busy));
+    ffi::spawn("wiederherstellung", [uebergabe, grund = std::move(grund), profil = std::move(profil), apps_erlaubt,
                                      automatisch] {
-        BusyFrei frei;
+        const BusyHalter busy = std::move(*uebergabe);
         bool unvollstaendig = false;
         auto ergebnis = abgesichert("der Wiederherstellung",
                                     [&] { return job(grund, profil, apps_erlaubt, unvollstaendig); });

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "restore.h"
+#include "restore_lesen.h"
 
 using json = nlohmann::json;
 
@@ -61,6 +62,18 @@ void BM_Plan(benchmark::State& st) {
     st.counters["fehlend"] = static_cast<double>(p.missing.size());
 }
 BENCHMARK(BM_Plan)->Unit(benchmark::kMillisecond);
+
+// The part of planning that only reads both documents into window records.
+void BM_WindowsOf(benchmark::State& st) {
+    const json saved = dokument(1, 1), current = dokument(50000, 2);
+    for (auto _ : st) {
+        auto a = restore::windows_of(saved);
+        auto b = restore::windows_of(current);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+    }
+}
+BENCHMARK(BM_WindowsOf)->Unit(benchmark::kMillisecond);
 
 void BM_Describe(benchmark::State& st) {
     const json saved = dokument(1, 1), current = dokument(50000, 2);

@@ -41,3 +41,7 @@ void zustand_zuruecksetzen() {
     restore::WARTEN.setzen(std::nullopt);
     SICHERN_ANGEHALTEN.setzen(std::nullopt);
 }
+
+BusyHalter::BusyHalter(int versuche, ffi::Dauer pause) {
+    for (int i = 0; i < versuche && !nehmen(); ++i) ffi::sleep(pause);
+}

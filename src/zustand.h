@@ -35,20 +35,26 @@ extern Geteilt<std::optional<std::string>> SICHERN_ANGEHALTEN;
 // progress and wait. For tests that start the program more than once in one process.
 void zustand_zuruecksetzen();
 
-// Takes `BUSY` by an atomic exchange; false when someone else holds it (left untouched then).
-inline bool busy_nehmen() { return !BUSY.exchange(true); }
-
-// Holds `BUSY` for a scope once taken; releases it at the end.
+// Holds `BUSY` for a scope. Taking is an atomic exchange; a holder that did not get it leaves the
+// flag untouched. The holder that got it clears it when it goes out of scope, on every path out
+// (also when the runtime unwinds the thread). Movable, so a job thread can take over the flag its
+// starter took.
 class BusyHalter {
 public:
-    BusyHalter() : hat_(busy_nehmen()) {}
+    // One try.
+    BusyHalter() { nehmen(); }
+    // Up to `versuche` tries, each failed one followed by a pause of `pause`.
+    BusyHalter(int versuche, ffi::Dauer pause);
+    BusyHalter(BusyHalter&& o) noexcept : hat_(o.hat_) { o.hat_ = false; }
+    BusyHalter& operator=(BusyHalter&&) = delete;
+    BusyHalter(const BusyHalter&) = delete;
+    BusyHalter& operator=(const BusyHalter&) = delete;
     ~BusyHalter() {
         if (hat_) BUSY = false;
     }
-    BusyHalter(const BusyHalter&) = delete;
-    BusyHalter& operator=(const BusyHalter&) = delete;
     explicit operator bool() const { return hat_; }
 
 private:
-    bool hat_;
+    bool nehmen() { return hat_ = !BUSY.exchange(true); }
+    bool hat_ = false;
 };

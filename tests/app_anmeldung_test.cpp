@@ -61,6 +61,24 @@ TEST(AppAnmeldung, SchalterSchreibtUndLoeschtDieDatei) {
     EXPECT_EQ(u.ui.finde({"Beim Anmelden starten"})->zustand, 0);
 }
 
+TEST(AppAnmeldung, NichtGeschriebeneDateiHeisstNichtAn) {
+    Umgebung u(testwelt::einfach(1));
+    u.ui.programmpfad = "/Programme/Kavolind.app/Contents/MacOS/Kavolind";
+    u.starte();
+    const auto pfad = anmeldung::launch_agent_path();
+    sim::datei::Fehlerplan plan;
+    plan.schritt = sim::datei::Schritt::Oeffnen;
+    plan.code = EACCES;
+    sim::datei::setzen(plan);
+    u.waehle({"Beim Anmelden starten"});
+    sim::datei::zuruecksetzen();
+    EXPECT_FALSE(std::filesystem::exists(pfad));
+    EXPECT_EQ(u.zaehle("Start beim Anmelden nicht eingetragen: " + pfad.string() + ": Permission denied\n"), 1u)
+        << u.protokoll();
+    EXPECT_EQ(u.zaehle("Start beim Anmelden: an"), 0u);
+    EXPECT_EQ(u.ui.finde({"Beim Anmelden starten"})->zustand, 0);
+}
+
 TEST(AppAnmeldung, NichtGeloeschteDateiHeisstNichtAus) {
     Umgebung u(testwelt::einfach(1));
     u.starte();

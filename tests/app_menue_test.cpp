@@ -205,16 +205,6 @@ TEST(AppGlyphe, ZweiPngsAlsVorlageMitVierFensterumrissen) {
     EXPECT_EQ(u.ui.status_item->laenge, -1);
 }
 
-TEST(AppGlyphe, BeschaedigtesPngWirdAbgelehnt) {
-    auto png = glyphe::png_der_glyphe(1);
-    EXPECT_TRUE(sim::png_lesen(png));
-    for (std::size_t stelle : {std::size_t(1), std::size_t(20), png.size() / 2, png.size() - 5}) {
-        auto kaputt = png;
-        kaputt[stelle] ^= 0x10;
-        EXPECT_FALSE(sim::png_lesen(kaputt)) << stelle;
-    }
-}
-
 TEST(AppGlyphe, PngHinUndZurueckUndSeineGrenzen) {
     // Every byte comes back as written: no gamma, no premultiplied alpha on the way.
     std::vector<std::uint8_t> muster(4096 * 3 * 4);

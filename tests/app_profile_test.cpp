@@ -121,6 +121,24 @@ TEST_F(AppProfile, UeberschreibenUndLoeschenAusDemUntermenue) {
     EXPECT_TRUE(STATUS.lesen().ends_with(" Profil „Zuhause“ gelöscht"));
 }
 
+TEST_F(AppProfile, WiederherstellenAusDemUntermenueNimmtDasProfil) {
+    // The profile has window 100 at its start place, layout.json has it elsewhere, and now it
+    // is at a third place: the profile's place wins.
+    auto setze = [&](CGRect r) {
+        std::lock_guard lk(sim::Welt::sperre());
+        u.welt.welt.fenster_nr(100)->bounds = r;
+    };
+    ASSERT_TRUE(u.rt->ausfuehren([] { ASSERT_TRUE(layout::save_profile("Arbeit")); }));
+    setze({500, 300, 800, 600});
+    ASSERT_TRUE(u.rt->ausfuehren([] { ASSERT_TRUE(layout::save_geprueft("Sperren", false)); }));
+    setze({200, 100, 700, 500});
+    u.waehle({"Profil wiederherstellen", "Arbeit"});
+    u.rt->laufe_fuer(30s);
+    EXPECT_EQ(u.zaehle("Wiederherstellung (Profil „Arbeit“): 1 Schritte"), 1u) << u.protokoll();
+    std::lock_guard lk(sim::Welt::sperre());
+    EXPECT_EQ(u.welt.welt.fenster_nr(100)->bounds, (CGRect{0, 30, 800, 600}));
+}
+
 TEST_F(AppProfile, SchliessenZaehltAlsAbbrechen) {
     ASSERT_TRUE(u.rt->ausfuehren([] { ASSERT_TRUE(layout::save_profile("Zuhause")); }));
     u.ui.antworten("");

@@ -1,8 +1,13 @@
 // Restore planning: matching, classification, the description block, damaged layouts.
 #include "restore.h"
 #include "restore_hilfe.h"
+#include "restore_lesen.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -102,6 +107,18 @@ TEST(RestorePlan, FaelleDerZuordnung) {
          {{1, 10, "mail", "x", 11}},
          {{51, 20, "Mail", "x", 11}},
          "M1 u0 f0 n0"},
+        {"die Arbeitsfläche zählt vor der Größe: das billigere Fenster woanders verliert",
+         {{1, 10, "Notizen", "Liste", 11, gross}},
+         {{51, 20, "Notizen", "Liste", 12, gross}, {52, 20, "Notizen", "Liste", 11, klein}},
+         "R1>52 u0 f0 n0"},
+        {"der Monitor zählt vor der Arbeitsfläche",
+         {{1, 10, "Notizen", "Liste", 11, gross}},
+         {{51, 20, "Notizen", "Liste", 21, gross}, {52, 20, "Notizen", "Liste", 12, klein}},
+         "V1>52 u0 f0 n0"},
+        {"Fensternummer von einem anderen Prozess neu vergeben: keine Identität",
+         {{7, 10, "Pages", "Entwurf", 11, gross}},
+         {{7, 30, "Pages", "Entwurf", 12, gross}, {51, 10, "Pages", "Entwurf", 11, gross}},
+         "u1 f0 n0"},
         {"Identität vor Titel: ein Fenster wird nicht doppelt vergeben",
          {{7, 10, "A", "x", 11}, {7, 10, "A", "x", 12}},
          {{7, 10, "A", "x", 11}},
@@ -183,14 +200,40 @@ TEST(RestorePlan, KaputteLayoutsStuerzenNicht) {
     const json schlecht[] = {json(), json(42), json::array(), json::object(), ohne_desktop,
                              falsche_typen, zwei_desktops, spaces_text, displays_kaputt,
                              kaputt_fenster};
+    const std::string leer =
+        "  0 Schritte, 0 unverändert, 0 Vollbild übersprungen, 0 für fehlende Monitore übersprungen, 0 Fenster "
+        "existieren nicht mehr\n";
+    const std::string unveraendert =
+        "  0 Schritte, 1 unverändert, 0 Vollbild übersprungen, 0 für fehlende Monitore übersprungen, 0 Fenster "
+        "existieren nicht mehr\n";
+    const std::string fehlt =
+        "  NICHT OFFEN  Eingebaut #1                             A – x\n"
+        "  0 Schritte, 0 unverändert, 0 Vollbild übersprungen, 0 für fehlende Monitore übersprungen, 1 Fenster "
+        "existieren nicht mehr\n";
+    const std::string ohne_monitor =
+        "  0 Schritte, 0 unverändert, 0 Vollbild übersprungen, 1 für fehlende Monitore übersprungen, 0 Fenster "
+        "existieren nicht mehr\n";
     for (const auto& s : schlecht) {
         auto a = restore::plan(s, gut);
         auto b = restore::plan(gut, s);
-        // Whatever is unreadable is simply not there.
-        EXPECT_TRUE(a.steps.empty()) << s.dump();
-        EXPECT_TRUE(a.missing.empty()) << s.dump();
-        (void)restore::describe(a, s, gut);
-        (void)restore::describe(b, gut, s);
+        // Whatever is unreadable is simply not there: nothing to restore from a broken layout, and
+        // the valid saved window is missing from a broken snapshot (or, when only the displays
+        // are broken, it has no active monitor).
+        if (s == displays_kaputt) {
+            // Only the displays are broken: the saved window itself is readable and in place.
+            EXPECT_EQ(kurz(a), "u1 f0 n0") << s.dump();
+            EXPECT_EQ(restore::describe(a, s, gut), unveraendert) << s.dump();
+        } else {
+            EXPECT_EQ(kurz(a), "u0 f0 n0") << s.dump();
+            EXPECT_EQ(restore::describe(a, s, gut), leer) << s.dump();
+        }
+        if (s == displays_kaputt) {
+            EXPECT_EQ(kurz(b), "u0 f0 n1") << s.dump();
+            EXPECT_EQ(restore::describe(b, gut, s), ohne_monitor) << s.dump();
+        } else {
+            EXPECT_EQ(kurz(b), "M51 u0 f0 n0") << s.dump();
+            EXPECT_EQ(restore::describe(b, gut, s), fehlt) << s.dump();
+        }
     }
     // The valid saved window against an unreadable current snapshot is missing.
     EXPECT_EQ(restore::plan(gut, json(42)).missing.size(), 1u);
@@ -203,3 +246,159 @@ TEST(RestorePlan, KaputteLayoutsStuerzenNicht) {
 }
 
 }  // namespace
+
+// ---- The planner against its definition ----
+//
+// `referenz` is the matching written down step by step as defined (every saved window against
+// every current window); the planner must give the same plan and hide the same windows on
+// seeded desks full of shared titles, reused numbers, hidden and full-screen windows.
+namespace vergleich {
+
+using restore::WinState;
+
+bool enthalten(const std::vector<restore::Ort>& orte, const std::string& display, std::size_t index) {
+    return std::ranges::find(orte, restore::Ort{display, index}) != orte.end();
+}
+
+restore::Plan referenz(const json& saved, const json& current) {
+    const auto current_visible = restore::visible_desktops(current);
+    const auto kandidaten = restore::windows_of(current);
+    const auto saved_visible = restore::visible_desktops(saved);
+    const auto gespeichert = restore::windows_of(saved);
+    std::vector<std::string> aktiv;
+    if (current.contains("displays") && current["displays"].is_array())
+        for (const auto& d : current["displays"])
+            if (d.is_object() && d.value("active", json()) == json(true) && d.contains("uuid") &&
+                d["uuid"].is_string())
+                aktiv.push_back(d["uuid"].get<std::string>());
+
+    std::set<std::uint32_t> benutzt;
+    std::vector<std::optional<std::size_t>> partner(gespeichert.size());
+    for (std::size_t s = 0; s < gespeichert.size(); ++s)
+        for (std::size_t c = 0; c < kandidaten.size(); ++c)
+            if (kandidaten[c].id == gespeichert[s].id && kandidaten[c].pid == gespeichert[s].pid &&
+                !benutzt.contains(kandidaten[c].id)) {
+                partner[s] = c;
+                benutzt.insert(kandidaten[c].id);
+                break;
+            }
+    struct Paar {
+        int relation;
+        double kosten;
+        std::size_t s, c;
+    };
+    for (int durchgang = 0; durchgang < 2 && !gespeichert.empty() && !kandidaten.empty(); ++durchgang) {
+        std::vector<Paar> paare;
+        for (std::size_t s = 0; s < gespeichert.size(); ++s) {
+            const auto& sw = gespeichert[s];
+            if (partner[s] || (durchgang == 0 && sw.title.empty())) continue;
+            for (std::size_t c = 0; c < kandidaten.size(); ++c) {
+                const auto& k = kandidaten[c];
+                if (benutzt.contains(k.id) || restore::HIDDEN.enthaelt(k.id)) continue;
+                if (!k.onscreen && enthalten(current_visible, k.display, k.index)) continue;
+                if (k.app != sw.app || (durchgang == 0 && k.title != sw.title)) continue;
+                int relation = k.display == sw.display ? (k.index == sw.index ? 0 : 1) : 2;
+                paare.push_back({relation, std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h), s, c});
+            }
+        }
+        std::ranges::stable_sort(paare, [](const Paar& a, const Paar& b) {
+            return std::pair(a.relation, a.kosten) < std::pair(b.relation, b.kosten);
+        });
+        for (const auto& p : paare)
+            if (!partner[p.s] && !benutzt.contains(kandidaten[p.c].id)) {
+                partner[p.s] = p.c;
+                benutzt.insert(kandidaten[p.c].id);
+            }
+    }
+    restore::Plan r;
+    for (std::size_t s = 0; s < gespeichert.size(); ++s) {
+        const auto& sw = gespeichert[s];
+        if (!partner[s]) {
+            if (!sw.onscreen && enthalten(saved_visible, sw.display, sw.index))
+                ++r.unchanged;
+            else
+                r.missing.push_back(sw);
+            continue;
+        }
+        const auto& k = kandidaten[*partner[s]];
+        if (!k.onscreen && enthalten(current_visible, k.display, k.index)) restore::mark_hidden(sw.id);
+        auto nahe = [](const CGRect& a, const CGRect& b) {
+            return std::abs(a.x - b.x) <= 3 && std::abs(a.y - b.y) <= 3 && std::abs(a.w - b.w) <= 3 &&
+                   std::abs(a.h - b.h) <= 3;
+        };
+        if (restore::HIDDEN.enthaelt(sw.id))
+            ++r.unchanged;
+        else if (std::ranges::find(aktiv, sw.display) == aktiv.end())
+            ++r.no_monitor;
+        else if (sw.fullscreen || k.fullscreen)
+            ++r.fullscreen;
+        else if (k.display == sw.display && k.index == sw.index) {
+            if (nahe(k.rect, sw.rect))
+                ++r.unchanged;
+            else
+                r.steps.push_back({restore::Step::Rahmen, sw, k});
+        } else
+            r.steps.push_back({restore::Step::Verschieben, sw, k});
+    }
+    return r;
+}
+
+// A random desk: few applications and titles, numbers from a small range (so numbers are
+// shared between saved and current, sometimes by another process, sometimes twice), sizes
+// from a few values (so costs tie), windows on every desktop, some off screen.
+json zufall_dokument(std::mt19937& g, bool b_aktiv) {
+    auto zahl = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
+    const std::int64_t desktops[] = {11, 12, 13, 21, 22};
+    std::vector<W> ws;
+    const int n = 1 + zahl(40);
+    for (int i = 0; i < n; ++i) {
+        const double groessen[] = {400, 600, 800, 803};
+        ws.push_back(W{static_cast<std::uint32_t>(1 + zahl(30)), 10 + zahl(3), fmt::format("App {}", zahl(4)),
+                       zahl(4) == 0 ? "" : fmt::format("Titel {}", zahl(3)), desktops[zahl(5)],
+                       CGRect{static_cast<double>(zahl(3) * 2), 100, groessen[zahl(4)], groessen[zahl(4)]},
+                       zahl(4) != 0});
+    }
+    return dokument(schreibtisch(b_aktiv), ws);
+}
+
+std::string alles(const restore::Plan& p) {
+    std::string r = kurz(p);
+    for (const auto& s : p.steps) r += fmt::format(" [{}|{}]", s.target.label(), s.current.label());
+    for (const auto& m : p.missing) r += " [" + m.label() + "]";
+    return r;
+}
+
+}  // namespace vergleich
+
+TEST(RestorePlan, GleichesErgebnisWieDieDefinition) {
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+        std::mt19937 g(seed);
+        const json saved = vergleich::zufall_dokument(g, true);
+        const json current = vergleich::zufall_dokument(g, seed % 5 != 0);
+        std::vector<std::uint32_t> versteckt;
+        for (std::uint32_t n = 1; n <= 30; ++n)
+            if (g() % 12 == 0) versteckt.push_back(n);
+
+        auto vorbereiten = [&] {
+            restore::HIDDEN.leeren();
+            for (auto n : versteckt) restore::mark_hidden(n);
+        };
+        auto verborgen = [] {
+            std::string r;
+            for (std::uint32_t n = 1; n <= 30; ++n)
+                if (restore::HIDDEN.enthaelt(n)) r += fmt::format("{} ", n);
+            return r;
+        };
+        vorbereiten();
+        const auto erwartet = vergleich::referenz(saved, current);
+        const auto erwartet_verborgen = verborgen();
+        vorbereiten();
+        const auto p = restore::plan(saved, current);
+        EXPECT_EQ(vergleich::alles(p), vergleich::alles(erwartet)) << "seed " << seed;
+        EXPECT_EQ(verborgen(), erwartet_verborgen) << "seed " << seed;
+        // Steps carry the same windows (numbers, frames, places), not only the same labels.
+        EXPECT_TRUE(p.steps == erwartet.steps) << "seed " << seed;
+        EXPECT_TRUE(p.missing == erwartet.missing) << "seed " << seed;
+    }
+    restore::HIDDEN.leeren();
+}

@@ -1,5 +1,7 @@
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -116,44 +118,54 @@ TEST(Snapshot, MembershipOfMinimisedHiddenAndAllDesktopWindows) {
     ASSERT_NE(kalender, nullptr);
     EXPECT_GT((*kalender)["spaces"].size(), 1u);
     // the hidden application's windows have no desktop
+    int notizen = 0;
     for (const json& f : w)
-        if (f["app"] == "Notizen") EXPECT_EQ(f["spaces"], json::array()) << f.dump();
+        if (f["app"] == "Notizen") {
+            ++notizen;
+            EXPECT_EQ(f["spaces"], json::array()) << f.dump();
+        }
+    EXPECT_GT(notizen, 0);
 }
 
+// Each private function that can be missing, and what the snapshot still gets: the desktop
+// lists as with every function present (or the text), a window's desktops (or null).
 TEST(Snapshot, MissingPrivateFunctions) {
-    sim::Welt w = testwelt::einfach(2);
-    w.stoerungen.skylight_fehlt = true;
-    AktiveWelt a(std::move(w));
-    json s = snapshot::take("profil");
-    EXPECT_EQ(s["spaces"], "SkyLight-Funktion nicht verfügbar");
-    ASSERT_EQ(s["windows"].size(), 2u);
-    for (const json& f : s["windows"]) EXPECT_TRUE(f["spaces"].is_null());
-    EXPECT_TRUE(snapshot::spaces_for_window(100).is_null());
-}
-
-TEST(Snapshot, PrivateFunctionsFoundUnderTheirOlderNames) {
-    sim::Welt w = testwelt::einfach(1);
-    w.stoerungen.fehlende_funktionen = {"SLSMainConnectionID", "SLSCopyManagedDisplaySpaces",
-                                        "SLSCopySpacesForWindows"};
-    AktiveWelt a(std::move(w));
-    EXPECT_TRUE(snapshot::managed_spaces().is_array());
-    EXPECT_EQ(snapshot::spaces_for_window(100), json::array({1}));
-}
-
-TEST(Snapshot, OneMissingFunctionDegradesOnlyItsUse) {
-    sim::Welt w = testwelt::einfach(1);
-    w.stoerungen.fehlende_funktionen = {"SLSCopySpacesForWindows", "CGSCopySpacesForWindows"};
-    AktiveWelt a(std::move(w));
-    EXPECT_TRUE(snapshot::managed_spaces().is_array());
-    EXPECT_TRUE(snapshot::spaces_for_window(100).is_null());
-}
-
-TEST(Snapshot, MissingMainConnectionDegradesEverything) {
-    sim::Welt w = testwelt::einfach(1);
-    w.stoerungen.fehlende_funktionen = {"SLSMainConnectionID", "CGSMainConnectionID"};
-    AktiveWelt a(std::move(w));
-    EXPECT_EQ(snapshot::managed_spaces(), "SkyLight-Funktion nicht verfügbar");
-    EXPECT_TRUE(snapshot::spaces_for_window(100).is_null());
+    json voll;
+    {
+        AktiveWelt a(testwelt::einfach(2));
+        voll = snapshot::managed_spaces();
+        ASSERT_EQ(voll.size(), 1u);
+        ASSERT_EQ(voll[0]["Spaces"].size(), 3u);
+    }
+    const json text = "SkyLight-Funktion nicht verfügbar";
+    struct Fall {
+        const char* name;
+        bool framework_fehlt;
+        std::set<std::string> fehlend;
+        bool listen_da;          // managed_spaces as with every function present, else the text
+        json spaces_fenster;     // spaces_for_window(100)
+    };
+    const Fall faelle[] = {
+        {"das Framework öffnet nicht", true, {}, false, json()},
+        {"ältere Namen", false, {"SLSMainConnectionID", "SLSCopyManagedDisplaySpaces", "SLSCopySpacesForWindows"},
+         true, json::array({1})},
+        {"ohne Abfrage je Fenster", false, {"SLSCopySpacesForWindows", "CGSCopySpacesForWindows"}, true, json()},
+        {"ohne Verbindung", false, {"SLSMainConnectionID", "CGSMainConnectionID"}, false, json()},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        sim::Welt w = testwelt::einfach(2);
+        w.stoerungen.skylight_fehlt = f.framework_fehlt;
+        w.stoerungen.fehlende_funktionen = f.fehlend;
+        AktiveWelt a(std::move(w));
+        EXPECT_EQ(snapshot::managed_spaces(), f.listen_da ? voll : text);
+        EXPECT_EQ(snapshot::spaces_for_window(100), f.spaces_fenster);
+        // The snapshot keeps every window, with the desktops it could read.
+        json s = snapshot::take("profil");
+        EXPECT_EQ(s["spaces"], f.listen_da ? voll : text);
+        ASSERT_EQ(s["windows"].size(), 2u);
+        EXPECT_EQ(s["windows"][0]["spaces"], f.spaces_fenster.is_null() ? json() : json::array({1}));
+    }
 }
 
 TEST(Snapshot, UnreadableWindowListAndDisplayLists) {

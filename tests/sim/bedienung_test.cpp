@@ -247,20 +247,24 @@ TEST(SimEingabe, ShortcutOffSecureInputAndMissingPermissionBlockTheSwitch) {
     struct Fall {
         const char* name;
         void (*stoeren)(sim::Bedienung&);
+        std::int64_t danach;  // the desktop "Links" shows afterwards
     };
     const Fall faelle[] = {
-        {"Kurzbefehl aus", [](sim::Bedienung& b) { b.stoerungen.kurzbefehl_aus = true; }},
-        {"sichere Eingabe", [](sim::Bedienung& b) { b.stoerungen.sichere_eingabe = 502; }},
-        {"keine Berechtigung", [](sim::Bedienung& b) { b.stoerungen.nicht_vertraut = true; }},
+        {"ohne Störung", [](sim::Bedienung&) {}, 12},
+        {"Kurzbefehl aus", [](sim::Bedienung& b) { b.stoerungen.kurzbefehl_aus = true; }, 11},
+        {"sichere Eingabe", [](sim::Bedienung& b) { b.stoerungen.sichere_eingabe = 502; }, 11},
+        {"keine Berechtigung", [](sim::Bedienung& b) { b.stoerungen.nicht_vertraut = true; }, 11},
     };
     for (const Fall& f : faelle) {
         testmac::Mac mac;
         f.stoeren(mac.bedienung);
         mac.ausfuehren([&] {
+            // The pointer on "Links", so the key would act on it.
+            cg::warp_mouse_cursor_position({500, 500});
             taste(124);
             ffi::sleep(1s);
         });
-        EXPECT_EQ(mac.gezeigt(1), 11) << f.name;
+        EXPECT_EQ(mac.gezeigt(1), f.danach) << f.name;
     }
 }
 

@@ -124,3 +124,79 @@ TEST(SimUi, AusgegrauteEintraegeUndAntwortenOhneKnopf) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The toolkit's PNG reader ----
+
+void be32_an(std::string& s, std::uint32_t v) {
+    for (int k = 3; k >= 0; --k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+std::uint32_t crc32_von(std::string_view d) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : d) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void chunk_an(std::string& png, std::string_view typ, const std::string& daten) {
+    be32_an(png, static_cast<std::uint32_t>(daten.size()));
+    const std::string inhalt = std::string(typ) + daten;
+    png += inhalt;
+    be32_an(png, crc32_von(inhalt));
+}
+
+// A 2 × 2 RGBA image in one stored deflate block, written independently of the reader.
+std::string kleines_png() {
+    std::string roh;
+    for (int zeile = 0; zeile < 2; ++zeile) {
+        roh += '\0';
+        for (int p = 0; p < 8; ++p) roh += static_cast<char>(zeile * 64 + p * 16);
+    }
+    std::string z = "\x78\x01";
+    z += '\x01';
+    const auto n = static_cast<std::uint16_t>(roh.size());
+    z += static_cast<char>(n & 0xFF);
+    z += static_cast<char>(n >> 8);
+    z += static_cast<char>(~n & 0xFF);
+    z += static_cast<char>((~n >> 8) & 0xFF);
+    z += roh;
+    std::uint32_t a = 1, b = 0;
+    for (unsigned char c : roh) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    be32_an(z, (b << 16) | a);
+    std::string ihdr;
+    be32_an(ihdr, 2);
+    be32_an(ihdr, 2);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    chunk_an(png, "IHDR", ihdr);
+    chunk_an(png, "IDAT", z);
+    chunk_an(png, "IEND", "");
+    return png;
+}
+
+TEST(SimPng, GueltigesBildWirdGelesenBeschaedigtesAbgelehnt) {
+    const std::string png = kleines_png();
+    auto bild = sim::png_lesen(png);
+    ASSERT_TRUE(bild);
+    EXPECT_EQ(bild->breite, 2u);
+    EXPECT_EQ(bild->hoehe, 2u);
+    ASSERT_EQ(bild->rgba.size(), 16u);
+    EXPECT_EQ(bild->rgba[0], 0);
+    EXPECT_EQ(bild->rgba[15], 64 + 7 * 16);
+    // One flipped bit in the signature, the header, the image data or the end chunk's checksum.
+    for (std::size_t stelle : {std::size_t(1), std::size_t(20), png.size() / 2, png.size() - 5}) {
+        auto kaputt = png;
+        kaputt[stelle] = static_cast<char>(kaputt[stelle] ^ 0x10);
+        EXPECT_FALSE(sim::png_lesen(kaputt)) << stelle;
+    }
+    EXPECT_FALSE(sim::png_lesen(png.substr(0, png.size() - 12))) << "without its end chunk";
+}
+
+}  // namespace
