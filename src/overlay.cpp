@@ -59,6 +59,14 @@ Sicht sicht(const Phase& p, const std::optional<restore::Progress>& fortschritt,
         p.wert);
 }
 
+bool zur_ruhe(Phase& jetzt, const Phase& gesehen) {
+    const auto* a = std::get_if<Phase::Fertig>(&jetzt.wert);
+    const auto* b = std::get_if<Phase::Fertig>(&gesehen.wert);
+    if (!a || !b || a->seit != b->seit || a->text != b->text) return false;
+    jetzt = Phase::Ruhe{};
+    return true;
+}
+
 CGRect panel_rahmen(const CGRect& d) {
     return {d.x + (d.w - GROESSE.w) / 2, d.y + (d.h - GROESSE.h) / 2, GROESSE.w, GROESSE.h};
 }
@@ -141,6 +149,7 @@ std::optional<overlay::View> overlay_view() {
     const auto fortschritt = restore::PROGRESS.lesen();
     const auto warten = restore::WARTEN.lesen();
     auto s = overlay::sicht(p, fortschritt, warten, ffi::mono_now());
-    if (s.ruhe) set_phase(Phase::Ruhe{});
+    // Only the finished phase that was read goes to rest: a restore may have begun meanwhile.
+    if (s.ruhe) PHASE.aendern([&](Phase& jetzt) { return overlay::zur_ruhe(jetzt, p); });
     return s.view;
 }

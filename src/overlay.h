@@ -41,6 +41,10 @@ inline constexpr CGRect TEXT{92, 54, 364, 20};
 inline constexpr CGRect BALKEN{26, 22, 428, 14};
 inline constexpr std::uint64_t VERHALTEN = 337;  // all desktops, stationary, no cycling, beside full screen
 
+// Puts `jetzt` to rest when it is still the finished phase `gesehen` that was shown long enough;
+// a phase set since (a new restore) stays. Whether it did.
+bool zur_ruhe(Phase& jetzt, const Phase& gesehen);
+
 // The panel's frame, centred on a display frame (bottom-left origin).
 CGRect panel_rahmen(const CGRect& display);
 

@@ -29,6 +29,13 @@ public:
         std::lock_guard lk(m_);
         return fn(wert_);
     }
+    // Runs `fn` on the value under the lock and lets it change the value: for a change that
+    // depends on the value found, so that no writer in between is overwritten.
+    template <class F>
+    auto aendern(F&& fn) {
+        std::lock_guard lk(m_);
+        return fn(wert_);
+    }
 
 private:
     mutable std::mutex m_;

@@ -62,6 +62,20 @@ TEST(OverlaySicht, FertigDreiSekundenDannRuhe) {
     EXPECT_TRUE(s.ruhe);
 }
 
+TEST(OverlaySicht, NurDieGeseheneFertigPhaseGehtZurRuhe) {
+    const Phase gesehen = Phase::Fertig{T0, "3 Fenster zurückgesetzt"};
+    Phase jetzt = gesehen;
+    EXPECT_TRUE(overlay::zur_ruhe(jetzt, gesehen));
+    EXPECT_TRUE(jetzt.ist<Phase::Ruhe>());
+    // A restore began between reading and resetting: its phase stays.
+    jetzt = Phase::Vorbereiten{};
+    EXPECT_FALSE(overlay::zur_ruhe(jetzt, gesehen));
+    EXPECT_TRUE(jetzt.ist<Phase::Vorbereiten>());
+    jetzt = Phase::Fertig{T0 + 5s, "1 Fenster zurückgesetzt"};
+    EXPECT_FALSE(overlay::zur_ruhe(jetzt, gesehen));
+    EXPECT_TRUE(jetzt.ist<Phase::Fertig>());
+}
+
 TEST(OverlaySicht, GleichheitDerAnsichten) {
     View a{std::nullopt, "A", "B"};
     EXPECT_EQ(a, (View{std::nullopt, "A", "B"}));
