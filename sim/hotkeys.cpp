@@ -2,12 +2,13 @@
 #include "sim/hotkeys.h"
 
 #include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ffi/eingabe.h"
 #include "ffi/laufzeit.h"
+#include "sim/bedienung.h"
 #include "sim/ui.h"
 
 namespace sim {
@@ -15,41 +16,6 @@ namespace sim {
 namespace {
 
 namespace c = ffi::carbon;
-
-struct Name {
-    std::string_view name;
-    std::uint32_t code;
-};
-// Virtual key codes of an ANSI keyboard.
-constexpr std::array<Name, 48> TASTEN = {{
-    {"a", 0x00},      {"s", 0x01},     {"d", 0x02},      {"f", 0x03},    {"h", 0x04},     {"g", 0x05},
-    {"z", 0x06},      {"x", 0x07},     {"c", 0x08},      {"v", 0x09},    {"b", 0x0B},     {"q", 0x0C},
-    {"w", 0x0D},      {"e", 0x0E},     {"r", 0x0F},      {"y", 0x10},    {"t", 0x11},     {"1", 0x12},
-    {"2", 0x13},      {"3", 0x14},     {"4", 0x15},      {"6", 0x16},    {"5", 0x17},     {"9", 0x19},
-    {"7", 0x1A},      {"8", 0x1C},     {"0", 0x1D},      {"o", 0x1F},    {"u", 0x20},     {"i", 0x22},
-    {"p", 0x23},      {"return", 0x24}, {"l", 0x25},     {"j", 0x26},    {"k", 0x28},     {"n", 0x2D},
-    {"m", 0x2E},      {"tab", 0x30},   {"space", 0x31},  {"delete", 0x33}, {"escape", 0x35}, {"left", 0x7B},
-    {"right", 0x7C},  {"down", 0x7D},  {"up", 0x7E},     {"enter", 0x24}, {"backspace", 0x33}, {"esc", 0x35},
-}};
-
-std::optional<std::uint32_t> modifikator(std::string_view m) {
-    if (m == "ctrl" || m == "control") return c::controlKey;
-    if (m == "opt" || m == "alt" || m == "option") return c::optionKey;
-    if (m == "cmd" || m == "command") return c::cmdKey;
-    if (m == "shift") return c::shiftKey;
-    return std::nullopt;
-}
-
-std::vector<std::string_view> teile(std::string_view t) {
-    std::vector<std::string_view> r;
-    std::size_t start = 0;
-    for (;;) {
-        auto p = t.find('+', start);
-        r.push_back(t.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
-        if (p == std::string_view::npos) return r;
-        start = p + 1;
-    }
-}
 
 // Delivers one event to the handlers (main thread).
 void zustellen(Ui& u, std::optional<c::EventHotKeyID> id) {
@@ -68,31 +34,20 @@ void zustellen(Ui& u, std::optional<c::EventHotKeyID> id) {
 
 }  // namespace
 
-std::expected<Kombination, std::string> kombination_lesen(std::string_view text) {
-    const auto t = teile(text);
-    Kombination k;
-    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
-        auto m = modifikator(t[i]);
-        if (!m) return std::unexpected(fmt::format("unbekannte Umschalttaste „{}“ (bekannt: ctrl, opt, cmd, shift)", t[i]));
-        k.mods |= *m;
-    }
-    auto it = std::find_if(TASTEN.begin(), TASTEN.end(), [&](const Name& n) { return n.name == t.back(); });
-    if (it == TASTEN.end())
-        return std::unexpected(fmt::format("unbekannte Taste „{}“ (Buchstaben, Ziffern, left, right, up, down, "
-                                           "return, delete, tab, space, escape)",
-                                           t.back()));
-    k.code = it->code;
+Kombination kombination_aus(const Tastendruck& t) {
+    namespace cg = ffi::cg;
+    Kombination k{t.taste, 0};
+    if (t.flags & cg::kCGEventFlagMaskControl) k.mods |= c::controlKey;
+    if (t.flags & cg::kCGEventFlagMaskAlternate) k.mods |= c::optionKey;
+    if (t.flags & cg::kCGEventFlagMaskCommand) k.mods |= c::cmdKey;
+    if (t.flags & cg::kCGEventFlagMaskShift) k.mods |= c::shiftKey;
     return k;
 }
 
-std::string kombination_text(Kombination k) {
-    std::string r;
-    if (k.mods & c::controlKey) r += "ctrl+";
-    if (k.mods & c::optionKey) r += "opt+";
-    if (k.mods & c::cmdKey) r += "cmd+";
-    if (k.mods & c::shiftKey) r += "shift+";
-    auto it = std::find_if(TASTEN.begin(), TASTEN.end(), [&](const Name& n) { return n.code == k.code; });
-    return r + (it == TASTEN.end() ? fmt::format("0x{:02X}", k.code) : std::string(it->name));
+std::expected<Kombination, std::string> kombination_lesen(std::string_view text) {
+    auto t = taste_aus_text(text);
+    if (!t) return std::unexpected(t.error());
+    return kombination_aus(*t);
 }
 
 std::expected<void, std::string> belegte_aus_json(const nlohmann::json& s, Hotkeys& h) {
@@ -118,6 +73,10 @@ void belegen(Ui& u, Kombination k, bool belegt) {
     std::lock_guard lk(u.sperre());
     if (belegt) u.hotkeys.belegt.insert(k);
     else u.hotkeys.belegt.erase(k);
+}
+
+void anschliessen(Bedienung& b, Ui& u) {
+    b.tastenfaenger = [&u](const Tastendruck& t) { return hotkey_druecken(u, kombination_aus(t)); };
 }
 
 bool hotkey_druecken(Ui& u, Kombination k) {

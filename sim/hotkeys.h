@@ -4,7 +4,9 @@
 // (key code, modifiers, signature and id). Combinations another process holds (the scenario's
 // "taken_hotkeys", or `belegen`) refuse registration with `eventHotKeyExistsErr`. A press of a
 // registered combination is delivered as a hot-key-pressed event to the handlers on the main
-// loop; any other press is left to the caller (the front application gets it).
+// loop; any other press is left to the keyboard's next receiver (`Bedienung::druecke`: the
+// system's shortcuts, then the front application). `anschliessen` makes the service the first
+// receiver of the user's key presses.
 //
 // The state lives in the toolkit (`Ui::hotkeys`) and is read and changed under `Ui::sperre()`.
 #pragma once
@@ -25,6 +27,8 @@
 namespace sim {
 
 class Ui;
+class Bedienung;
+struct Tastendruck;
 
 // A key combination: virtual key code and Carbon modifier bits.
 struct Kombination {
@@ -33,12 +37,11 @@ struct Kombination {
     auto operator<=>(const Kombination&) const = default;
 };
 
-// "ctrl+opt+left", "ctrl+opt+a", "cmd+shift+3": modifiers ctrl, opt (alt), cmd, shift, then one
-// key of an ANSI keyboard (letters, digits, left, right, up, down, return, delete, tab, space,
-// escape). The error names what is wrong.
+// A key press as the hot-key service sees it: the key code and the Carbon modifier bits of
+// the keyboard's flags.
+Kombination kombination_aus(const Tastendruck& t);
+// "ctrl+opt+left" (as `taste_aus_text` reads it); the error names what is wrong.
 std::expected<Kombination, std::string> kombination_lesen(std::string_view text);
-// The text form again ("ctrl+opt+left").
-std::string kombination_text(Kombination k);
 
 struct HotkeyRegistrierung {
     Kombination taste;
@@ -60,6 +63,10 @@ std::expected<void, std::string> belegte_aus_json(const nlohmann::json& szenario
 
 // Another process takes (or frees) a combination; registrations made later see it.
 void belegen(Ui& u, Kombination k, bool belegt);
+
+// Makes the service claim the user's presses of registered combinations before anyone else
+// (`Bedienung::tastenfaenger`). Both must outlive the simulation.
+void anschliessen(Bedienung& b, Ui& u);
 
 // A press of the combination: when this program registered it, delivers a hot-key-pressed event
 // to the installed handlers on the main loop and returns true; otherwise false.

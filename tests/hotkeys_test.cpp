@@ -40,8 +40,8 @@ TEST(Hotkeys, BelegteTasteWirdGemeldetUndDieAnderen24Wirken) {
         EXPECT_EQ(t.ui.hotkeys.registriert.size(), 24u);
     }
 
-    // The held key goes to the other application: nothing happens here.
-    t.taste("ctrl+opt+left");
+    // The held key is not this program's: the front application gets it, nothing moves.
+    EXPECT_EQ(t.taste("ctrl+opt+left"), "Mail");
     EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 800, 600}));
     EXPECT_EQ(t.zaehle("Anordnen:"), 0u);
 
@@ -56,7 +56,7 @@ TEST(Hotkeys, BelegteTasteWirdGemeldetUndDieAnderen24Wirken) {
         SCOPED_TRACE(taste);
         const auto vorher = t.rahmen(100);
         if (zeile == 14) vor_vollflaeche = vorher;
-        t.taste("ctrl+opt+" + taste);
+        EXPECT_EQ(t.taste("ctrl+opt+" + taste), "Kurzbefehl");
         if (zeile >= 18) {
             EXPECT_EQ(t.zaehle(fmt::format("Anordnen: Monitor {} gibt es nicht", zeile - 15)), 1u) << t.protokoll();
             EXPECT_EQ(t.rahmen(100), vorher);
@@ -100,7 +100,6 @@ TEST(Hotkeys, TastenTexteDesSimulators) {
     ASSERT_TRUE(k);
     EXPECT_EQ(k->code, 0x7Bu);
     EXPECT_EQ(k->mods, 0x1800u);
-    EXPECT_EQ(sim::kombination_text(*k), "ctrl+opt+left");
     EXPECT_EQ(sim::kombination_lesen("ctrl+opt+9")->code, 0x19u);
     EXPECT_FALSE(sim::kombination_lesen("hyper+a"));
     EXPECT_FALSE(sim::kombination_lesen("ctrl+opt+ä"));

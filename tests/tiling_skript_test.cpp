@@ -16,7 +16,10 @@ struct SkriptTisch : Tisch {
     SkriptTisch() : skript(welt.welt, ui, bedienung, *rt, [] { starten({"Kavolind"}); }) { skript.start(); }
     sim::Skript skript;
 
-    void zeile(const std::string& z) { EXPECT_TRUE(skript.zeile(z)) << z << "\n" << protokoll(); }
+    void zeile(const std::string& z) {
+        EXPECT_TRUE(skript.zeile(z)) << z << "\n" << protokoll();
+        if (z.starts_with("taste ")) EXPECT_TRUE(skript.zeile("warte 1s"));
+    }
     nlohmann::json zustand() {
         const auto pfad = (home.ordner / "zustand.json").string();
         zeile("zustand " + pfad);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_umgebung.h"
+#include "sim/bedienung.h"
 #include "sim/hotkeys.h"
 #include "sim/panels.h"
 
@@ -55,14 +56,19 @@ inline sim::Welt schreibtisch() {
 }
 
 struct Tisch : app_test::Umgebung {
-    explicit Tisch(sim::Welt w = schreibtisch(), std::uint64_t seed = 1) : Umgebung(std::move(w), seed) {}
+    explicit Tisch(sim::Welt w = schreibtisch(), std::uint64_t seed = 1) : Umgebung(std::move(w), seed) {
+        sim::anschliessen(bedienung, ui);
+    }
 
-    // A press as the user makes it; runs until the arranger is done.
-    void taste(const std::string& t) {
-        auto k = sim::kombination_lesen(t);
-        ASSERT_TRUE(k) << k.error();
-        (void)sim::hotkey_druecken(ui, *k);
+    // A press on the keyboard as the user makes it; runs until the arranger is done. Returns who
+    // got the key.
+    std::string taste(const std::string& t) {
+        auto k = sim::taste_aus_text(t);
+        EXPECT_TRUE(k) << k.error();
+        if (!k) return {};
+        auto wer = bedienung.druecke(*k);
         rt->laufe_fuer(1s);
+        return wer;
     }
     void vorne(const std::string& bundle) {
         std::lock_guard lk(sim::Welt::sperre());
