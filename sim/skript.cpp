@@ -549,12 +549,11 @@ std::vector<Skript::Befehl> Skript::befehle() {
             }},
         {"webseite", "webseite DATEI", 1, 1, "schreibt die Seite, die das Hilfefenster gerade zeigt",
             [this](const W& w, std::string& fehler) {
-                // The page the help window shows now, as the web view was given it.
                 auto seite = gezeigte_seite(ui_);
                 if (!seite) return void(fehler = "webseite: " + seite.error());
                 if (!schreibe_datei(w[1], *seite)) fehler = w[1] + ": nicht schreibbar";
             }},
-        {"klick-link", "klick-link \"TEXT\"", 1, 1, "klickt einen Verweis im Fenster „Über Kavolind“",
+        {"klick-link", "klick-link \"TEXT\"", 1, 1, "klickt einen Link im Fenster „Über Kavolind“",
             [this](const W& w, std::string& fehler) {
                 auto adresse = klick_link(ui_, w[1]);
                 if (!adresse) return void(fehler = "klick-link: " + adresse.error());
