@@ -52,6 +52,8 @@ public:
 
     void refresh();
     void menu_needs_update(ffi::appkit::Menue menue);
+    // Rebuilds the "Szenen" submenu from the scene file.
+    void szenen_menue(ffi::appkit::Menue m);
 
     // Shell commands.
     void restore_last(ffi::appkit::Eintrag sender);
@@ -65,6 +67,12 @@ public:
     void delete_profile(ffi::appkit::Eintrag sender);
     // Login item (anmeldung.cpp).
     void toggle_login(ffi::appkit::Eintrag sender);
+    // Rule and scene commands (regel_befehle.cpp).
+    void save_rule(ffi::appkit::Eintrag sender);
+    void delete_rule(ffi::appkit::Eintrag sender);
+    void new_scene(ffi::appkit::Eintrag sender);
+    void delete_scene(ffi::appkit::Eintrag sender);
+    void scene_profile(ffi::appkit::Eintrag sender);
     // Missing-application launching on or off.
     void toggle_apps_starten(ffi::appkit::Eintrag sender);
     // Commands of modules that are not part of this program yet: they do nothing.

@@ -21,6 +21,7 @@
 #include "restore_lesen.h"
 #include "snapshot.h"
 #include "status.h"
+#include "wache.h"
 #include "zeit.h"
 #include "zustand.h"
 
@@ -124,6 +125,7 @@ void tick(KavolindController& c, TimerZustand& z) {
     if (namen_auffrischen(z)) snapshot::refresh_screen_names();
     // Update messages, the scene check and the on-screen label join here once they exist.
     c.refresh();
+    z.szenen.pruefen();
 }
 
 int starten(const std::vector<std::string>& argumente) {
@@ -161,8 +163,10 @@ int starten(const std::vector<std::string>& argumente) {
     c.felder.status_item = item;
     c.refresh();
 
-    // The arranger, the new-window watcher, the initial scene switch and the global shortcuts
-    // start here once they are part of the program.
+    // The arranger and the global shortcuts start here once they are part of the program.
+    wache_starten();
+    if (monitore_bereit()) szene_wechseln(true);
+    apps_abgleichen(false);
 
     if (kopie) hinweis(VERSCHIEBEN_TITEL, VERSCHIEBEN_TEXT);
 
@@ -171,7 +175,8 @@ int starten(const std::vector<std::string>& argumente) {
     n::distributed_observe("com.apple.screenIsUnlocked", bildschirm_entsperrt);
     n::workspace_observe(n::NSWorkspaceScreensDidSleepNotification, [] { log("Displays aus"); });
     n::workspace_observe(n::NSWorkspaceWillPowerOffNotification, ausschalten);
-    // Application launch and termination reach the new-window watcher once it exists.
+    n::workspace_observe(n::NSWorkspaceDidLaunchApplicationNotification, [] { apps_abgleichen(true); });
+    n::workspace_observe(n::NSWorkspaceDidTerminateApplicationNotification, [] { apps_abgleichen(false); });
     ffi::cg::display_register_reconfiguration_callback(display_reconfigured, nullptr);
 
     auto zustand = std::make_shared<TimerZustand>();

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "szenenwache.h"
+
 class KavolindController;
 
 inline constexpr std::string_view VERSCHIEBEN_TITEL = "Bitte Kavolind in den Ordner Programme verschieben";
@@ -41,6 +43,7 @@ void ausschalten();
 struct TimerZustand {
     std::optional<std::int64_t> gesehen;  // LAST_RECONFIG in nanoseconds
     bool beruhigt = false;
+    Szenenwache szenen;  // the scene check's state
 };
 // One tick of the 0.2-second timer.
 void tick(KavolindController& c, TimerZustand& z);
