@@ -16,6 +16,8 @@
 #include "log.h"
 #include "restore.h"
 #include "start.h"
+#include "szenen.h"
+#include "szenenwache.h"
 #include "status.h"
 #include "testwelt.h"
 #include "sim/ui.h"
@@ -43,6 +45,8 @@ inline void zustand_zuruecksetzen() {
     PHASE.setzen(Phase{});
     LAST_SAVE.setzen("");
     restore::WARTEN.setzen(std::nullopt);
+    szenen::aktiv_setzen(std::nullopt);
+    SZENE_TEXT.setzen("");
     log_echo(false);
 }
 
