@@ -14,10 +14,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -74,10 +77,24 @@ struct BedienProtokoll {
     std::uint64_t dock_meldungen = 0;        // Dock notifications received
     std::map<std::uint32_t, std::uint64_t> mc_druecke;  // presses of the add button per display
     std::vector<std::string> ax_setzen;      // "AXSize 101", "AXPosition 101", ... in call order
+    std::vector<std::pair<std::int32_t, std::string>> app_tasten;  // keys the front application got
 
     // Key-down events with this key code.
     std::size_t tasten(std::uint16_t code) const;
 };
+
+// A key the user presses on the keyboard (not a synthetic event).
+struct Tastendruck {
+    std::uint16_t taste = 0;   // virtual key code
+    std::uint64_t flags = 0;   // CGEventFlags as the keyboard sets them
+    std::string text;          // as written, e.g. "ctrl+opt+left"
+};
+
+// "ctrl+opt+left", "cmd+w", "ctrl+opt+return": modifiers (ctrl, opt or alt, cmd, shift, fn)
+// joined by "+", then one key: a–z, 0–9, left, right, up, down, return, tab, space, escape,
+// delete, f1–f12. Arrow keys carry NumericPad and Fn as the keyboard sets them. The error
+// names the unknown part.
+std::expected<Tastendruck, std::string> taste_aus_text(std::string_view text);
 
 class Bedienung {
 public:
@@ -113,6 +130,14 @@ public:
     private:
         Bedienung* vorher_;
     };
+
+    // The hook for a global hot-key registry: it sees every key the user presses first and
+    // returns true when it claims the key. It is called without the world's lock.
+    std::function<bool(const Tastendruck&)> tastenfaenger;
+    // The user presses a key: the hot-key registry gets it first, then the system's desktop
+    // shortcut (Control+Left/Right), then the front application (`protokoll.app_tasten`).
+    // Returns who got it: "Kurzbefehl", "System", the application's name, or "niemand".
+    std::string druecke(const Tastendruck& t);
 
     // The application opens a window (added in front of the window order); observers of the
     // process that registered "AXWindowCreated" are told on the main run loop.

@@ -34,9 +34,11 @@ int geplant(Schritt s, const std::filesystem::path* ziel = nullptr) {
     int n = z.aufrufe[static_cast<std::size_t>(s)]++;
     if (z.plan.schritt == s && n >= z.plan.nach) return z.plan.code;
     if (ziel && z.plan.schreibgeschuetzt) {
-        auto ordner = ziel->parent_path().lexically_normal();
-        auto gesperrt = z.plan.schreibgeschuetzt->lexically_normal();
-        if (ordner == gesperrt) return EACCES;
+        // The folder and everything below it (a support folder's "profiles/" too).
+        const auto ordner = ziel->parent_path().lexically_normal();
+        const auto gesperrt = z.plan.schreibgeschuetzt->lexically_normal();
+        const auto rel = ordner.lexically_relative(gesperrt);
+        if (!rel.empty() && *rel.begin() != "..") return EACCES;
     }
     return 0;
 }

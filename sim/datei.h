@@ -18,7 +18,8 @@ struct Fehlerplan {
     std::optional<Schritt> schritt;
     int code = 5;  // EIO
     int nach = 0;
-    // Creating or renaming files inside this folder fails with EACCES (a read-only folder).
+    // Creating or renaming files inside this folder or below it fails with EACCES (a read-only
+    // folder).
     std::optional<std::filesystem::path> schreibgeschuetzt;
     // Each write accepts at most this many bytes (exercises partial writes).
     std::size_t hoechstens = 0;

@@ -2,6 +2,8 @@
 // world and operating side: the desktop shortcut, holding a window by its title bar and
 // carrying it along with a desktop switch.
 #include <algorithm>
+#include <map>
+#include <vector>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -78,23 +80,38 @@ namespace cg = ffi::cg;
 
 constexpr std::uint64_t ANDERE_MODIFIER =
     cg::kCGEventFlagMaskShift | cg::kCGEventFlagMaskAlternate | cg::kCGEventFlagMaskCommand;
+// The flags the keyboard sets with Control on an arrow key: arrows count as keypad keys with Fn.
+constexpr std::uint64_t CTRL_PFEIL =
+    cg::kCGEventFlagMaskControl | cg::kCGEventFlagMaskNumericPad | cg::kCGEventFlagMaskSecondaryFn;
 
-void taste(Welt& w, Bedienung& b, const cg::Ereignis& e) {
-    if (e.typ != cg::kCGEventKeyDown) return;
-    if (e.taste != 123 && e.taste != 124) return;
-    if (!(e.flags & cg::kCGEventFlagMaskControl) || (e.flags & ANDERE_MODIFIER)) return;
-    if (b.stoerungen.kurzbefehl_aus || b.stoerungen.sichere_eingabe || b.mc_offen) return;
+// The system's desktop shortcut: Control+Left/Right with exactly the keyboard's arrow flags.
+bool ist_desktop_kurzbefehl(std::uint16_t code, std::uint64_t flags) {
+    return (code == 123 || code == 124) && (flags & CTRL_PFEIL) == CTRL_PFEIL && !(flags & ANDERE_MODIFIER);
+}
+
+// Switches the desktop of the display under the pointer when the shortcut may act now.
+bool desktop_kurzbefehl(Welt& w, Bedienung& b, std::uint16_t code, std::uint64_t flags) {
+    if (!ist_desktop_kurzbefehl(code, flags)) return false;
+    if (b.stoerungen.kurzbefehl_aus || b.stoerungen.sichere_eingabe || b.mc_offen ||
+        b.stoerungen.bildschirm_gesperrt)
+        return true;  // taken by the system, without effect
     const Display* d = w.display_bei(w.zeiger);
     if (!d) d = w.main_display();
-    if (!d) return;
+    if (!d) return true;
     std::uint32_t id = d->id;
-    int richtung = e.taste == 124 ? 1 : -1;
+    int richtung = code == 124 ? 1 : -1;
     spaeter(b.zeiten.animation, [id, richtung] {
         Sperre lk(Welt::sperre());
         Welt* w2 = Welt::aktiv();
         Bedienung* b2 = Bedienung::aktiv();
         if (w2 && b2) wechsle_desktop(*w2, *b2, id, richtung);
     }, "desktop-wechsel");
+    return true;
+}
+
+void taste(Welt& w, Bedienung& b, const cg::Ereignis& e) {
+    if (e.typ != cg::kCGEventKeyDown) return;
+    (void)desktop_kurzbefehl(w, b, e.taste, e.flags);
 }
 
 void maus(Welt& w, Bedienung& b, const cg::Ereignis& e) {
@@ -104,7 +121,8 @@ void maus(Welt& w, Bedienung& b, const cg::Ereignis& e) {
     case cg::kCGEventLeftMouseDown: {
         b.knopf_unten = true;
         b.innen->kandidat.reset();
-        const Fenster* f = fenster_bei(w, e.ort);
+        // The lock screen covers every window: nothing is taken by its title bar.
+        const Fenster* f = b.stoerungen.bildschirm_gesperrt ? nullptr : fenster_bei(w, e.ort);
         if (f && f->ebene == EBENE_NORMAL && e.ort.y < f->bounds.y + TITELLEISTE) {
             b.innen->kandidat = f->nummer;
             w.nach_vorne(f->nummer);
@@ -151,6 +169,61 @@ void dock_send_notification(const std::string& meldung, std::int32_t) {
 }  // namespace
 
 namespace sim {
+
+std::expected<Tastendruck, std::string> taste_aus_text(std::string_view text) {
+    static const std::map<std::string, std::uint16_t, std::less<>> TASTEN = {
+        {"a", 0},   {"s", 1},   {"d", 2},   {"f", 3},   {"h", 4},   {"g", 5},   {"z", 6},    {"x", 7},
+        {"c", 8},   {"v", 9},   {"b", 11},  {"q", 12},  {"w", 13},  {"e", 14},  {"r", 15},   {"y", 16},
+        {"t", 17},  {"1", 18},  {"2", 19},  {"3", 20},  {"4", 21},  {"6", 22},  {"5", 23},   {"9", 25},
+        {"7", 26},  {"8", 28},  {"0", 29},  {"o", 31},  {"u", 32},  {"i", 34},  {"p", 35},   {"return", 36},
+        {"l", 37},  {"j", 38},  {"k", 40},  {"n", 45},  {"m", 46},  {"tab", 48}, {"space", 49}, {"delete", 51},
+        {"escape", 53}, {"f5", 96}, {"f6", 97}, {"f7", 98}, {"f3", 99}, {"f8", 100}, {"f9", 101},
+        {"f11", 103}, {"f10", 109}, {"f12", 111}, {"f4", 118}, {"f2", 120}, {"f1", 122},
+        {"left", 123}, {"right", 124}, {"down", 125}, {"up", 126}};
+    static const std::map<std::string, std::uint64_t, std::less<>> MODIFIER = {
+        {"ctrl", cg::kCGEventFlagMaskControl}, {"opt", cg::kCGEventFlagMaskAlternate},
+        {"alt", cg::kCGEventFlagMaskAlternate}, {"cmd", cg::kCGEventFlagMaskCommand},
+        {"shift", cg::kCGEventFlagMaskShift},   {"fn", cg::kCGEventFlagMaskSecondaryFn}};
+    Tastendruck t;
+    t.text = std::string(text);
+    std::vector<std::string> teile;
+    std::size_t start = 0;
+    for (;;) {
+        const auto plus = text.find('+', start);
+        teile.emplace_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    for (std::size_t i = 0; i + 1 < teile.size(); ++i) {
+        auto m = MODIFIER.find(teile[i]);
+        if (m == MODIFIER.end())
+            return std::unexpected("unbekannte Umschalttaste „" + teile[i] + "“ in „" + t.text +
+                                   "“ (bekannt: ctrl, opt, alt, cmd, shift, fn)");
+        t.flags |= m->second;
+    }
+    auto k = TASTEN.find(teile.back());
+    if (k == TASTEN.end())
+        return std::unexpected("unbekannte Taste „" + teile.back() + "“ in „" + t.text +
+                               "“ (bekannt: a–z, 0–9, left, right, up, down, return, tab, space, escape, delete, f1–f12)");
+    t.taste = k->second;
+    if (t.taste >= 123 && t.taste <= 126) t.flags |= cg::kCGEventFlagMaskNumericPad | cg::kCGEventFlagMaskSecondaryFn;
+    return t;
+}
+
+std::string Bedienung::druecke(const Tastendruck& t) {
+    if (tastenfaenger && tastenfaenger(t)) return "Kurzbefehl";
+    Sperre lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    if (!w) return "niemand";
+    if (desktop_kurzbefehl(*w, *this, t.taste, t.flags)) return "System";
+    for (const App& a : w->apps)
+        if (a.im_workspace) {
+            protokoll.app_tasten.emplace_back(a.pid, t.text);
+            return a.name;
+        }
+    return "niemand";
+}
+
 void* dock_funktion() {
     ffi::dock::SendNotification f = &dock_send_notification;
     return reinterpret_cast<void*>(f);

@@ -42,6 +42,9 @@ struct Faden {
     bool abbruch = false;
     bool im_hauptwarten = false;
     std::optional<ffi::Instant> wecken;
+    // Since when and in which call it blocks (for the reports of the drivers).
+    ffi::Instant blockiert_seit{};
+    const char* worauf = "";
     WarterListe* wartet_auf = nullptr;
     std::condition_variable cv;
     std::thread os;
@@ -85,8 +88,11 @@ struct Laufzeit::Kern {
     std::mt19937_64 rng;
     std::vector<Spureintrag> spur;
 
-    // Main loop.
+    // Main loop. `haupt_beendet` once the main thread has ended or the program was ended: work
+    // handed to the loop afterwards is dropped.
     Faden* haupt = nullptr;
+    bool haupt_beendet = false;
+    bool programm_beendet = false;
     std::deque<std::function<void()>> auftraege;
     std::vector<Timer> timer;
     ffi::TimerId naechster_timer = 1;
@@ -110,13 +116,15 @@ struct Laufzeit::Kern {
     }
 
     // Gives up the calling simulated thread's turn until it is woken. Called with `lk` on m.
-    void blockiere(std::unique_lock<std::mutex>& lk) {
+    void blockiere(std::unique_lock<std::mutex>& lk, const char* worauf) {
         Faden* f = g_faden;
         if (f->abbruch) {
             // Unwinding at shutdown: blocking calls in destructors return at once.
             if (std::uncaught_exceptions() > 0) return;
             throw ffi::Abbruch{};
         }
+        f->blockiert_seit = jetzt();
+        f->worauf = worauf;
         f->zustand = Zustand::Blockiert;
         f->dran = false;
         laufend = nullptr;
@@ -133,13 +141,63 @@ struct Laufzeit::Kern {
         f->dran = true;
         laufend = f;
         f->cv.notify_one();
-        treiber_cv.wait(lk, [&] { return laufend == nullptr; });
+        // A thread gives up its turn only in the port's blocking calls. One that spins, or
+        // waits on a real lock held by a parked thread, would hang the driver for ever.
+        if (!treiber_cv.wait_for(lk, opt.waechter, [&] { return laufend == nullptr; })) {
+            std::fprintf(stderr, "%s", haengt_bericht(f).c_str());
+            std::fflush(stderr);
+            std::abort();
+        }
         if (f->zustand == Zustand::Fertig) {
+            if (haupt == f) {
+                // The main thread has ended: work handed to its loop would never run.
+                haupt = nullptr;
+                haupt_beendet = true;
+                auftraege.clear();
+                timer.clear();
+            }
             lk.unlock();
             f->os.join();
             lk.lock();
             faeden.erase(std::find_if(faeden.begin(), faeden.end(),
                                       [&](auto& p) { return p.get() == f; }));
+        }
+    }
+
+    std::string haengt_bericht(const Faden* f) const {
+        std::string geparkt;
+        for (auto& p : faeden)
+            if (p->zustand == Zustand::Blockiert)
+                geparkt += (geparkt.empty() ? "" : ", ") + beschreibung(*p);
+        return fmt::format(
+            "simulierte Laufzeit (Seed {}): Thread „{}“ gibt seinen Zug seit {} s Wanduhr nicht ab: er "
+            "rechnet ohne Ende oder wartet auf eine echte Sperre, die ein geparkter Thread hält "
+            "(geparkt: {}); bei {:.3f} s virtueller Zeit\n",
+            opt.seed, f->name, std::chrono::duration<double>(opt.waechter).count(),
+            geparkt.empty() ? "niemand" : geparkt, std::chrono::duration<double>(jetzt().time_since_epoch()).count());
+    }
+
+    // "name (call, until t s)".
+    static std::string beschreibung(const Faden& f) {
+        if (f.wecken)
+            return fmt::format("{} ({} bis {:.3f} s)", f.name, f.worauf,
+                               std::chrono::duration<double>(f.wecken->time_since_epoch()).count());
+        return fmt::format("{} ({} ohne Frist)", f.name, f.worauf);
+    }
+
+    // Ends the program as quitting does on a Mac: the main loop takes no more work, its timers
+    // stop, and every other thread is unwound at its next turn. The caller (a thread of the
+    // program, or the driver) unwinds itself.
+    void beende_programm() {
+        programm_beendet = true;
+        haupt_beendet = true;
+        auftraege.clear();
+        timer.clear();
+        for (auto& p : faeden) {
+            if (p->zustand == Zustand::Fertig) continue;
+            p->abbruch = true;
+            if (p.get() == g_faden) continue;
+            if (p->zustand == Zustand::Blockiert) wecke(p.get());
         }
     }
 
@@ -186,7 +244,8 @@ struct Laufzeit::Kern {
     }
 
     // Moves time to `t` (waiting in real time in wall-clock mode; an injected event may end
-    // the wait early) and wakes what is due.
+    // the wait early) and wakes the threads that are due. World events that are due are left to
+    // `treibe`, which orders them with the woken threads by the seed.
     void vorruecken(std::unique_lock<std::mutex>& lk, ffi::Instant t) {
         if (opt.echtzeit) {
             auto faktor = *opt.echtzeit;
@@ -200,22 +259,27 @@ struct Laufzeit::Kern {
             t = std::min(t, std::max(jetzt(), virt_aus_echt()));
         }
         if (t > jetzt()) jetzt_ns.store(t.time_since_epoch().count());
-        while (!ereignisse.empty() && ereignisse.begin()->first.first <= jetzt()) {
-            auto e = std::move(ereignisse.begin()->second);
-            ereignisse.erase(ereignisse.begin());
-            if (opt.spur) spur.push_back({jetzt(), "welt:" + e.name});
-            lk.unlock();
-            e.fn();
-            lk.lock();
-        }
         for (auto& f : faeden)
             if (f->zustand == Zustand::Blockiert && f->wecken && *f->wecken <= jetzt())
                 wecke(f.get());
     }
 
+    void ereignis_ausfuehren(std::unique_lock<std::mutex>& lk) {
+        auto e = std::move(ereignisse.begin()->second);
+        ereignisse.erase(ereignisse.begin());
+        if (opt.spur) spur.push_back({jetzt(), "welt:" + e.name});
+        lk.unlock();
+        e.fn();
+        lk.lock();
+    }
+
     enum class Ende { Bedingung, Ziel, Ruhe };
 
-    Ende treibe(std::optional<ffi::Instant> ziel, const std::function<bool()>* bedingung) {
+    // Drives until the condition holds, the target time is reached or, when `ruhe_endet`,
+    // nothing can happen any more. Without `ruhe_endet` a quiet world still moves the clock to
+    // the target.
+    Ende treibe(std::optional<ffi::Instant> ziel, const std::function<bool()>* bedingung,
+                bool ruhe_endet) {
         std::unique_lock lk(m);
         for (;;) {
             if (bedingung) {
@@ -231,13 +295,18 @@ struct Laufzeit::Kern {
                 fn();
                 lk.lock();
             }
-            if (!bereit.empty()) {
-                std::uniform_int_distribution<std::size_t> wahl(0, bereit.size() - 1);
-                gib_zug(lk, bereit[bereit.size() == 1 ? 0 : wahl(rng)]);
+            // Ready threads and the world's due event (in their own order) take turns by the seed.
+            const bool ereignis_faellig = !ereignisse.empty() && ereignisse.begin()->first.first <= jetzt();
+            const std::size_t n = bereit.size() + (ereignis_faellig ? 1 : 0);
+            if (n > 0) {
+                std::size_t i = 0;
+                if (n > 1) i = std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+                if (i < bereit.size()) gib_zug(lk, bereit[i]);
+                else ereignis_ausfuehren(lk);
                 continue;
             }
             auto t = naechster_termin();
-            if (!t && !opt.echtzeit) return Ende::Ruhe;
+            if (!t && !opt.echtzeit && (ruhe_endet || !ziel)) return Ende::Ruhe;
             if (ziel && (!t || *t > *ziel)) {
                 if (opt.echtzeit) {
                     vorruecken(lk, *ziel);
@@ -256,11 +325,15 @@ struct Laufzeit::Kern {
         }
     }
 
-    std::vector<std::string> wartende_namen() {
+    // Threads blocked without a deadline, or (with `seit`) blocked since then at the latest,
+    // each with what it waits in.
+    std::vector<std::string> wartende_namen(std::optional<ffi::Instant> seit = std::nullopt) {
         std::lock_guard lk(m);
         std::vector<std::string> n;
-        for (auto& f : faeden)
-            if (f->zustand == Zustand::Blockiert && !f->wecken) n.push_back(f->name);
+        for (auto& f : faeden) {
+            if (f->zustand != Zustand::Blockiert) continue;
+            if (seit ? f->blockiert_seit <= *seit : !f->wecken) n.push_back(beschreibung(*f));
+        }
         return n;
     }
 };
@@ -295,6 +368,7 @@ Laufzeit::~Laufzeit() {
 }
 
 Laufzeit* Laufzeit::aktiv() { return g_aktiv.load(); }
+bool Laufzeit::im_simulierten_thread() { return g_faden != nullptr; }
 std::uint64_t Laufzeit::seed() const { return k_->opt.seed; }
 ffi::Instant Laufzeit::jetzt() const { return k_->jetzt(); }
 ffi::Dauer Laufzeit::seit_start() const { return k_->jetzt().time_since_epoch(); }
@@ -315,33 +389,53 @@ void Laufzeit::einspeisen(std::function<void()> fn) {
     k_->treiber_cv.notify_all();
 }
 
+void Laufzeit::programm_beenden() {
+    std::lock_guard lk(k_->m);
+    k_->beende_programm();
+}
+
+bool Laufzeit::programm_beendet() const {
+    std::lock_guard lk(k_->m);
+    return k_->programm_beendet;
+}
+
 void Laufzeit::starte(std::string name, std::function<void()> fn) {
     std::lock_guard lk(k_->m);
     k_->starte(std::move(name), std::move(fn));
 }
 
-void Laufzeit::laufe_bis(ffi::Instant ziel) { k_->treibe(ziel, nullptr); }
+void Laufzeit::laufe_bis(ffi::Instant ziel) { k_->treibe(ziel, nullptr, false); }
 void Laufzeit::laufe_fuer(ffi::Dauer d) { laufe_bis(jetzt() + d); }
 
 Ruhebericht Laufzeit::laufe_bis_ruhe(ffi::Dauer hoechstens) {
-    auto ende = k_->treibe(jetzt() + hoechstens, nullptr);
-    return {ende == Kern::Ende::Ruhe, k_->wartende_namen()};
+    auto ende = k_->treibe(jetzt() + hoechstens, nullptr, true);
+    std::vector<std::string> namen;
+    {
+        std::lock_guard lk(k_->m);
+        for (auto& f : k_->faeden)
+            if (f->zustand == Zustand::Blockiert && !f->wecken) namen.push_back(f->name);
+    }
+    return {ende == Kern::Ende::Ruhe, std::move(namen)};
 }
 
 std::expected<void, std::string> Laufzeit::laufe_bis(const std::function<bool()>& bedingung,
                                                      ffi::Dauer hoechstens) {
-    auto ende = k_->treibe(jetzt() + hoechstens, &bedingung);
+    const auto start = jetzt();
+    auto ende = k_->treibe(start + hoechstens, &bedingung, true);
     if (ende == Kern::Ende::Bedingung) return {};
-    auto wartend = k_->wartende_namen();
-    std::string namen;
-    for (auto& n : wartend) namen += (namen.empty() ? "" : ", ") + n;
+    auto liste = [](const std::vector<std::string>& n) {
+        std::string r;
+        for (auto& x : n) r += (r.empty() ? "" : ", ") + x;
+        return r.empty() ? std::string("niemand") : r;
+    };
     if (ende == Kern::Ende::Ruhe)
         return std::unexpected(fmt::format("Verklemmung (Seed {}): es warten ohne Aussicht: {}",
-                                           seed(), namen.empty() ? "niemand" : namen));
-    return std::unexpected(fmt::format("Zeitgrenze erreicht (Seed {}) bei {} s; wartend: {}",
+                                           seed(), liste(k_->wartende_namen())));
+    // Threads that waited through the whole limit, each with the call it waits in.
+    return std::unexpected(fmt::format("Zeitgrenze erreicht (Seed {}) bei {} s; die ganze Zeit wartend: {}",
                                        seed(),
                                        std::chrono::duration<double>(seit_start()).count(),
-                                       namen.empty() ? "niemand" : namen));
+                                       liste(k_->wartende_namen(start))));
 }
 
 std::expected<void, std::string> Laufzeit::ausfuehren(std::function<void()> fn,
@@ -395,7 +489,7 @@ struct WarterZugang {
         f->wecken = bis;
         lk.unlock();
         try {
-            k->blockiere(km);
+            k->blockiere(km, "Warter::warte");
         } catch (...) {
             k->wecke(f);
             throw;
@@ -451,12 +545,13 @@ void sleep(Dauer d) {
     }
     std::unique_lock lk(k->m);
     g_faden->wecken = k->jetzt() + std::max(d, Dauer::zero());
-    k->blockiere(lk);
+    k->blockiere(lk, "sleep");
 }
 
 void spawn(std::string name, std::function<void()> fn) {
     if (auto* k = kern()) {
         std::lock_guard lk(k->m);
+        if (k->programm_beendet) return;  // nothing of an ended program starts again
         k->starte(std::move(name), std::move(fn));
         return;
     }
@@ -474,6 +569,7 @@ void run_on_main(std::function<void()> fn) {
     auto* k = kern();
     if (!k) sim::verboten("run_on_main ohne Laufzeit");
     std::lock_guard lk(k->m);
+    if (k->haupt_beendet) return;  // the main loop has ended: nobody would run it
     k->auftraege.push_back(std::move(fn));
     if (k->haupt && k->haupt->im_hauptwarten) k->wecke(k->haupt);
 }
@@ -482,6 +578,8 @@ TimerId add_timer(Dauer interval, std::function<void()> fn) {
     auto* k = kern();
     if (!k) sim::verboten("add_timer ohne Laufzeit");
     std::lock_guard lk(k->m);
+    // An interval that is not positive would fire without end within one instant.
+    if (interval <= Dauer::zero() || k->haupt_beendet) return 0;
     auto id = k->naechster_timer++;
     k->timer.push_back({id, interval, k->jetzt() + interval, std::move(fn)});
     if (k->haupt && k->haupt->im_hauptwarten) k->wecke(k->haupt);
@@ -499,6 +597,7 @@ void run_main_loop() {
     auto* k = g_faden ? sim::g_faden_kern : nullptr;
     if (!k) sim::verboten("run_main_loop außerhalb eines simulierten Threads");
     std::unique_lock lk(k->m);
+    if (k->haupt_beendet) return;
     k->haupt = g_faden;
     for (;;) {
         if (k->stop) {
@@ -529,7 +628,7 @@ void run_main_loop() {
         if (faellig != k->timer.end()) g_faden->wecken = faellig->naechst;
         g_faden->im_hauptwarten = true;
         try {
-            k->blockiere(lk);
+            k->blockiere(lk, "Hauptschleife");
         } catch (...) {
             g_faden->im_hauptwarten = false;
             throw;

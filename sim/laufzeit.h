@@ -47,6 +47,10 @@ public:
             std::chrono::sys_days{std::chrono::year{2024} / 5 / 3} + std::chrono::hours{12};
         std::optional<double> echtzeit;  // follow the wall clock, sped up by this factor
         bool spur = false;               // record a trace of turns and events
+        // Wall-clock limit for one turn: a thread that neither blocks nor ends within it (it
+        // spins, or waits on a real lock held by a parked thread) is named on stderr with the
+        // seed and the process aborts, instead of hanging the driver.
+        std::chrono::milliseconds waechter{20000};
     };
 
     explicit Laufzeit(Optionen o);
@@ -56,6 +60,8 @@ public:
     Laufzeit& operator=(const Laufzeit&) = delete;
 
     static Laufzeit* aktiv();
+    // True on a simulated thread (not on the driver's).
+    static bool im_simulierten_thread();
 
     std::uint64_t seed() const;
     ffi::Instant jetzt() const;
@@ -67,15 +73,24 @@ public:
     // From any OS thread (console input in wall-clock mode): runs as soon as possible.
     void einspeisen(std::function<void()> fn);
 
-    // Starts a simulated thread (same as ffi::spawn from inside the simulation).
+    // Starts a simulated thread (same as ffi::spawn from inside the simulation). The driver
+    // may start threads even after the program has ended (checks of a test).
     void starte(std::string name, std::function<void()> fn);
 
-    // Driving. Each returns once virtual time has reached the target or nothing can happen.
+    // Ends the program as quitting does on a Mac (called by the simulated toolkit's
+    // `terminate`): every other thread is unwound at its next turn, the main loop takes no more
+    // work, timers stop, `ffi::spawn` starts nothing. The calling thread unwinds itself.
+    void programm_beenden();
+    bool programm_beendet() const;
+
+    // Driving. `laufe_bis` and `laufe_fuer` return at the target time (a quiet world still
+    // moves the clock there); `laufe_bis_ruhe` returns when nothing can happen any more.
     void laufe_bis(ffi::Instant ziel);
     void laufe_fuer(ffi::Dauer d);
     Ruhebericht laufe_bis_ruhe(ffi::Dauer hoechstens = std::chrono::hours{24});
     // Runs until `bedingung` holds (checked between turns); a deadlock or the limit is an error
-    // naming the seed and the waiting threads.
+    // naming the seed and the waiting threads (at the limit: those that waited the whole time,
+    // each with the call it waits in).
     std::expected<void, std::string> laufe_bis(const std::function<bool()>& bedingung,
                                                ffi::Dauer hoechstens = std::chrono::hours{24});
     // Runs `fn` on a new simulated thread and drives until it has returned.

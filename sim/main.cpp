@@ -10,6 +10,7 @@
 // checks. It shows the menu bar's status line as it changes and every alert the program opens.
 // `--zustand` and `--bild` write the world's state and a picture when the run ends. Exit status
 // 0 when the script ran to its end and every check in it held.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -81,7 +82,7 @@ std::optional<Optionen> lies_optionen(int argc, char** argv, std::string& fehler
             else {
                 char* ende = nullptr;
                 o.seed = std::strtoull(w->c_str(), &ende, 10);
-                if (w->empty() || *ende != '\0') {
+                if (w->empty() || *ende != '\0' || !std::isdigit(static_cast<unsigned char>((*w)[0]))) {
                     fehler = fmt::format("--seed: keine Zahl: {}", *w);
                     return std::nullopt;
                 }
@@ -200,6 +201,8 @@ int main(int argc, char** argv) {
     sim::Laufzeit::Optionen lo;
     lo.seed = opt->seed;
     lo.echtzeit = opt->echtzeit;
+    // Following the wall clock, the simulated one starts at the real time.
+    if (opt->echtzeit) lo.wand_start = std::chrono::system_clock::now();
     auto rt = std::make_unique<sim::Laufzeit>(lo);
 
     std::vector<std::string> args = {"kavolind-sim"};
@@ -260,7 +263,17 @@ int main(int argc, char** argv) {
         }
         lauf->ende();
         for (const auto& f : lauf->fehler()) std::fprintf(stderr, "kavolind-sim: %s\n", f.c_str());
-        if (!lauf->fehler().empty()) status = 1;
+        if (!lauf->fehler().empty()) {
+            status = 1;
+            // The seed fixes the run: the same line replays it exactly.
+            std::string aufruf;
+            for (int i = 0; i < argc; ++i)
+                if (std::string_view(argv[i]) != "--seed" && (i == 0 || std::string_view(argv[i - 1]) != "--seed"))
+                    aufruf += std::string(i ? " " : "") + argv[i];
+            std::fprintf(stderr, "kavolind-sim: fehlgeschlagen mit Seed %llu; wiederholen mit:\n  %s --seed %llu\n",
+                         static_cast<unsigned long long>(opt->seed), aufruf.c_str(),
+                         static_cast<unsigned long long>(opt->seed));
+        }
     }
 
     // The state file and the picture are the simulator's own output, not files of the program.

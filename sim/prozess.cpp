@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "sim/bedienung.h"
 #include "ffi/notifications.h"
 #include "sim/laufzeit.h"
@@ -28,7 +30,7 @@ bool laeuft(const Welt& w, const std::string& bundle, const std::string& name) {
     });
 }
 
-void fenster_oeffnen(std::int32_t pid, const NeuesFenster& nf) {
+void fenster_oeffnen(std::int32_t pid, const NeuesFenster& nf, bool ohne_titel = false) {
     std::lock_guard lk(Welt::sperre());
     Welt* w = Welt::aktiv();
     if (!w || !w->app(pid)) return;  // quit meanwhile
@@ -45,7 +47,32 @@ void fenster_oeffnen(std::int32_t pid, const NeuesFenster& nf) {
             f.desktop = w->gezeigt_auf(*d);
         w->fenster.insert(w->fenster.begin(), f);
     }
-    if (Fenster* f = w->fenster_nr(nr)) f->subrole = nf.subrole;
+    if (Fenster* f = w->fenster_nr(nr)) {
+        f->subrole = nf.subrole;
+        if (ohne_titel) f->titel.reset();
+    }
+}
+
+// Where a launched application opens its windows, in order.
+std::vector<std::pair<NeuesFenster, bool>> startfenster(const Welt& w, const Installiert& i) {
+    std::vector<std::pair<NeuesFenster, bool>> r;
+    const auto& quelle = i.zuletzt.empty() ? i.fenster : i.zuletzt;
+    const Display* m = w.main_display();
+    const CGRect sichtbar = m ? w.visible_frame(*m) : CGRect{};
+    int gestaffelt = 0;
+    for (const StartFenster& sf : quelle) {
+        NeuesFenster nf;
+        nf.titel = sf.titel.value_or("");
+        if (sf.bounds) {
+            nf.bounds = *sf.bounds;
+        } else {
+            // Cascaded as the system places new windows: each one a title bar lower and right.
+            const double versatz = 22.0 * gestaffelt++;
+            nf.bounds = {sichtbar.x + versatz, sichtbar.y + versatz, sf.groesse.w, sf.groesse.h};
+        }
+        r.emplace_back(std::move(nf), !sf.titel);
+    }
+    return r;
 }
 
 }  // namespace
@@ -87,6 +114,14 @@ std::expected<ffi::prozess::Ergebnis, std::string> Prozesse::open(const std::vec
     auto it = std::ranges::find_if(programme, [&](const Programm& p) {
         return bundle.empty() ? p.name == name : p.bundle == bundle;
     });
+    const bool hintergrund = std::ranges::find(args, std::string("-g")) != args.end();
+    if (it == programme.end() && w->installiert_mit(key)) {
+        const Installiert* i = w->installiert_mit(key);
+        if (bundle.empty() ? i->name == name : i->bundle == bundle) {
+            if (auto r = app_starten(key, hintergrund); !r) return ffi::prozess::Ergebnis{1, "", r.error() + "\n"};
+            return ffi::prozess::Ergebnis{};
+        }
+    }
     if (it == programme.end())
         return ffi::prozess::Ergebnis{
             1, "",
@@ -122,6 +157,70 @@ std::expected<ffi::prozess::Ergebnis, std::string> Prozesse::open(const std::vec
             spaeter(p.fenster_nach, [pid, nf] { fenster_oeffnen(pid, nf); }, "fenster:" + p.name);
     }, "start:" + p.name);
     return ffi::prozess::Ergebnis{};
+}
+
+std::expected<void, std::string> app_starten(std::string_view bundle_oder_name, bool hintergrund) {
+    std::lock_guard lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    if (!w) return std::unexpected(std::string("keine Welt aktiv"));
+    Installiert* i = w->installiert_mit(bundle_oder_name);
+    if (!i) return std::unexpected(fmt::format("Unable to find application named '{}'", bundle_oder_name));
+    if (i->startet || laeuft(*w, i->bundle, i->name)) return {};
+    i->startet = true;
+    const std::string schluessel = i->bundle.empty() ? i->name : i->bundle;
+    spaeter(i->startdauer, [schluessel, hintergrund] {
+        std::int32_t pid = 0;
+        std::vector<std::pair<NeuesFenster, bool>> fenster;
+        {
+            std::lock_guard lk2(Welt::sperre());
+            Welt* w2 = Welt::aktiv();
+            Installiert* i2 = w2 ? w2->installiert_mit(schluessel) : nullptr;
+            if (!i2) return;
+            i2->startet = false;
+            App a;
+            a.pid = pid = w2->neue_pid();
+            if (!i2->bundle.empty()) a.bundle = i2->bundle;
+            a.name = i2->name;
+            if (hintergrund) w2->apps.push_back(a);
+            else w2->apps.insert(w2->apps.begin(), a);
+            fenster = startfenster(*w2, *i2);
+        }
+        if (Ui* ui = Ui::aktiv())
+            ui->melde_workspace(ffi::notifications::NSWorkspaceDidLaunchApplicationNotification);
+        for (std::size_t k = 0; k < fenster.size(); ++k)
+            spaeter(std::chrono::milliseconds(100) * static_cast<int>(k + 1),
+                    [pid, f = fenster[k]] { fenster_oeffnen(pid, f.first, f.second); }, "fenster:" + schluessel);
+    }, "start:" + schluessel);
+    return {};
+}
+
+std::expected<void, std::string> app_beenden(std::string_view bundle) {
+    {
+        std::lock_guard lk(Welt::sperre());
+        Welt* w = Welt::aktiv();
+        App* a = w ? w->app_mit_bundle(bundle) : nullptr;
+        if (!a) return std::unexpected(fmt::format("keine laufende App {}", bundle));
+        Installiert* i = w->installiert_mit(bundle);
+        if (!i) {
+            w->installiert.push_back(Installiert{std::string(bundle), a->name, "/Applications/" + a->name + ".app"});
+            i = &w->installiert.back();
+        }
+        const std::int32_t pid = a->pid;
+        i->zuletzt.clear();
+        for (const Fenster& f : w->fenster)
+            if (f.pid == pid && f.ebene == EBENE_NORMAL) i->zuletzt.push_back(StartFenster{f.titel, f.bounds, {f.bounds.w, f.bounds.h}});
+        if (Bedienung* b = Bedienung::aktiv()) {
+            if (b->gehalten) {
+                const Fenster* g = w->fenster_nr(*b->gehalten);
+                if (g && g->pid == pid) b->gehalten.reset();
+            }
+            b->apps.erase(pid);
+        }
+        std::erase_if(w->fenster, [&](const Fenster& f) { return f.pid == pid; });
+        std::erase_if(w->apps, [&](const App& x) { return x.pid == pid; });
+    }
+    if (Ui* ui = Ui::aktiv()) ui->melde_workspace(ffi::notifications::NSWorkspaceDidTerminateApplicationNotification);
+    return {};
 }
 
 }  // namespace sim

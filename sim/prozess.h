@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ffi/geometrie.h"
@@ -79,5 +80,19 @@ private:
     std::vector<Aufruf> aufrufe_;
     std::vector<std::string> startend_;  // keys of applications launched but not yet running
 };
+
+// Launches an installed application of the active world (`Welt::installiert`, by bundle id or
+// name) that is not running: after its launch delay it runs with a new process id (frontmost,
+// or behind the others with `hintergrund`), the workspace posts its launch notification, and it
+// opens its windows one after the other, 100 ms apart: where it had them when it last quit, else
+// its scenario windows (at their bounds, or cascaded from the top left of the main display's
+// visible area). Each is announced with "AXWindowCreated" through the active `Bedienung`. An
+// application that runs or is starting already is left alone. The error names an application
+// that is not installed.
+std::expected<void, std::string> app_starten(std::string_view bundle_oder_name, bool hintergrund = false);
+
+// Quits a running application of the active world (by bundle id): its windows close, it keeps
+// its installed entry with their frames, and the workspace posts the termination notification.
+std::expected<void, std::string> app_beenden(std::string_view bundle);
 
 }  // namespace sim

@@ -1,9 +1,13 @@
 #include "sim/skript.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -13,11 +17,10 @@
 
 #include "sim/bedienung.h"
 #include "sim/datei.h"
+#include "sim/gesichert.h"
 #include "sim/laufzeit.h"
-#include "layout.h"
-#include "log.h"
-#include "restore.h"
-#include "restore_lesen.h"
+#include "sim/prozess.h"
+#include "ffi/prozess.h"
 #include "sim/ui.h"
 #include "sim/ui_aktionen.h"
 #include "sim/ui_bild.h"
@@ -59,6 +62,16 @@ std::vector<std::string> woerter(std::string_view zeile) {
     return w;
 }
 
+// A whole number in decimal; none for anything else.
+std::optional<std::int64_t> ganzzahl(std::string_view t) {
+    std::string s(t);
+    char* ende = nullptr;
+    errno = 0;
+    const long long z = std::strtoll(s.c_str(), &ende, 10);
+    if (s.empty() || *ende != '\0' || errno == ERANGE) return std::nullopt;
+    return z;
+}
+
 std::optional<double> zahl(std::string_view t) {
     std::string s(t);
     char* ende = nullptr;
@@ -81,6 +94,7 @@ std::optional<ffi::Dauer> dauer_aus_text(std::string_view t) {
     else if (e == "m" || e == "min") faktor = 60;
     else if (e == "h") faktor = 3600;
     else return std::nullopt;
+    if (z * faktor > 365.0 * 24 * 3600) return std::nullopt;  // beyond a year: a typing error
     return std::chrono::duration_cast<ffi::Dauer>(std::chrono::duration<double>(z * faktor));
 }
 
@@ -222,14 +236,17 @@ std::expected<void, std::string> verhalten_setzen(Welt& w, Bedienung& b, std::st
 
 void support_schutz_anwenden(const Welt& w) {
     datei::Fehlerplan plan;
-    if (w.stoerungen.support_schreibgeschuetzt) plan.schreibgeschuetzt = layout::support_dir();
+    if (w.stoerungen.support_schreibgeschuetzt) plan.schreibgeschuetzt = support_ordner();
     datei::setzen(plan);
 }
 
 Skript::Skript(Welt& w, Ui& ui, Bedienung& b, Laufzeit& rt, std::function<void()> programm)
-    : welt_(w), ui_(ui), bed_(b), rt_(rt), programm_(std::move(programm)) {}
+    : welt_(w), ui_(ui), bed_(b), rt_(rt), programm_(std::move(programm)), tabelle_(befehle()) {}
 
 void Skript::start() {
+    std::error_code ec;
+    const auto groesse = std::filesystem::file_size(protokoll_datei(), ec);
+    protokoll_anfang_ = ec ? 0 : static_cast<std::size_t>(groesse);
     rt_.starte("main", programm_);
     rt_.laufe_fuer(1s);
     zeige();
@@ -296,11 +313,13 @@ void Skript::zeige() {
     beendet_gemeldet_ = true;
 }
 
+// The log as written during this run (a log kept from earlier runs is left out).
 std::string Skript::protokoll() const {
-    std::ifstream f(log_pfad());
+    std::ifstream f(protokoll_datei(), std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
-    return s.str();
+    std::string t = s.str();
+    return t.size() >= protokoll_anfang_ ? t.substr(protokoll_anfang_) : t;  // shorter: rotated
 }
 
 Display* Skript::display(const std::string& uuid, std::string& fehler) {
@@ -309,179 +328,280 @@ Display* Skript::display(const std::string& uuid, std::string& fehler) {
     return d;
 }
 
+namespace {
+// Characters, not bytes (for columns).
+std::size_t text_breite(std::string_view t) {
+    return static_cast<std::size_t>(std::ranges::count_if(t, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void ergebnis(std::string& fehler, const std::expected<void, std::string>& r) {
+    if (!r) fehler = r.error();
+}
+}  // namespace
+
+// The commands: name, how it is called, how many arguments, one line of help, what it does.
+std::vector<Skript::Befehl> Skript::befehle() {
+    using W = std::vector<std::string>;
+    return {
+        {"warte", "warte DAUER", 1, 1, "virtuelle Zeit vergeht (500ms, 5s, 2m, 1h)",
+            [this](const W& w, std::string& fehler) {
+                auto d = dauer_aus_text(w[1]);
+                if (!d) return void(fehler = "warte: Dauer wie 5s, 500ms, 2m, 1h");
+                rt_.laufe_fuer(*d);
+            }},
+        {"warte-auf", "warte-auf \"TEXT\" [DAUER]", 1, 2, "wartet, bis das Protokoll dieses Laufs den Text enthält (höchstens 10m)",
+            [this](const W& w, std::string& fehler) {
+                // Runs until the log holds the text (at most the given time, default 10 minutes).
+                auto d = w.size() > 2 ? dauer_aus_text(w[2]) : std::optional<ffi::Dauer>(10min);
+                if (!d) return void(fehler = "warte-auf: Dauer wie 5s, 2m");
+                const auto ziel = rt_.jetzt() + *d;
+                while (protokoll().find(w[1]) == std::string::npos && rt_.jetzt() < ziel)
+                    rt_.laufe_bis(std::min(ziel, rt_.jetzt() + 500ms));
+                if (protokoll().find(w[1]) == std::string::npos)
+                    fehler = fmt::format("„{}“ stand nach {} nicht im Protokoll", w[1], w.size() > 2 ? w[2] : "10m");
+            }},
+        {"sperren", "sperren", 0, 0, "der Bildschirm wird gesperrt",
+            [this](const W&, std::string&) {
+                handlung::sperren();
+            }},
+        {"entsperren", "entsperren", 0, 0, "der Bildschirm wird entsperrt",
+            [this](const W&, std::string&) {
+                handlung::entsperren();
+            }},
+        {"ausschalten", "ausschalten", 0, 0, "der Mac wird ausgeschaltet (Mitteilung vor dem Ausschalten)",
+            [this](const W&, std::string&) {
+                handlung::ausschalten();
+            }},
+        {"display-schlaf", "display-schlaf UUID", 1, 1, "das Display schläft ein",
+            [this](const W& w, std::string& fehler) {
+                ergebnis(fehler, handlung::display_schlaf(w[1]));
+            }},
+        {"display-wach", "display-wach UUID", 1, 1, "das Display wacht auf",
+            [this](const W& w, std::string& fehler) {
+                ergebnis(fehler, handlung::display_wach(w[1]));
+            }},
+        {"display-ab", "display-ab UUID", 1, 1, "das Display wird abgezogen; seine Fenster ziehen aufs Haupt-Display",
+            [this](const W& w, std::string& fehler) {
+                ergebnis(fehler, handlung::display_ab(w[1]));
+            }},
+        {"display-an", "display-an UUID", 1, 1, "das Display wird angesteckt, mit einer neuen, leeren Arbeitsfläche",
+            [this](const W& w, std::string& fehler) {
+                ergebnis(fehler, handlung::display_an(w[1]));
+            }},
+        {"verwuerfeln", "verwuerfeln [SEED]", 0, 1, "macOS mischt nach dem Aufwachen Fenster und Arbeitsflächen",
+            [this](const W& w, std::string& fehler) {
+                const auto seed = w.size() > 1 ? ganzzahl(w[1]) : std::optional<std::int64_t>(1);
+                if (!seed || *seed < 0) return void(fehler = fmt::format("verwuerfeln: kein Seed (ganze Zahl ≥ 0): {}", w[1]));
+                handlung::verwuerfeln(static_cast<std::uint64_t>(*seed));
+            }},
+        {"menue", "menue [\"TITEL\" …]", 0, 4, "wählt einen Eintrag des Statusmenüs; ohne Titel: zeigt das Menü",
+            [this](const W& w, std::string& fehler) {
+                if (w.size() == 1) return zeige_menue();
+                auto a = ui_.waehle({w.begin() + 1, w.end()});
+                auto r = rt_.laufe_bis([&] { return a->fertig || ui_.alert_offen(); }, 1h);
+                if (!r) fehler = r.error();
+                else if (a->fehler) fehler = *a->fehler;
+            }},
+        {"menue-zeigen", "menue-zeigen", 0, 0, "zeigt das Statusmenü mit allen Untermenüs",
+            [this](const W&, std::string&) { zeige_menue(); }},
+        {"fenster-liste", "fenster-liste", 0, 0, "zeigt jedes Fenster: Nummer, App, Titel, Display, Arbeitsfläche, Rahmen",
+            [this](const W&, std::string&) { fenster_liste(); }},
+        {"antwort", "antwort \"KNOPF\" [\"TEXT\"]", 1, 2, "beantwortet den offenen oder nächsten Hinweis",
+            [this](const W& w, std::string&) {
+                const bool offen = ui_.alert_offen();
+                ui_.antworten(w[1], w.size() > 2 ? std::optional(w[2]) : std::nullopt);
+                if (offen) (void)rt_.laufe_bis([&] { return !ui_.alert_offen() || ui_.offene_antworten() == 0; }, 1min);
+            }},
+        {"taste", "taste MODS+TASTE", 1, 1, "drückt eine Taste, z. B. ctrl+opt+left, cmd+w",
+            [this](const W& w, std::string& fehler) {
+                auto t = taste_aus_text(w[1]);
+                if (!t) return void(fehler = "taste: " + t.error());
+                std::printf("  (%s bekommt %s)\n", bed_.druecke(*t).c_str(), w[1].c_str());
+            }},
+        {"vorne", "vorne BUNDLE", 1, 1, "die App kommt nach vorne",
+            [this](const W& w, std::string& fehler) {
+                std::lock_guard lk(Welt::sperre());
+                auto it = std::find_if(welt_.apps.begin(), welt_.apps.end(), [&](auto& a) { return a.bundle == w[1]; });
+                if (it == welt_.apps.end()) return void(fehler = fmt::format("keine App {}", w[1]));
+                std::rotate(welt_.apps.begin(), it, it + 1);
+            }},
+        {"app-ende", "app-ende BUNDLE", 1, 1, "die App wird beendet",
+            [this](const W& w, std::string& fehler) {
+                ergebnis(fehler, app_beenden(w[1]));
+            }},
+        {"app-start", "app-start BUNDLE", 1, 1, "eine installierte App wird gestartet",
+            [this](const W& w, std::string& fehler) {
+                ergebnis(fehler, app_starten(w[1]));
+            }},
+        {"open", "open [-g] (-b BUNDLE | -a NAME)", 1, 3, "das simulierte „/usr/bin/open“",
+            [this](const W& w, std::string& fehler) {
+                // The simulated "/usr/bin/open" as a person calls it in Terminal.
+                std::vector<std::string> args(w.begin() + 1, w.end());
+                std::expected<ffi::prozess::Ergebnis, std::string> r;
+                auto lauf = rt_.ausfuehren([&] { r = ffi::prozess::ausfuehren("/usr/bin/open", args); }, 1min);
+                if (!lauf) return void(fehler = lauf.error());
+                if (!r) return void(fehler = "open: " + r.error());
+                if (r->status != 0)
+                    fehler = fmt::format("open: Status {}: {}", r->status, r->fehler.substr(0, r->fehler.find_last_not_of('\n') + 1));
+            }},
+        {"fenster-neu", "fenster-neu BUNDLE \"TITEL\" X Y W H", 6, 6, "die App öffnet ein Fenster",
+            [this](const W& w, std::string& fehler) {
+                std::int32_t pid = 0;
+                {
+                    std::lock_guard lk(Welt::sperre());
+                    auto* a = welt_.app_mit_bundle(w[1]);
+                    if (!a) return void(fehler = fmt::format("keine laufende App {}", w[1]));
+                    pid = a->pid;
+                }
+                auto x = zahl(w[3]), y = zahl(w[4]), bw = zahl(w[5]), bh = zahl(w[6]);
+                if (!x || !y || !bw || !bh) return void(fehler = "fenster-neu: X Y W H sind Zahlen");
+                bed_.fenster_oeffnen(pid, {*x, *y, *bw, *bh}, w[2]);
+            }},
+        {"fenster", "fenster ID X Y W H [DESKTOP]", 5, 6, "ein Fenster wird verschoben",
+            [this](const W& w, std::string& fehler) {
+                std::lock_guard lk(Welt::sperre());
+                const auto nr = ganzzahl(w[1]);
+                if (!nr || *nr < 0 || *nr > UINT32_MAX) return void(fehler = fmt::format("fenster: keine Fensternummer: {}", w[1]));
+                auto* f = welt_.fenster_nr(static_cast<std::uint32_t>(*nr));
+                if (!f) return void(fehler = fmt::format("kein Fenster {}", w[1]));
+                auto x = zahl(w[2]), y = zahl(w[3]), bw = zahl(w[4]), bh = zahl(w[5]);
+                if (!x || !y || !bw || !bh) return void(fehler = "fenster: X Y W H sind Zahlen");
+                f->bounds = {*x, *y, *bw, *bh};
+                if (w.size() > 6) {
+                    const auto id = ganzzahl(w[6]);
+                    if (!id) return void(fehler = fmt::format("fenster: keine Arbeitsflächen-Id: {}", w[6]));
+                    if (!welt_.desktop(*id)) return void(fehler = fmt::format("keine Arbeitsfläche {}", w[6]));
+                    f->desktop = *id;
+                    f->alle = false;
+                }
+            }},
+        {"zeige", "zeige UUID DESKTOP", 2, 2, "das Display zeigt die Arbeitsfläche",
+            [this](const W& w, std::string& fehler) {
+                std::lock_guard lk(Welt::sperre());
+                auto* d = display(w[1], fehler);
+                if (!d) return;
+                const auto id = ganzzahl(w[2]);
+                if (!id) return void(fehler = fmt::format("zeige: keine Arbeitsflächen-Id: {}", w[2]));
+                const auto& ds = welt_.desktops_von(*d);
+                if (std::none_of(ds.begin(), ds.end(), [&](auto& s) { return s.id == *id; }))
+                    return void(fehler = fmt::format("{} hat keine Arbeitsfläche {}", w[1], w[2]));
+                if (welt_.getrennte_spaces) d->gezeigt = *id;
+                else if (auto* m = welt_.main_display()) m->gezeigt = *id;
+            }},
+        {"stoerung", "stoerung NAME [an|aus|WERT]", 1, 2, "schaltet eine Störung",
+            [this](const W& w, std::string& fehler) {
+                {
+                    std::lock_guard lk(Welt::sperre());
+                    ergebnis(fehler, stoerung_setzen(welt_, bed_, w[1], w.size() > 2 ? std::optional<std::string_view>(w[2]) : std::nullopt));
+                }
+                if (w[1] == "support-schreibgeschuetzt") support_schutz_anwenden(welt_);
+            }},
+        {"app-verhalten", "app-verhalten BUNDLE NAME [WERT]", 2, 3, "ändert, wie eine App auf Bedienungshilfen antwortet",
+            [this](const W& w, std::string& fehler) {
+                std::lock_guard lk(Welt::sperre());
+                ergebnis(fehler, verhalten_setzen(welt_, bed_, w[1], w[2], w.size() > 3 ? std::optional<std::string_view>(w[3]) : std::nullopt));
+            }},
+        {"zustand", "zustand DATEI", 1, 1, "schreibt den Zustand der Welt",
+            [this](const W& w, std::string& fehler) {
+                const auto ordner = std::filesystem::path(w[1]).parent_path();
+                if (!ordner.empty() && !std::filesystem::is_directory(ordner))
+                    return void(fehler = fmt::format("zustand: Ordner {} gibt es nicht", ordner.string()));
+                schreibe_zustand(w[1]);
+            }},
+        {"bild", "bild DATEI [\"TITEL\"]", 1, 2, "schreibt ein Bild des Schreibtischs (SVG)",
+            [this](const W& w, std::string&) {
+                schreibe_bild(w[1], w.size() > 2 ? w[2] : w[1]);
+            }},
+        {"erwarte-protokoll", "erwarte-protokoll \"TEXT\"", 1, 1, "Prüfung: das Protokoll dieses Laufs enthält den Text",
+            [this](const W& w, std::string& fehler) {
+                if (protokoll().find(w[1]) == std::string::npos)
+                    fehler = fmt::format("„{}“ steht nicht im Protokoll", w[1]);
+            }},
+        {"erwarte-status", "erwarte-status \"TEXT\"", 1, 1, "Prüfung: die Statuszeile enthält den Text",
+            [this](const W& w, std::string& fehler) {
+                auto t = ui_.titel();
+                if (t.empty() || t[0].find(w[1]) == std::string::npos)
+                    fehler = fmt::format("Statuszeile „{}“ enthält nicht „{}“", t.empty() ? "" : t[0], w[1]);
+            }},
+        {"pruefe-zurueck", "pruefe-zurueck", 0, 0, "Prüfung: jedes Fenster aus layout.json ist an seinem Platz",
+            [this](const W&, std::string& fehler) {
+                pruefe_zurueck(fehler);
+            }},
+    };
+}
+
 void Skript::befehl(const std::vector<std::string>& w, std::string& fehler) {
-    const std::string& b = w[0];
-    auto argumente = [&](std::size_t min, std::size_t max) {
-        if (w.size() - 1 < min || w.size() - 1 > max) {
-            fehler = fmt::format("{}: {} bis {} Angaben erwartet", b, min, max);
-            return false;
-        }
-        return true;
-    };
-    auto ergebnis = [&](std::expected<void, std::string> r) {
-        if (!r) fehler = r.error();
-    };
-    if (b == "warte") {
-        if (!argumente(1, 1)) return;
-        auto d = dauer_aus_text(w[1]);
-        if (!d) return void(fehler = "warte: Dauer wie 5s, 500ms, 2m, 1h");
-        rt_.laufe_fuer(*d);
-    } else if (b == "warte-auf") {
-        // Runs until the log holds the text (at most the given time, default 10 minutes).
-        if (!argumente(1, 2)) return;
-        auto d = w.size() > 2 ? dauer_aus_text(w[2]) : std::optional<ffi::Dauer>(10min);
-        if (!d) return void(fehler = "warte-auf: Dauer wie 5s, 2m");
-        const auto ziel = rt_.jetzt() + *d;
-        while (protokoll().find(w[1]) == std::string::npos && rt_.jetzt() < ziel)
-            rt_.laufe_bis(std::min(ziel, rt_.jetzt() + 500ms));
-        if (protokoll().find(w[1]) == std::string::npos)
-            fehler = fmt::format("„{}“ stand nach {} nicht im Protokoll", w[1], w.size() > 2 ? w[2] : "10m");
-    } else if (b == "sperren") {
-        handlung::sperren();
-    } else if (b == "entsperren") {
-        handlung::entsperren();
-    } else if (b == "ausschalten") {
-        handlung::ausschalten();
-    } else if (b == "display-schlaf" || b == "display-wach" || b == "display-ab" || b == "display-an") {
-        if (!argumente(1, 1)) return;
-        if (b == "display-schlaf") ergebnis(handlung::display_schlaf(w[1]));
-        else if (b == "display-wach") ergebnis(handlung::display_wach(w[1]));
-        else if (b == "display-ab") ergebnis(handlung::display_ab(w[1]));
-        else ergebnis(handlung::display_an(w[1]));
-    } else if (b == "verwuerfeln") {
-        if (!argumente(0, 1)) return;
-        handlung::verwuerfeln(w.size() > 1 ? std::strtoull(w[1].c_str(), nullptr, 10) : 1);
-    } else if (b == "menue") {
-        if (!argumente(1, 4)) return;
-        auto a = ui_.waehle({w.begin() + 1, w.end()});
-        auto r = rt_.laufe_bis([&] { return a->fertig || ui_.alert_offen(); }, 1h);
-        if (!r) fehler = r.error();
-        else if (a->fehler) fehler = *a->fehler;
-    } else if (b == "menue-zeigen") {
-        auto a = ui_.oeffne();
-        (void)rt_.laufe_bis([&] { return a->fertig; }, 1min);
-        std::printf("%s", ui_.menue_text(true).c_str());
-    } else if (b == "antwort") {
-        if (!argumente(1, 2)) return;
-        const bool offen = ui_.alert_offen();
-        ui_.antworten(w[1], w.size() > 2 ? std::optional(w[2]) : std::nullopt);
-        if (offen) (void)rt_.laufe_bis([&] { return !ui_.alert_offen() || ui_.offene_antworten() == 0; }, 1min);
-    } else if (b == "taste") {
-        std::printf("  (keine globalen Tastenkürzel registriert)\n");
-    } else if (b == "vorne") {
-        if (!argumente(1, 1)) return;
-        std::lock_guard lk(Welt::sperre());
-        auto it = std::find_if(welt_.apps.begin(), welt_.apps.end(), [&](auto& a) { return a.bundle == w[1]; });
-        if (it == welt_.apps.end()) return void(fehler = fmt::format("keine App {}", w[1]));
-        std::rotate(welt_.apps.begin(), it, it + 1);
-    } else if (b == "app-ende") {
-        if (!argumente(1, 1)) return;
-        {
-            std::lock_guard lk(Welt::sperre());
-            auto* a = welt_.app_mit_bundle(w[1]);
-            if (!a) return void(fehler = fmt::format("keine laufende App {}", w[1]));
-            auto& gemerkt = beendet_[w[1]];
-            gemerkt.first = *a;
-            const auto pid = a->pid;
-            for (auto& f : welt_.fenster)
-                if (f.pid == pid) gemerkt.second.push_back(f);
-            std::erase_if(welt_.fenster, [&](auto& f) { return f.pid == pid; });
-            std::erase_if(welt_.apps, [&](auto& x) { return x.pid == pid; });
-        }
-        ui_.melde_workspace(ffi::notifications::NSWorkspaceDidTerminateApplicationNotification);
-    } else if (b == "app-start") {
-        if (!argumente(1, 1)) return;
-        auto it = beendet_.find(w[1]);
-        if (it == beendet_.end()) return void(fehler = fmt::format("{} ist nicht beendet worden", w[1]));
-        {
-            std::lock_guard lk(Welt::sperre());
-            welt_.apps.push_back(it->second.first);
-            for (auto f : it->second.second) {
-                f.nummer = welt_.neue_fensternummer();
-                welt_.fenster.push_back(f);
-            }
-        }
-        beendet_.erase(it);
-        ui_.melde_workspace(ffi::notifications::NSWorkspaceDidLaunchApplicationNotification);
-    } else if (b == "fenster-neu") {
-        if (!argumente(6, 6)) return;
-        std::int32_t pid = 0;
-        {
-            std::lock_guard lk(Welt::sperre());
-            auto* a = welt_.app_mit_bundle(w[1]);
-            if (!a) return void(fehler = fmt::format("keine laufende App {}", w[1]));
-            pid = a->pid;
-        }
-        auto x = zahl(w[3]), y = zahl(w[4]), bw = zahl(w[5]), bh = zahl(w[6]);
-        if (!x || !y || !bw || !bh) return void(fehler = "fenster-neu: X Y W H sind Zahlen");
-        bed_.fenster_oeffnen(pid, {*x, *y, *bw, *bh}, w[2]);
-    } else if (b == "fenster") {
-        if (!argumente(5, 6)) return;
-        std::lock_guard lk(Welt::sperre());
-        auto* f = welt_.fenster_nr(static_cast<std::uint32_t>(std::strtoul(w[1].c_str(), nullptr, 10)));
-        if (!f) return void(fehler = fmt::format("kein Fenster {}", w[1]));
-        auto x = zahl(w[2]), y = zahl(w[3]), bw = zahl(w[4]), bh = zahl(w[5]);
-        if (!x || !y || !bw || !bh) return void(fehler = "fenster: X Y W H sind Zahlen");
-        f->bounds = {*x, *y, *bw, *bh};
-        if (w.size() > 6) {
-            const auto id = std::strtoll(w[6].c_str(), nullptr, 10);
-            if (!welt_.desktop(id)) return void(fehler = fmt::format("keine Arbeitsfläche {}", w[6]));
-            f->desktop = id;
-            f->alle = false;
-        }
-    } else if (b == "zeige") {
-        if (!argumente(2, 2)) return;
-        std::lock_guard lk(Welt::sperre());
-        auto* d = display(w[1], fehler);
-        if (!d) return;
-        const auto id = std::strtoll(w[2].c_str(), nullptr, 10);
-        const auto& ds = welt_.desktops_von(*d);
-        if (std::none_of(ds.begin(), ds.end(), [&](auto& s) { return s.id == id; }))
-            return void(fehler = fmt::format("{} hat keine Arbeitsfläche {}", w[1], w[2]));
-        if (welt_.getrennte_spaces) d->gezeigt = id;
-        else if (auto* m = welt_.main_display()) m->gezeigt = id;
-    } else if (b == "stoerung") {
-        if (!argumente(1, 2)) return;
-        {
-            std::lock_guard lk(Welt::sperre());
-            ergebnis(stoerung_setzen(welt_, bed_, w[1], w.size() > 2 ? std::optional<std::string_view>(w[2]) : std::nullopt));
-        }
-        if (w[1] == "support-schreibgeschuetzt") support_schutz_anwenden(welt_);
-    } else if (b == "app-verhalten") {
-        if (!argumente(2, 3)) return;
-        std::lock_guard lk(Welt::sperre());
-        ergebnis(verhalten_setzen(welt_, bed_, w[1], w[2], w.size() > 3 ? std::optional<std::string_view>(w[3]) : std::nullopt));
-    } else if (b == "zustand") {
-        if (!argumente(1, 1)) return;
-        schreibe_zustand(w[1]);
-    } else if (b == "bild") {
-        if (!argumente(1, 2)) return;
-        schreibe_bild(w[1], w.size() > 2 ? w[2] : w[1]);
-    } else if (b == "erwarte-protokoll") {
-        if (!argumente(1, 1)) return;
-        if (protokoll().find(w[1]) == std::string::npos)
-            fehler = fmt::format("„{}“ steht nicht im Protokoll", w[1]);
-    } else if (b == "erwarte-status") {
-        if (!argumente(1, 1)) return;
-        auto t = ui_.titel();
-        if (t.empty() || t[0].find(w[1]) == std::string::npos)
-            fehler = fmt::format("Statuszeile „{}“ enthält nicht „{}“", t.empty() ? "" : t[0], w[1]);
-    } else if (b == "pruefe-zurueck") {
-        pruefe_zurueck(fehler);
-    } else {
-        fehler = fmt::format("unbekannter Befehl {}", b);
+    if (w[0] == "hilfe") return hilfe();
+    auto it = std::ranges::find_if(tabelle_, [&](const Befehl& b) { return w[0] == b.name; });
+    if (it == tabelle_.end()) return void(fehler = fmt::format("unbekannter Befehl {} (hilfe zeigt alle)", w[0]));
+    if (w.size() - 1 < it->min || w.size() - 1 > it->max)
+        return void(fehler = it->min == it->max
+                                 ? fmt::format("{}: {} Angaben erwartet: {}", it->name, it->min, it->aufruf)
+                                 : fmt::format("{}: {} bis {} Angaben erwartet: {}", it->name, it->min, it->max, it->aufruf));
+    it->ausfuehren(w, fehler);
+}
+
+void Skript::zeige_menue() {
+    auto a = ui_.oeffne();
+    (void)rt_.laufe_bis([&] { return a->fertig; }, 1min);
+    std::printf("%s", ui_.menue_text(true).c_str());
+}
+
+// Every window of the applications, front to back: number, application, title, display,
+// desktop (position from 1, "alle", "–" when on none), frame, on screen.
+void Skript::fenster_liste() {
+    std::lock_guard lk(Welt::sperre());
+    for (const Fenster& f : welt_.fenster) {
+        if (f.ebene != EBENE_NORMAL || f.schreibtisch_element) continue;
+        const App* a = welt_.app(f.pid);
+        const Display* d = welt_.display_von(f);
+        std::string desktop = "–";
+        if (f.alle) desktop = "alle";
+        else if (f.desktop && d && !f.minimiert)
+            for (std::size_t i = 0; i < welt_.desktops_von(*d).size(); ++i)
+                if (welt_.desktops_von(*d)[i].id == *f.desktop) desktop = std::to_string(i + 1);
+        std::printf("  %u  %s  „%s“  %s #%s  %g,%g %g×%g  %s\n", f.nummer, a ? a->name.c_str() : "?",
+                    f.titel.value_or("").c_str(), d ? d->name.c_str() : "?", desktop.c_str(), f.bounds.x, f.bounds.y,
+                    f.bounds.w, f.bounds.h, welt_.auf_bildschirm(f) ? "sichtbar" : "verdeckt");
     }
 }
 
-// Every restorable window of layout.json is on its display and desktop with its frame
-// (within 3 points).
+void Skript::hilfe() const {
+    std::size_t breite = 0;
+    for (const Befehl& b : tabelle_) breite = std::max(breite, text_breite(b.aufruf));
+    for (const Befehl& b : tabelle_)
+        std::printf("  %s%s  %s\n", b.aufruf.c_str(), std::string(breite - text_breite(b.aufruf), ' ').c_str(), b.hilfe.c_str());
+    std::printf("  %s%s  %s\n", "hilfe", std::string(breite - 5, ' ').c_str(), "zeigt diese Liste");
+}
+
+// Every restorable window of layout.json is open, on its display and desktop, with its frame
+// (within 3 points). A window is found by its number, else (its application was started again)
+// by application and title.
 void Skript::pruefe_zurueck(std::string& fehler) {
-    auto l = layout::load();
+    auto l = gesichertes_layout(support_ordner() / "layout.json");
     if (!l) return void(fehler = "kein gespeichertes Layout: " + l.error());
     std::size_t gut = 0, schlecht = 0;
     std::lock_guard lk(Welt::sperre());
-    for (const auto& s : restore::windows_of(*l)) {
-        const auto* f = welt_.fenster_nr(s.id);
+    std::set<std::uint32_t> vergeben;
+    for (const auto& s : *l)
+        if (welt_.fenster_nr(s.id)) vergeben.insert(s.id);
+    for (const auto& s : *l) {
+        const std::string name = s.titel.empty() ? s.app : s.app + " – " + s.titel;
+        const Fenster* f = welt_.fenster_nr(s.id);
+        if (!f) {
+            for (const Fenster& k : welt_.fenster) {
+                const App* a = welt_.app(k.pid);
+                if (!a || vergeben.contains(k.nummer) || k.ebene != EBENE_NORMAL) continue;
+                const bool gleiche_app = s.bundle.empty() ? a->name == s.app : a->bundle == s.bundle;
+                if (gleiche_app && k.titel.value_or("") == s.titel) {
+                    f = &k;
+                    vergeben.insert(k.nummer);
+                    std::printf("  ↻ %s: neu gestartet, über den Titel gefunden (Fenster %u statt %u)\n",
+                                name.c_str(), k.nummer, s.id);
+                    break;
+                }
+            }
+        }
         std::string grund;
         if (!f) {
             grund = "nicht mehr offen";
@@ -497,7 +617,7 @@ void Skript::pruefe_zurueck(std::string& fehler) {
             auto nah = [](double a, double b) { return std::abs(a - b) <= 3; };
             if (!d || d->uuid != s.display || index != s.index)
                 grund = fmt::format("auf {} #{} statt {} #{}", d ? d->name : "?", index ? *index + 1 : 0,
-                                    restore::display_name(*l, s.display), s.index + 1);
+                                    s.display_name, s.index + 1);
             else if (!nah(f->bounds.x, s.rect.x) || !nah(f->bounds.y, s.rect.y) || !nah(f->bounds.w, s.rect.w) ||
                      !nah(f->bounds.h, s.rect.h))
                 grund = fmt::format("Rahmen {},{} {}×{} statt {},{} {}×{}", f->bounds.x, f->bounds.y, f->bounds.w,
@@ -507,12 +627,11 @@ void Skript::pruefe_zurueck(std::string& fehler) {
             ++gut;
         } else {
             ++schlecht;
-            std::printf("  ✗ %s: %s\n", s.label().c_str(), grund.c_str());
+            std::printf("  ✗ %s: %s\n", name.c_str(), grund.c_str());
         }
     }
     std::printf("  %zu von %zu Fenstern an ihrem Platz\n", gut, gut + schlecht);
     if (schlecht) fehler = fmt::format("{} Fenster nicht an ihrem Platz", schlecht);
 }
-
 
 }  // namespace sim

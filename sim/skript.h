@@ -63,7 +63,21 @@ private:
     void zeige();
     std::string protokoll() const;
     Display* display(const std::string& uuid, std::string& fehler);
+    // One command of the script: its name, how it is called, how many arguments it takes, one
+    // line of help, and what it does (it sets the error text when it fails).
+    struct Befehl {
+        std::string name;
+        std::string aufruf;
+        std::size_t min = 0;
+        std::size_t max = 0;
+        std::string hilfe;
+        std::function<void(const std::vector<std::string>&, std::string&)> ausfuehren;
+    };
+    std::vector<Befehl> befehle();
     void befehl(const std::vector<std::string>& w, std::string& fehler);
+    void hilfe() const;
+    void zeige_menue();
+    void fenster_liste();
     void pruefe_zurueck(std::string& fehler);
 
     Welt& welt_;
@@ -72,10 +86,11 @@ private:
     Laufzeit& rt_;
     std::function<void()> programm_;
     std::vector<std::string> fehler_;
+    std::vector<Befehl> tabelle_;
     std::string letzte_zeile_;
     std::size_t alerts_ = 0;
+    std::size_t protokoll_anfang_ = 0;  // size of the log when this run started
     bool beendet_gemeldet_ = false;
-    std::map<std::string, std::pair<App, std::vector<Fenster>>> beendet_;
 };
 
 }  // namespace sim

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/laufzeit.h"
+
 namespace sim {
 
 namespace {
@@ -108,7 +110,17 @@ std::shared_ptr<Auswahl> Ui::waehle(std::vector<std::string> titel) {
         a->fertig = true;
         return a;
     }
+    if (std::lock_guard lk(m_); beendet) {
+        a->fehler = "Kavolind läuft nicht mehr";
+        a->fertig = true;
+        return a;
+    }
     ffi::run_on_main([a, titel = std::move(titel)] {
+        // Also when the action ends the program and its thread is unwound.
+        struct Fertig {
+            std::shared_ptr<Auswahl> a;
+            ~Fertig() { a->fertig = true; }
+        } fertig_am_ende{a};
         Ui* u = Ui::aktiv();
         auto fehler = [&](std::string f) {
             a->fehler = std::move(f);
@@ -159,6 +171,10 @@ std::shared_ptr<Auswahl> Ui::waehle(std::vector<std::string> titel) {
 
 std::shared_ptr<Auswahl> Ui::oeffne() {
     auto a = std::make_shared<Auswahl>();
+    if (std::lock_guard lk(m_); beendet) {
+        a->begonnen = a->fertig = true;
+        return a;
+    }
     ffi::run_on_main([a] {
         if (Ui* u = Ui::aktiv()) {
             if (auto m = wurzel(*u)) delegat_fragen(*u, m);
@@ -334,9 +350,18 @@ void activate_ignoring_other_apps() {
     mit_ui([&](sim::Ui& u) { ++u.aktivierungen; });
 }
 
+// On a Mac the process exits: its status item goes away and none of its threads runs again.
+// The simulated runtime unwinds every thread of the program, this one included.
 void terminate() {
-    mit_ui([&](sim::Ui& u) { u.beendet = true; });
+    mit_ui([&](sim::Ui& u) {
+        u.beendet = true;
+        u.status_item.reset();
+    });
     ffi::stop_main_loop();
+    if (sim::Laufzeit* rt = sim::Laufzeit::aktiv()) {
+        rt->programm_beenden();
+        if (sim::Laufzeit::im_simulierten_thread()) throw ffi::Abbruch{};
+    }
 }
 
 Menue menue_neu(std::string_view titel) {

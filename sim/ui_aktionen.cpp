@@ -1,6 +1,8 @@
 #include "sim/ui_aktionen.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 #include <random>
 
 #include <fmt/format.h>
@@ -77,17 +79,98 @@ std::expected<void, std::string> display_wach(std::string_view uuid) {
     return display_aendern(uuid, ffi::cg::kCGDisplayEnabledFlag, [](Display& d) { d.schlaeft = false; });
 }
 
+namespace {
+
+// Global coordinates start at the main display's top left: everything moves along when another
+// display becomes main.
+void verschiebe_alles(Welt& w, double dx, double dy) {
+    if (dx == 0 && dy == 0) return;
+    for (Display& d : w.displays) d.bounds.x += dx, d.bounds.y += dy;
+    for (Fenster& f : w.fenster) f.bounds.x += dx, f.bounds.y += dy;
+    w.zeiger.x += dx;
+    w.zeiger.y += dy;
+}
+
+// The first ordinary desktop the display shows or has (never a full-screen one).
+std::optional<std::int64_t> gewoehnlicher_desktop(const Welt& w, const Display& d) {
+    const auto& liste = w.desktops_von(d);
+    const std::int64_t gezeigt = w.gezeigt_auf(d);
+    for (const Desktop& s : liste)
+        if (s.id == gezeigt && !s.vollbild) return s.id;
+    for (const Desktop& s : liste)
+        if (!s.vollbild) return s.id;
+    return std::nullopt;
+}
+
+// Moves a window onto `ziel`'s desktop, kept at its offset and inside the visible frame.
+void umziehen(Welt& w, Fenster& f, const Display& von, const Display& ziel) {
+    const CGRect v = w.visible_frame(ziel);
+    const double dx = f.bounds.x - von.bounds.x, dy = f.bounds.y - von.bounds.y;
+    f.bounds.w = std::min(f.bounds.w, v.w);
+    f.bounds.h = std::min(f.bounds.h, v.h);
+    f.bounds.x = v.x + std::clamp(dx, 0.0, v.w - f.bounds.w);
+    f.bounds.y = v.y + std::clamp(dy, 0.0, v.h - f.bounds.h);
+    if (!f.alle && w.getrennte_spaces)
+        if (auto ds = gewoehnlicher_desktop(w, ziel)) f.desktop = *ds;
+}
+
+}  // namespace
+
 std::expected<void, std::string> display_ab(std::string_view uuid) {
     return display_aendern(uuid, ffi::cg::kCGDisplayRemoveFlag, [](Display& d) {
+        Welt& w = *Welt::aktiv();
+        // Which windows are on it, decided before it goes.
+        std::vector<std::uint32_t> darauf;
+        for (const Fenster& f : w.fenster)
+            if (f.ebene == EBENE_NORMAL && !f.schreibtisch_element && w.display_von(f) == &d) darauf.push_back(f.nummer);
+        const Display alt = d;
         d.online = false;
         d.aktiv = false;
+        if (d.main) {
+            Display* neu = nullptr;
+            for (Display& x : w.displays)
+                if (x.online && !neu) neu = &x;
+            if (neu) {
+                d.main = false;
+                d.war_main = true;
+                neu->main = true;
+                // Without separate Spaces the shared desktops go with the main display.
+                if (!w.getrennte_spaces) std::swap(neu->desktops, d.desktops), std::swap(neu->gezeigt, d.gezeigt);
+                verschiebe_alles(w, -neu->bounds.x, -neu->bounds.y);
+            }
+        }
+        const Display* haupt = w.main_display();
+        if (!haupt || !haupt->online) return;
+        Display von = alt;
+        von.bounds.x = d.bounds.x, von.bounds.y = d.bounds.y;  // moved along
+        for (std::uint32_t nr : darauf)
+            if (Fenster* f = w.fenster_nr(nr)) umziehen(w, *f, von, *haupt);
+        if (Bedienung* b = Bedienung::aktiv()) {
+            if (b->gehalten && std::ranges::find(darauf, *b->gehalten) != darauf.end()) b->gehalten.reset();
+        }
     });
 }
 
 std::expected<void, std::string> display_an(std::string_view uuid) {
     return display_aendern(uuid, ffi::cg::kCGDisplayAddFlag, [](Display& d) {
+        Welt& w = *Welt::aktiv();
+        if (d.online) return;
         d.online = true;
         d.aktiv = true;
+        // macOS gives a display that comes back one new, empty desktop.
+        if (w.getrennte_spaces && !w.anstecken_behaelt_desktops) {
+            const std::int64_t id = w.neue_desktop_id();
+            d.desktops = {Desktop{id, false}};
+            d.gezeigt = id;
+        }
+        if (d.war_main) {
+            d.war_main = false;
+            if (Display* m = w.main_display(); m && m != &d && !w.getrennte_spaces)
+                std::swap(m->desktops, d.desktops), std::swap(m->gezeigt, d.gezeigt);
+            for (Display& x : w.displays) x.main = false;
+            d.main = true;
+            verschiebe_alles(w, -d.bounds.x, -d.bounds.y);
+        }
     });
 }
 
@@ -98,19 +181,13 @@ void verwuerfeln(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     const Display* haupt = w->main_display();
     if (!haupt) return;
-    const CGRect ziel = w->visible_frame(*haupt);
-    const std::int64_t haupt_desktop = w->gezeigt_auf(*haupt);
+    const Display haupt_vorher = *haupt;
+    // The windows of sleeping or unplugged displays gather on the main display's shown desktop.
     for (auto& f : w->fenster) {
         if (f.ebene != EBENE_NORMAL || f.minimiert) continue;
         const Display* d = w->display_von(f);
         if (!d || d == haupt || !(d->schlaeft || !d->online)) continue;
-        // Kept at its offset within its display, pushed inside the main display's visible area.
-        const double dx = f.bounds.x - d->bounds.x, dy = f.bounds.y - d->bounds.y;
-        f.bounds.w = std::min(f.bounds.w, ziel.w);
-        f.bounds.h = std::min(f.bounds.h, ziel.h);
-        f.bounds.x = ziel.x + std::clamp(dx, 0.0, ziel.w - f.bounds.w);
-        f.bounds.y = ziel.y + std::clamp(dy, 0.0, ziel.h - f.bounds.h);
-        if (!f.alle && w->getrennte_spaces) f.desktop = haupt_desktop;
+        umziehen(*w, f, *d, haupt_vorher);
     }
     for (auto& d : w->displays) {
         if (!w->getrennte_spaces && !d.main) continue;
@@ -119,6 +196,29 @@ void verwuerfeln(std::uint64_t seed) {
             if (!s.vollbild) normale.push_back(s.id);
         if (normale.empty()) continue;
         d.gezeigt = normale[std::uniform_int_distribution<std::size_t>(0, normale.size() - 1)(rng)];
+    }
+    // The window order comes back shuffled, and now and then a window of an awake display
+    // wakes up on another awake display (its own stream, so the desktops above stay as they were).
+    std::mt19937_64 rng2(seed ^ 0x5eed5eed5eedULL);
+    std::vector<std::size_t> stellen;
+    std::vector<Fenster> normale;
+    for (std::size_t i = 0; i < w->fenster.size(); ++i)
+        if (w->fenster[i].ebene == EBENE_NORMAL) stellen.push_back(i), normale.push_back(w->fenster[i]);
+    std::shuffle(normale.begin(), normale.end(), rng2);
+    for (std::size_t k = 0; k < stellen.size(); ++k) w->fenster[stellen[k]] = normale[k];
+    std::vector<const Display*> wach;
+    for (const Display& d : w->displays)
+        if (d.online && !d.schlaeft && d.aktiv) wach.push_back(&d);
+    if (wach.size() < 2 || !w->getrennte_spaces) return;
+    for (auto& f : w->fenster) {
+        if (f.ebene != EBENE_NORMAL || f.minimiert || f.alle || w->vollbild(f)) continue;
+        if (std::uniform_int_distribution<int>(0, 4)(rng2) != 0) continue;
+        const Display* d = w->display_von(f);
+        if (!d || std::ranges::find(wach, d) == wach.end()) continue;
+        const Display* ziel = wach[std::uniform_int_distribution<std::size_t>(0, wach.size() - 2)(rng2)];
+        if (ziel == d) ziel = wach.back();
+        const Display von = *d;
+        umziehen(*w, f, von, *ziel);
     }
 }
 

@@ -16,6 +16,10 @@ void sperren();
 void entsperren();
 void ausschalten();
 
+// Unplugging moves the display's windows onto the main display's shown ordinary desktop (inside
+// its visible frame); when the main display goes, the first other online display becomes main
+// and global coordinates follow it. Plugging back gives the display one new, empty desktop
+// (`Welt::anstecken_behaelt_desktops`: its former ones) and, if it was main, makes it main again.
 // Errors name an unknown UUID. A display that stays asleep (`BedienStoerungen::bleibt_schlafend`)
 // ignores `display_wach`: it sleeps on and no callback is called.
 std::expected<void, std::string> display_schlaf(std::string_view uuid);
@@ -24,7 +28,9 @@ std::expected<void, std::string> display_ab(std::string_view uuid);
 std::expected<void, std::string> display_an(std::string_view uuid);
 
 // macOS after displays slept: the windows of sleeping or disconnected displays are collected
-// on the main display's shown desktop, and every display shows a desktop picked by `seed`.
+// on the main display's shown desktop (an ordinary one, never a full-screen desktop), every
+// display shows a desktop picked by `seed`, the window order is shuffled, and each window of an
+// awake display may (one in five, by `seed`) move onto another awake display.
 void verwuerfeln(std::uint64_t seed);
 
 }  // namespace sim::handlung

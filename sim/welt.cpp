@@ -157,6 +157,100 @@ void pruefe(Welt& w) {
     }
 }
 
+// One window of an application; `ohne_desktop` when it goes on its display's shown desktop.
+Fenster lies_fenster(const json& f, const std::string& wo, std::int32_t pid, std::uint32_t& naechste_nummer,
+                     bool& ohne_desktop) {
+    if (!f.is_object()) fehler(wo + ": kein Objekt");
+    Fenster x;
+    x.nummer = static_cast<std::uint32_t>(ganz_von(f, "id", naechste_nummer, wo));
+    naechste_nummer = std::max(naechste_nummer, x.nummer + 1);
+    x.pid = pid;
+    if (auto e = f.find("layer"); e != f.end()) {
+        if (!e->is_number_integer()) fehler(wo + ": \"layer\" ist keine ganze Zahl");
+        x.ebene = e->get<int>();
+    }
+    x.bounds = rect_von(f, "bounds", wo);
+    x.alpha = zahl_von(f, "alpha", 1, wo);
+    x.titel = text_von(f, "title", wo);
+    x.subrole = text_von(f, "subrole", wo).value_or("AXStandardWindow");
+    x.minimiert = bool_von(f, "minimised", false, wo);
+    ohne_desktop = false;
+    auto d = f.find("desktop");
+    if (d == f.end()) {
+        ohne_desktop = x.ebene == EBENE_NORMAL && !bool_von(f, "desktop_element", false, wo);
+    } else if (d->is_null()) {
+        x.minimiert = true;
+    } else if (d->is_string()) {
+        if (*d != "all") fehler(wo + ": \"desktop\" ist eine Id, \"all\" oder null");
+        x.alle = true;
+    } else {
+        x.desktop = id_von(*d, wo);
+    }
+    if (auto m = f.find("min_size"); m != f.end() && !m->is_null()) {
+        if (!m->is_object()) fehler(wo + ": \"min_size\" ist kein Objekt");
+        x.min_groesse = CGSize{zahl_von(*m, "w", 0, wo), zahl_von(*m, "h", 0, wo)};
+    }
+    x.feste_groesse = bool_von(f, "fixed_size", false, wo);
+    x.zoom_knopf = bool_von(f, "zoom", !x.feste_groesse, wo);
+    x.schreibtisch_element = bool_von(f, "desktop_element", false, wo);
+    return x;
+}
+
+// One running application with its windows (appended to the world).
+void lies_app(const json& a, std::size_t i, Welt& w, std::uint32_t& naechste_nummer,
+              std::vector<std::size_t>& ohne_desktop) {
+    std::string wo = fmt::format("apps[{}]", i);
+    if (!a.is_object()) fehler(wo + ": kein Objekt");
+    App app;
+    app.pid = static_cast<std::int32_t>(ganz_von(a, "pid", 500 + i, wo));
+    app.bundle = text_von(a, "bundle", wo);
+    app.name = text_von(a, "name", wo).value_or(app.bundle.value_or("?"));
+    app.versteckt = bool_von(a, "hidden", false, wo);
+    app.im_workspace = bool_von(a, "workspace", true, wo);
+    w.apps.push_back(app);
+    auto fs = a.find("windows");
+    if (fs == a.end() || fs->is_null()) return;
+    if (!fs->is_array()) fehler(wo + ": \"windows\" ist keine Liste");
+    for (std::size_t k = 0; k < fs->size(); ++k) {
+        bool ohne = false;
+        w.fenster.push_back(lies_fenster((*fs)[k], fmt::format("{}.windows[{}]", wo, k), app.pid, naechste_nummer, ohne));
+        if (ohne) ohne_desktop.push_back(w.fenster.size() - 1);
+    }
+}
+
+// One installed application that is not running.
+Installiert lies_installiert(const json& a, std::size_t i) {
+    std::string wo = fmt::format("installed[{}]", i);
+    if (!a.is_object()) fehler(wo + ": kein Objekt");
+    Installiert x;
+    x.bundle = text_von(a, "bundle", wo).value_or("");
+    x.name = text_von(a, "name", wo).value_or(x.bundle);
+    if (x.bundle.empty() && x.name.empty()) fehler(wo + ": braucht \"bundle\" oder \"name\"");
+    x.pfad = text_von(a, "path", wo).value_or("/Applications/" + x.name + ".app");
+    const double verzoegerung = zahl_von(a, "launch_delay", 1, wo);
+    if (!std::isfinite(verzoegerung) || verzoegerung < 0 || verzoegerung > 3600)
+        fehler(wo + ": \"launch_delay\" muss zwischen 0 und 3600 Sekunden liegen");
+    x.startdauer = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(verzoegerung));
+    auto fs = a.find("windows");
+    if (fs != a.end() && !fs->is_null()) {
+        if (!fs->is_array()) fehler(wo + ": \"windows\" ist keine Liste");
+        for (std::size_t k = 0; k < fs->size(); ++k) {
+            const json& f = (*fs)[k];
+            std::string wo2 = fmt::format("{}.windows[{}]", wo, k);
+            if (!f.is_object()) fehler(wo2 + ": kein Objekt");
+            StartFenster sf;
+            sf.titel = text_von(f, "title", wo2);
+            if (f.contains("bounds")) sf.bounds = rect_von(f, "bounds", wo2);
+            if (auto g = f.find("size"); g != f.end() && !g->is_null()) {
+                if (!g->is_object()) fehler(wo2 + ": \"size\" ist kein Objekt");
+                sf.groesse = CGSize{zahl_von(*g, "w", 800, wo2), zahl_von(*g, "h", 600, wo2)};
+            }
+            x.fenster.push_back(std::move(sf));
+        }
+    }
+    return x;
+}
+
 }  // namespace
 
 std::expected<Welt, std::string> Welt::aus_json(const json& s) {
@@ -164,6 +258,7 @@ std::expected<Welt, std::string> Welt::aus_json(const json& s) {
         if (!s.is_object()) fehler("Szenario: kein JSON-Objekt");
         Welt w;
         w.getrennte_spaces = bool_von(s, "separate_spaces", true, "Szenario");
+        w.anstecken_behaelt_desktops = bool_von(s, "replug_keeps_desktops", false, "Szenario");
         auto ds = s.find("displays");
         if (ds == s.end() || !ds->is_array()) fehler("Szenario: \"displays\" fehlt");
         for (std::size_t i = 0; i < ds->size(); ++i) w.displays.push_back(lies_display((*ds)[i], i));
@@ -171,58 +266,17 @@ std::expected<Welt, std::string> Welt::aus_json(const json& s) {
         std::vector<std::size_t> ohne_desktop;  // normal windows placed on their display's shown desktop
         if (auto as = s.find("apps"); as != s.end() && !as->is_null()) {
             if (!as->is_array()) fehler("Szenario: \"apps\" ist keine Liste");
-            for (std::size_t i = 0; i < as->size(); ++i) {
-                const json& a = (*as)[i];
-                std::string wo = fmt::format("apps[{}]", i);
-                if (!a.is_object()) fehler(wo + ": kein Objekt");
-                App app;
-                app.pid = static_cast<std::int32_t>(ganz_von(a, "pid", 500 + i, wo));
-                app.bundle = text_von(a, "bundle", wo);
-                app.name = text_von(a, "name", wo).value_or(app.bundle.value_or("?"));
-                app.versteckt = bool_von(a, "hidden", false, wo);
-                app.im_workspace = bool_von(a, "workspace", true, wo);
-                w.apps.push_back(app);
-                auto fs = a.find("windows");
-                if (fs == a.end() || fs->is_null()) continue;
-                if (!fs->is_array()) fehler(wo + ": \"windows\" ist keine Liste");
-                for (std::size_t k = 0; k < fs->size(); ++k) {
-                    const json& f = (*fs)[k];
-                    std::string wo2 = fmt::format("{}.windows[{}]", wo, k);
-                    if (!f.is_object()) fehler(wo2 + ": kein Objekt");
-                    Fenster x;
-                    x.nummer = static_cast<std::uint32_t>(ganz_von(f, "id", naechste_nummer, wo2));
-                    naechste_nummer = std::max(naechste_nummer, x.nummer + 1);
-                    x.pid = app.pid;
-                    if (auto e = f.find("layer"); e != f.end()) {
-                        if (!e->is_number_integer()) fehler(wo2 + ": \"layer\" ist keine ganze Zahl");
-                        x.ebene = e->get<int>();
-                    }
-                    x.bounds = rect_von(f, "bounds", wo2);
-                    x.alpha = zahl_von(f, "alpha", 1, wo2);
-                    x.titel = text_von(f, "title", wo2);
-                    x.subrole = text_von(f, "subrole", wo2).value_or("AXStandardWindow");
-                    x.minimiert = bool_von(f, "minimised", false, wo2);
-                    auto d = f.find("desktop");
-                    if (d == f.end()) {
-                        if (x.ebene == EBENE_NORMAL && !bool_von(f, "desktop_element", false, wo2))
-                            ohne_desktop.push_back(w.fenster.size());
-                    } else if (d->is_null()) {
-                        x.minimiert = true;
-                    } else if (d->is_string()) {
-                        if (*d != "all") fehler(wo2 + ": \"desktop\" ist eine Id, \"all\" oder null");
-                        x.alle = true;
-                    } else {
-                        x.desktop = id_von(*d, wo2);
-                    }
-                    if (auto m = f.find("min_size"); m != f.end() && !m->is_null()) {
-                        if (!m->is_object()) fehler(wo2 + ": \"min_size\" ist kein Objekt");
-                        x.min_groesse = CGSize{zahl_von(*m, "w", 0, wo2), zahl_von(*m, "h", 0, wo2)};
-                    }
-                    x.feste_groesse = bool_von(f, "fixed_size", false, wo2);
-                    x.zoom_knopf = bool_von(f, "zoom", !x.feste_groesse, wo2);
-                    x.schreibtisch_element = bool_von(f, "desktop_element", false, wo2);
-                    w.fenster.push_back(std::move(x));
-                }
+            for (std::size_t i = 0; i < as->size(); ++i) lies_app((*as)[i], i, w, naechste_nummer, ohne_desktop);
+        }
+        if (auto is = s.find("installed"); is != s.end() && !is->is_null()) {
+            if (!is->is_array()) fehler("Szenario: \"installed\" ist keine Liste");
+            for (std::size_t i = 0; i < is->size(); ++i) {
+                auto x = lies_installiert((*is)[i], i);
+                const bool laeuft = std::ranges::any_of(w.apps, [&](const App& a) {
+                    return x.bundle.empty() ? a.name == x.name : a.bundle == x.bundle;
+                });
+                if (laeuft) fehler(fmt::format("installed[{}]: {} läuft schon (steht unter \"apps\")", i, x.name));
+                w.installiert.push_back(std::move(x));
             }
         }
         if (auto st = s.find("faults"); st != s.end() && !st->is_null()) {
@@ -318,6 +372,14 @@ const App* Welt::app(std::int32_t pid) const { return const_cast<Welt*>(this)->a
 App* Welt::app_mit_bundle(std::string_view bundle) {
     for (App& a : apps)
         if (a.bundle && *a.bundle == bundle) return &a;
+    return nullptr;
+}
+
+Installiert* Welt::installiert_mit(std::string_view bundle_oder_name) {
+    for (Installiert& i : installiert)
+        if (i.bundle == bundle_oder_name) return &i;
+    for (Installiert& i : installiert)
+        if (i.name == bundle_oder_name) return &i;
     return nullptr;
 }
 
@@ -452,9 +514,17 @@ bool Welt::vollbild(const Fenster& f) const {
     return s && s->vollbild;
 }
 
-std::uint32_t Welt::neue_fensternummer() const {
-    std::uint32_t n = 100;
+std::uint32_t Welt::neue_fensternummer() {
+    std::uint32_t n = std::max<std::uint32_t>(100, letzte_nummer_ + 1);
     for (const Fenster& f : fenster) n = std::max(n, f.nummer + 1);
+    letzte_nummer_ = n;
+    return n;
+}
+
+std::int32_t Welt::neue_pid() {
+    std::int32_t n = std::max(1000, letzte_pid_ + 1);
+    for (const App& a : apps) n = std::max(n, a.pid + 1);
+    letzte_pid_ = n;
     return n;
 }
 
@@ -547,6 +617,7 @@ json Welt::zustand() const {
                       {"uuid", d.uuid ? json(*d.uuid) : json()},
                       {"name", d.name},
                       {"bounds", rect_json(d.bounds)},
+                      {"online", d.online},
                       {"active", d.aktiv},
                       {"asleep", d.schlaeft},
                       {"main", d.main},

@@ -13,6 +13,7 @@
 // The scenario format read by `aus_json` is documented in docs/szenario.md.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -56,6 +57,7 @@ struct Display {
     bool aktiv = true;                // drawable (false when mirrored or the lid is closed)
     bool schlaeft = false;
     bool main = false;
+    bool war_main = false;            // unplugged while main: main again when plugged back
     double menueleiste = 0;           // height of the menu bar at the top
     double dock = 0;                  // height of the Dock at the bottom
     // With separate Spaces: this display's desktops, left to right, and the shown one. Without:
@@ -91,6 +93,27 @@ struct Fenster {
     bool schreibtisch_element = false;  // excluded by the window-list option 16
 };
 
+// A window an application opens when it launches: at `bounds`, or (without) cascaded from the
+// top left of the main display's visible area with `groesse`.
+struct StartFenster {
+    std::optional<std::string> titel;
+    std::optional<CGRect> bounds;
+    CGSize groesse{800, 600};
+    bool operator==(const StartFenster&) const = default;
+};
+
+// An application on disk that can be launched (running or not). An application that quits
+// keeps its entry with the frames of its windows, and reopens them there when it starts again.
+struct Installiert {
+    std::string bundle;
+    std::string name;
+    std::string pfad;                              // "/Applications/{name}.app"
+    std::chrono::nanoseconds startdauer = std::chrono::seconds(1);  // launch until it runs
+    std::vector<StartFenster> fenster;             // opened at launch when it kept none
+    std::vector<StartFenster> zuletzt;             // its windows when it last quit, front to back
+    bool startet = false;                          // launched, not running yet
+};
+
 // Switchable faults of the window server.
 struct Stoerungen {
     bool skylight_fehlt = false;                 // the private framework does not open
@@ -116,9 +139,13 @@ struct Protokoll {
 class Welt {
 public:
     bool getrennte_spaces = true;
+    // A display plugged back in keeps its former desktops (else it comes back with one new,
+    // empty desktop, as macOS does).
+    bool anstecken_behaelt_desktops = false;
     std::vector<Display> displays;  // the platform's order of the online list
     std::vector<App> apps;          // the first is the frontmost application
     std::vector<Fenster> fenster;   // front to back over all applications
+    std::vector<Installiert> installiert;  // launchable applications (running ones too once quit)
     CGPoint zeiger;
     Stoerungen stoerungen;
     Protokoll protokoll;
@@ -152,6 +179,7 @@ public:
     App* app(std::int32_t pid);
     const App* app(std::int32_t pid) const;
     App* app_mit_bundle(std::string_view bundle);
+    Installiert* installiert_mit(std::string_view bundle_oder_name);
     Fenster* fenster_nr(std::uint32_t nummer);
     const Fenster* fenster_nr(std::uint32_t nummer) const;
     // The display whose desktop list holds the desktop (the main display for shared Spaces).
@@ -179,8 +207,11 @@ public:
     bool auf_bildschirm(const Fenster& f) const;
     bool vollbild(const Fenster& f) const;  // on a full-screen desktop
 
-    // Fresh unique ids for windows and desktops added later.
-    std::uint32_t neue_fensternummer() const;
+    // Fresh unique ids for windows, processes and desktops added later. Window numbers and
+    // process ids are never handed out twice while the system runs, even after their window
+    // closed or their process ended.
+    std::uint32_t neue_fensternummer();
+    std::int32_t neue_pid();
     std::int64_t neue_desktop_id() const;
 
     // Moves the window to the front of the window order.
@@ -193,6 +224,10 @@ public:
 
     // The world's state (docs/szenario.md, "State file").
     nlohmann::json zustand() const;
+
+private:
+    std::uint32_t letzte_nummer_ = 0;
+    std::int32_t letzte_pid_ = 0;
 };
 
 }  // namespace sim

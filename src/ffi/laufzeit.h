@@ -51,10 +51,12 @@ void spawn(std::string name, std::function<void()> fn);
 bool is_main_thread();
 
 // Hands `fn` to the main thread; it runs there after the work already handed on. Any thread.
+// Work handed on after the main loop has ended is dropped.
 void run_on_main(std::function<void()> fn);
 
 using TimerId = std::uint64_t;
-// A repeating timer on the main loop, first firing one interval from now. Any thread.
+// A repeating timer on the main loop, first firing one interval from now. Any thread. An
+// interval that is not positive is refused: no timer, id 0.
 TimerId add_timer(Dauer interval, std::function<void()> fn);
 void remove_timer(TimerId id);
 

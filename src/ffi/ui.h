@@ -32,7 +32,9 @@ inline constexpr int NSApplicationActivationPolicyAccessory = 1;
 void set_activation_policy(int policy);
 // Brings this application to the front, ignoring other applications.
 void activate_ignoring_other_apps();
-// Ends the application: the main run loop stops and the entry point returns.
+// Ends the application as quitting does: the main run loop stops, the status item goes away
+// and nothing of the program runs afterwards. On a thread of the program it does not return
+// (the simulated runtime unwinds every thread with `Abbruch`).
 void terminate();
 
 // Menus and their items (NSMenu, NSMenuItem).

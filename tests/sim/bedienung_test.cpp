@@ -372,3 +372,88 @@ TEST(SimMission, FaultsKeepItClosedOpenOrTheButtonIdle) {
     mac.welt.stoerungen.fehlende_funktionen.insert(ffi::dock::SEND_NOTIFICATION);
     EXPECT_EQ(ffi::dl::suchen(ffi::dl::STANDARD, ffi::dock::SEND_NOTIFICATION), nullptr);
 }
+
+namespace {
+
+TEST(SimEingabe, DesktopKurzbefehlNurMitDenPfeilFlagsDerTastaturUndNichtImSperrbildschirm) {
+    testmac::Mac mac;
+    mac.ausfuehren([&] {
+        cg::warp_mouse_cursor_position({500, 500});
+        taste(124, cg::kCGEventFlagMaskControl);  // Control alone: not what the keyboard sends
+        ffi::sleep(350ms);
+        EXPECT_EQ(mac.gezeigt(1), 11);
+        taste(124, cg::kCGEventFlagMaskControl | cg::kCGEventFlagMaskNumericPad);
+        ffi::sleep(350ms);
+        EXPECT_EQ(mac.gezeigt(1), 11);
+        taste(124);
+        ffi::sleep(350ms);
+        EXPECT_EQ(mac.gezeigt(1), 12) << "mit Control, NumericPad und Fn";
+    });
+    mac.bedienung.stoerungen.bildschirm_gesperrt = true;
+    mac.ausfuehren([&] {
+        taste(123);
+        ffi::sleep(350ms);
+        EXPECT_EQ(mac.gezeigt(1), 12) << "gesperrt: kein Wechsel";
+        // Nor is a window taken by its title bar.
+        cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventLeftMouseDown, .ort = {300, 160}});
+        cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventLeftMouseDragged, .ort = {400, 200}});
+        EXPECT_FALSE(mac.bedienung.gehalten);
+        cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventLeftMouseUp, .ort = {400, 200}});
+    });
+    std::lock_guard lk(sim::Welt::sperre());
+    EXPECT_EQ(mac.welt.fenster_nr(102)->bounds, (CGRect{200, 150, 700, 500}));
+}
+
+TEST(SimEingabe, TastenAusText) {
+    struct Fall {
+        const char* text;
+        std::uint16_t taste;
+        std::uint64_t flags;
+    };
+    const std::uint64_t pfeil = cg::kCGEventFlagMaskNumericPad | cg::kCGEventFlagMaskSecondaryFn;
+    const Fall gute[] = {
+        {"ctrl+opt+left", 123, cg::kCGEventFlagMaskControl | cg::kCGEventFlagMaskAlternate | pfeil},
+        {"ctrl+opt+return", 36, cg::kCGEventFlagMaskControl | cg::kCGEventFlagMaskAlternate},
+        {"cmd+w", 13, cg::kCGEventFlagMaskCommand},
+        {"shift+alt+f12", 111, cg::kCGEventFlagMaskShift | cg::kCGEventFlagMaskAlternate},
+        {"up", 126, pfeil},
+    };
+    for (const auto& f : gute) {
+        auto t = sim::taste_aus_text(f.text);
+        ASSERT_TRUE(t) << f.text << ": " << t.error();
+        EXPECT_EQ(t->taste, f.taste) << f.text;
+        EXPECT_EQ(t->flags, f.flags) << f.text;
+    }
+    const std::pair<const char*, const char*> schlechte[] = {
+        {"ctrl+links", "unbekannte Taste „links“"},
+        {"hyper+a", "unbekannte Umschalttaste „hyper“"},
+        {"ctrl+", "unbekannte Taste „“"},
+        {"", "unbekannte Taste „“"},
+    };
+    for (const auto& [text, fehler] : schlechte) {
+        auto t = sim::taste_aus_text(text);
+        ASSERT_FALSE(t) << text;
+        EXPECT_NE(t.error().find(fehler), std::string::npos) << t.error();
+    }
+}
+
+TEST(SimEingabe, EinGedrueckterKurzbefehlGehtErstAnDenFaengerDannAnsSystemDannAnDieVordereApp) {
+    testmac::Mac mac;
+    std::vector<std::string> gefangen;
+    EXPECT_EQ(mac.bedienung.druecke(*sim::taste_aus_text("cmd+w")), "Mail");
+    mac.bedienung.tastenfaenger = [&](const sim::Tastendruck& t) {
+        if (t.text != "ctrl+opt+left") return false;
+        gefangen.push_back(t.text);
+        return true;
+    };
+    EXPECT_EQ(mac.bedienung.druecke(*sim::taste_aus_text("ctrl+opt+left")), "Kurzbefehl");
+    EXPECT_EQ(mac.bedienung.druecke(*sim::taste_aus_text("ctrl+right")), "System");
+    EXPECT_EQ(mac.bedienung.druecke(*sim::taste_aus_text("ctrl+opt+return")), "Mail");
+    mac.rt.laufe_fuer(1s);
+    EXPECT_EQ(gefangen, std::vector<std::string>{"ctrl+opt+left"});
+    EXPECT_EQ(mac.bedienung.protokoll.app_tasten,
+              (std::vector<std::pair<std::int32_t, std::string>>{{501, "cmd+w"}, {501, "ctrl+opt+return"}}));
+    EXPECT_EQ(mac.gezeigt(1), 12) << "Control+Rechts wechselt wie von der Tastatur";
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,175 @@ TEST(Laufzeit, EchtzeitGehtMitDerUhrUndNimmtEingespeistesAn) {
     auto r = rt.laufe_bis([&] { return geweckt; }, 1h);
     EXPECT_TRUE(r) << r.error();
     EXPECT_GE(rt.seit_start(), 2s);
+}
+
+TEST(Laufzeit, EineStilleWeltRuecktDieUhrTrotzdemVor) {
+    sim::Laufzeit rt;
+    rt.laufe_fuer(5s);
+    EXPECT_EQ(rt.seit_start(), 5s);
+    rt.starte("kurz", [] { ffi::sleep(1s); });
+    rt.laufe_fuer(10min);
+    EXPECT_EQ(rt.seit_start(), 5s + 10min) << "nach dem letzten Thread geht die Uhr bis zum Ziel";
+    EXPECT_TRUE(rt.laufe_bis_ruhe().ruhig);
+    EXPECT_EQ(rt.seit_start(), 5s + 10min) << "laufe_bis_ruhe endet in der Ruhe, ohne vorzurücken";
+}
+
+TEST(Laufzeit, TimerOhnePositivenAbstandWirdAbgelehnt) {
+    sim::Laufzeit rt;
+    std::vector<ffi::TimerId> ids;
+    int ticks = 0;
+    rt.starte("main", [&] {
+        ids.push_back(ffi::add_timer(0s, [&] { ++ticks; }));
+        ids.push_back(ffi::add_timer(-1s, [&] { ++ticks; }));
+        ids.push_back(ffi::add_timer(1s, [&] { ++ticks; }));
+        ffi::run_main_loop();
+    });
+    rt.laufe_fuer(3500ms);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], 0u);
+    EXPECT_EQ(ids[1], 0u);
+    EXPECT_NE(ids[2], 0u);
+    EXPECT_EQ(ticks, 3) << "nur der Timer mit 1 s feuert";
+}
+
+// A thread woken at 1 s and a world event at 1 s: the seed decides who goes first, and the
+// same seed always decides the same.
+TEST(Laufzeit, WeltereignisUndGeweckterThreadImSelbenAugenblickNachSeed) {
+    auto reihenfolge = [](std::uint64_t seed) {
+        sim::Laufzeit rt({.seed = seed});
+        std::string r;
+        rt.starte("faden", [&r] {
+            ffi::sleep(1s);
+            r += "F";
+        });
+        rt.planen_in(1s, [&r] { r += "W"; }, "welt");
+        rt.laufe_bis_ruhe();
+        return r;
+    };
+    std::set<std::string> gesehen;
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+        auto r = reihenfolge(seed);
+        EXPECT_EQ(r, reihenfolge(seed)) << "Seed " << seed;
+        gesehen.insert(r);
+    }
+    EXPECT_EQ(gesehen, (std::set<std::string>{"FW", "WF"}));
+}
+
+// After the main loop has returned (its thread ended and was freed), work handed to it, a
+// timer and an ending program leave nothing behind (ASan would report a use after free).
+TEST(Laufzeit, ArbeitNachDemEndeDerHauptschleifeFaelltWeg) {
+    sim::Laufzeit rt;
+    int gelaufen = 0;
+    rt.starte("main", [] {
+        ffi::run_on_main([] { ffi::stop_main_loop(); });
+        ffi::run_main_loop();
+    });
+    rt.laufe_fuer(1s);
+    ffi::run_on_main([&] { ++gelaufen; });
+    rt.planen_in(1s, [&] { ffi::run_on_main([&] { ++gelaufen; }); }, "spaeter");
+    EXPECT_EQ(ffi::add_timer(1s, [&] { ++gelaufen; }), 0u);
+    ffi::stop_main_loop();
+    rt.laufe_fuer(10min);
+    EXPECT_EQ(gelaufen, 0);
+    EXPECT_EQ(rt.seit_start(), 1s + 10min);
+}
+
+// Quitting unwinds every thread of the program: the main loop with its timer, a sleeper, a
+// receiver; nothing of it runs afterwards, and it starts nothing new. The driver may still
+// run its own checks.
+TEST(Laufzeit, ProgrammEndeWickeltJedenThreadAb) {
+    sim::Laufzeit rt({.seed = 3});
+    int ticks = 0, nach_schlaf = 0, nach_empfang = 0, neu = 0;
+    bool nach_ende = false;
+    auto [tx, rx] = ffi::kanal<int>();
+    rt.starte("main", [&] {
+        ffi::add_timer(200ms, [&] { ++ticks; });
+        ffi::add_timer(1s, [&] {
+            rt.programm_beenden();
+            ffi::sleep(0s);  // the ending thread unwinds at its next blocking call
+            nach_ende = true;
+        });
+        ffi::run_main_loop();
+    });
+    rt.starte("schlaefer", [&] {
+        for (;;) {
+            ffi::sleep(300ms);
+            ++nach_schlaf;
+        }
+    });
+    rt.starte("empfaenger", [&, rx = std::move(rx)]() mutable {
+        while (rx.empfange()) ++nach_empfang;
+    });
+    rt.laufe_fuer(1s);
+    EXPECT_TRUE(rt.programm_beendet());
+    const int ticks_bis = ticks, schlaf_bis = nach_schlaf;
+    tx.sende(1);
+    ffi::spawn("neu", [&] { ++neu; });
+    ffi::run_on_main([&] { ++neu; });
+    rt.laufe_fuer(1h);
+    EXPECT_FALSE(nach_ende);
+    EXPECT_EQ(ticks, ticks_bis);
+    EXPECT_EQ(nach_schlaf, schlaf_bis);
+    EXPECT_EQ(nach_empfang, 0);
+    EXPECT_EQ(neu, 0);
+    auto r = rt.laufe_bis_ruhe();
+    EXPECT_TRUE(r.ruhig);
+    EXPECT_TRUE(r.wartend.empty()) << r.wartend.front();
+    bool geprueft = false;
+    EXPECT_TRUE(rt.ausfuehren([&] { geprueft = true; }));
+    EXPECT_TRUE(geprueft);
+}
+
+TEST(Laufzeit, ZeitgrenzeNenntWerDieGanzeZeitWartetUndWorauf) {
+    sim::Laufzeit rt({.seed = 9});
+    auto [tx, rx] = ffi::kanal<int>();
+    rt.starte("horcher", [rx = std::move(rx)]() mutable { rx.empfange(); });
+    rt.starte("lange", [] { ffi::sleep(24h); });
+    rt.starte("takt", [] {
+        for (;;) ffi::sleep(10s);
+    });
+    auto r = rt.laufe_bis([] { return false; }, 1min);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("Seed 9"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("horcher (Warter::warte ohne Frist)"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("lange (sleep bis 86400.000 s)"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("takt"), std::string::npos) << "wer zwischendurch lief, wartete nicht die ganze Zeit";
+}
+
+// A thread that never gives up its turn is named with the seed within seconds of wall time.
+TEST(LaufzeitDeathTest, WaechterNenntEinenThreadDerRechnetOhneZuBlockieren) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            sim::Laufzeit rt({.seed = 77, .waechter = 300ms});
+            std::atomic<bool> weiter{true};
+            rt.starte("geparkt", [] { ffi::sleep(1h); });
+            rt.starte("kreisel", [&] {
+                while (weiter.load()) {
+                }
+            });
+            rt.laufe_fuer(1s);
+        },
+        "Seed 77.*„kreisel“.*geparkt: geparkt \\(sleep bis 3600.000 s\\)");
+}
+
+TEST(LaufzeitDeathTest, WaechterNenntEinenThreadVorEinerEchtenSperreEinesGeparkten) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            sim::Laufzeit rt({.seed = 78, .waechter = 300ms});
+            std::mutex echt;
+            rt.starte("halter", [&] {
+                std::lock_guard lk(echt);
+                ffi::sleep(1s);  // parks while holding a real lock: a fault of the program
+            });
+            rt.starte("nehmer", [&] {
+                ffi::sleep(100ms);
+                std::lock_guard lk(echt);
+            });
+            rt.laufe_fuer(5s);
+        },
+        "Seed 78.*„nehmer“.*echte Sperre.*halter \\(sleep bis 1.000 s\\)");
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ TEST(SimStoerungen, ScriptLinesSwitchAFaultMidRun) {
     EXPECT_FALSE(skript.zeile("app-verhalten com.apple.Safari"));
     EXPECT_FALSE(skript.zeile("stoerung gibt-es-nicht"));
     ASSERT_EQ(skript.fehler().size(), 3u);
-    EXPECT_EQ(skript.fehler()[0], "stoerung: 1 bis 2 Angaben erwartet");
+    EXPECT_EQ(skript.fehler()[0], "stoerung: 1 bis 2 Angaben erwartet: stoerung NAME [an|aus|WERT]");
     EXPECT_TRUE(skript.fehler()[2].starts_with("unbekannte Störung gibt-es-nicht")) << skript.fehler()[2];
     EXPECT_FALSE(mac.bedienung.stoerungen.kurzbefehl_aus);
 }
