@@ -1,5 +1,6 @@
 #include "automatik.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "spaces_wechsel.h"
 #include "start.h"
 #include "status.h"
+#include "szenen.h"
 #include "zustand.h"
 
 using namespace std::chrono_literals;
@@ -28,10 +30,21 @@ bool layout_vorhanden() {
     return std::filesystem::exists(layout::layout_path(), ec);
 }
 
-// Scenes are not part of the program yet: none is active, none fits the monitors, so no scene
-// profile is ever usable.
-std::optional<std::string> szenen_profil() { return std::nullopt; }
-bool aktive_szene_passt() { return false; }
+// Some scene names a profile that exists.
+bool szenen_profil_nutzbar() {
+    const auto alle = szenen::laden();
+    return std::ranges::any_of(alle, [](const Szene& s) { return s.profil && layout::profile_exists(*s.profil); });
+}
+// The profile of the scene that fits the monitors in force.
+std::optional<std::string> szenen_profil() {
+    auto s = szenen::gueltige();
+    return s ? s->profil : std::nullopt;
+}
+// The scene switch has caught up with the connected monitors.
+bool aktive_szene_passt() {
+    auto a = szenen::aktiv();
+    return a && *a == Satz::aktuell();
+}
 
 std::optional<nlohmann::json> gespeichertes_layout() {
     auto l = layout::load();
@@ -211,7 +224,7 @@ void wait_for_keyboard(std::uint64_t gen) {
 }
 
 void anmeldung_starten() {
-    if (!layout_vorhanden() && !szenen_profil()) {
+    if (!layout_vorhanden() && !szenen_profil_nutzbar()) {
         log("Nach dem Anmelden: noch kein Layout gespeichert");
         return;
     }

@@ -13,8 +13,11 @@
 #include "layout.h"
 #include "log.h"
 #include "restore.h"
+#include "regeln.h"
 #include "restore_job.h"
 #include "status.h"
+#include "szenen.h"
+#include "szenenwache.h"
 #include "zeit.h"
 #include "zustand.h"
 
@@ -25,11 +28,11 @@ const std::vector<std::pair<std::string_view, KavolindController::Methode>>& Kav
     static const std::vector<std::pair<std::string_view, Methode>> tabelle = {
         {"saveProfile:", &K::save_profile},
         {"overwriteProfile:", &K::overwrite_profile},
-        {"saveRule:", &K::noch_nicht},
-        {"deleteRule:", &K::noch_nicht},
-        {"newScene:", &K::noch_nicht},
-        {"sceneProfile:", &K::noch_nicht},
-        {"deleteScene:", &K::noch_nicht},
+        {"saveRule:", &K::save_rule},
+        {"deleteRule:", &K::delete_rule},
+        {"newScene:", &K::new_scene},
+        {"sceneProfile:", &K::scene_profile},
+        {"deleteScene:", &K::delete_scene},
         {"arrange:", &K::arrange},
         {"restoreLast:", &K::restore_last},
         {"restoreProfile:", &K::restore_profile},
@@ -123,8 +126,10 @@ void KavolindController::refresh() {
     const auto zuletzt = LAST_SAVE.lesen();
     auto& f = felder;
     if (f.status_line) ui::eintrag_set_title(*f.status_line, status_zeile(&restore::WARTEN));
-    // No scene is known until scenes are part of the program.
-    if (f.scene_line) ui::eintrag_set_title(*f.scene_line, "Szene wird erkannt …");
+    if (f.scene_line) {
+        auto text = SZENE_TEXT.lesen();
+        ui::eintrag_set_title(*f.scene_line, text.empty() ? std::string("Szene wird erkannt …") : text);
+    }
     if (f.saved_line)
         ui::eintrag_set_title(*f.saved_line, zuletzt.empty() ? std::string("Noch kein Layout gespeichert")
                                                              : fmt::format("Zuletzt gespeichert: {}", zuletzt));
@@ -180,18 +185,55 @@ void KavolindController::menu_needs_update(ui::Menue) {
         auto app = aktive_app();
         ui::eintrag_set_enabled(*f.save_rule_item, app.has_value());
         ui::eintrag_set_title(*f.save_rule_item,
-                              app ? fmt::format("Position und Größe für „{}“ speichern", app->name)
-                                  : std::string("Position und Größe für diese App speichern"));
+                              !app ? std::string("Position und Größe für diese App speichern")
+                              : regeln::vorhanden(app->bundle)
+                                  ? fmt::format("App-Regel für „{}“ ersetzen …", app->name)
+                                  : fmt::format("Position und Größe für „{}“ speichern", app->name));
     }
     if (f.delete_rule_menu) {
         ui::menue_remove_all_items(*f.delete_rule_menu);
-        add(*this, *f.delete_rule_menu, "Noch keine App-Regeln in dieser Szene", "");
+        const auto liste = regeln::laden();
+        if (liste.empty()) add(*this, *f.delete_rule_menu, "Noch keine App-Regeln in dieser Szene", "");
+        for (const auto& r : liste) {
+            auto e = add(*this, *f.delete_rule_menu, r.beschreibung(), "deleteRule:");
+            ui::eintrag_set_represented_object(e, r.bundle);
+        }
     }
-    if (f.scenes_menu) {
-        ui::menue_remove_all_items(*f.scenes_menu);
-        add(*this, *f.scenes_menu, "Neue Szene für diese Monitore …", "newScene:");
-        ui::menue_add_separator(*f.scenes_menu);
-        add(*this, *f.scenes_menu, "Noch keine Szenen", "");
+    if (f.scenes_menu) szenen_menue(*f.scenes_menu);
+}
+
+void KavolindController::szenen_menue(ui::Menue m) {
+    ui::menue_remove_all_items(m);
+    const auto alle = szenen::laden();
+    const auto passend = szenen::gueltige();
+    auto neu = add(*this, m, "Neue Szene für diese Monitore …", "newScene:");
+    ui::eintrag_set_enabled(neu, !passend);
+    if (passend) {
+        auto sub = add_submenu(m, fmt::format("Profil beim Wechsel in „{}“", passend->name));
+        auto keins = add(*this, sub, "Keins", "sceneProfile:");
+        ui::eintrag_set_represented_object(keins, std::string());
+        ui::eintrag_set_state(keins, passend->profil ? ui::NSControlStateValueOff : ui::NSControlStateValueOn);
+        for (const auto& p : layout::list_profiles()) {
+            auto e = add(*this, sub, p.name, "sceneProfile:");
+            ui::eintrag_set_represented_object(e, p.name);
+            ui::eintrag_set_state(e, passend->profil == p.name ? ui::NSControlStateValueOn : ui::NSControlStateValueOff);
+        }
+    }
+    ui::menue_add_separator(m);
+    if (alle.empty()) add(*this, m, "Noch keine Szenen", "");
+    for (const auto& s : alle) {
+        auto e = add(*this, m, fmt::format("{}: {}", s.name, s.monitore_text()), "");
+        ui::eintrag_set_state(e, passend && passend->name == s.name ? ui::NSControlStateValueOn
+                                                                    : ui::NSControlStateValueOff);
+        ui::eintrag_set_tool_tip(e, fmt::format("{} App-Regeln{}", s.regeln.size(),
+                                                s.profil ? fmt::format(", Profil „{}“", *s.profil) : std::string()));
+    }
+    if (!alle.empty()) {
+        auto sub = add_submenu(m, "Szene löschen");
+        for (const auto& s : alle) {
+            auto e = add(*this, sub, s.name, "deleteScene:");
+            ui::eintrag_set_represented_object(e, s.name);
+        }
     }
 }
 

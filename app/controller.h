@@ -54,6 +54,8 @@ public:
 
     void refresh();
     void menu_needs_update(ffi::appkit::Menue menue);
+    // Rebuilds the "Szenen" submenu from the scene file.
+    void szenen_menue(ffi::appkit::Menue m);
 
     // Shell commands.
     void restore_last(ffi::appkit::Eintrag sender);
@@ -70,6 +72,12 @@ public:
     void delete_profile(ffi::appkit::Eintrag sender);
     // Login item (anmeldung.cpp).
     void toggle_login(ffi::appkit::Eintrag sender);
+    // Rule and scene commands (regel_befehle.cpp).
+    void save_rule(ffi::appkit::Eintrag sender);
+    void delete_rule(ffi::appkit::Eintrag sender);
+    void new_scene(ffi::appkit::Eintrag sender);
+    void delete_scene(ffi::appkit::Eintrag sender);
+    void scene_profile(ffi::appkit::Eintrag sender);
     // Missing-application launching on or off.
     void toggle_apps_starten(ffi::appkit::Eintrag sender);
     // Help window and about panel (hilfe_befehle.cpp).

@@ -12,6 +12,7 @@
 #include "restore_lesen.h"
 #include "snapshot.h"
 #include "status.h"
+#include "szenen.h"
 #include "text.h"
 #include "zeit.h"
 
@@ -52,8 +53,9 @@ std::string ueberschreiben_text(std::string_view name, const std::vector<layout:
 }
 
 bool profil_ueberschreiben_fragen(std::string_view name, std::optional<std::size_t> jetzt) {
-    // Scenes that restore this profile are named once scenes are part of the program.
-    const std::vector<std::string> szenen;
+    std::vector<std::string> szenen;
+    for (const auto& s : szenen::laden())
+        if (s.profil == name) szenen.push_back(s.name);
     return confirm(fmt::format("Profil „{}“ überschreiben?", name),
                    ueberschreiben_text(name, layout::list_profiles(), szenen, jetzt), "Überschreiben");
 }

@@ -23,6 +23,7 @@
 #include "restore_lesen.h"
 #include "snapshot.h"
 #include "status.h"
+#include "wache.h"
 #include "zeit.h"
 #include "zustand.h"
 
@@ -137,9 +138,10 @@ bool namen_auffrischen(TimerZustand& z) {
 
 void tick(KavolindController& c, TimerZustand& z) {
     if (namen_auffrischen(z)) snapshot::refresh_screen_names();
-    // Update messages and the scene check join here once they exist.
+    // Update messages join here once they exist.
     c.refresh();
     if (z.label) z.label->update(overlay_view());
+    z.szenen.pruefen();
 }
 
 int starten(const std::vector<std::string>& argumente) {
@@ -178,9 +180,10 @@ int starten(const std::vector<std::string>& argumente) {
     c.refresh();
 
     anordner_starten();
-    // The new-window watcher and the initial scene switch start here once they are part of the
-    // program.
     c.felder.failed_hotkeys = hotkeys_anmelden();
+    wache_starten();
+    if (monitore_bereit()) szene_wechseln(true);
+    apps_abgleichen(false);
 
     if (kopie) hinweis(VERSCHIEBEN_TITEL, VERSCHIEBEN_TEXT);
 
@@ -189,7 +192,8 @@ int starten(const std::vector<std::string>& argumente) {
     n::distributed_observe("com.apple.screenIsUnlocked", bildschirm_entsperrt);
     n::workspace_observe(n::NSWorkspaceScreensDidSleepNotification, [] { log("Displays aus"); });
     n::workspace_observe(n::NSWorkspaceWillPowerOffNotification, ausschalten);
-    // Application launch and termination reach the new-window watcher once it exists.
+    n::workspace_observe(n::NSWorkspaceDidLaunchApplicationNotification, [] { apps_abgleichen(true); });
+    n::workspace_observe(n::NSWorkspaceDidTerminateApplicationNotification, [] { apps_abgleichen(false); });
     ffi::cg::display_register_reconfiguration_callback(display_reconfigured, nullptr);
 
     auto zustand = std::make_shared<TimerZustand>();

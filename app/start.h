@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "szenenwache.h"
+
 class KavolindController;
 namespace overlay {
 class Overlay;
@@ -46,6 +48,7 @@ struct TimerZustand {
     std::optional<std::int64_t> gesehen;  // LAST_RECONFIG in nanoseconds
     bool beruhigt = false;
     std::shared_ptr<overlay::Overlay> label;  // the on-screen label, when the timer shows one
+    Szenenwache szenen;  // the scene check's state
 };
 // One tick of the 0.2-second timer.
 void tick(KavolindController& c, TimerZustand& z);

@@ -293,6 +293,10 @@ void Skript::schreibe_zustand(const std::string& pfad) {
         std::lock_guard lk(Welt::sperre());
         j["panels"] = panels_json(gezeigte_panels(ui_, welt_));
     }
+    // The scene in force as the status menu's scene line shows it ("Szene: {name}"), else null.
+    const auto titel = ui_.titel();
+    j["scene"] = nullptr;
+    if (titel.size() > 1 && titel[1].starts_with("Szene: ")) j["scene"] = titel[1].substr(std::string_view("Szene: ").size());
     if (!schreibe_datei(pfad, j.dump(2) + "\n")) fehler_.push_back(pfad + ": nicht schreibbar");
 }
 void Skript::schreibe_bild(const std::string& pfad, const std::string& titel) {

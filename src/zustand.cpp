@@ -1,6 +1,7 @@
 #include "zustand.h"
 
 #include "restore.h"
+#include "szenen.h"
 
 namespace programmstart {
 Geteilt<std::optional<ffi::Instant>> START;
@@ -40,6 +41,7 @@ void zustand_zuruecksetzen() {
     restore::PROGRESS.setzen(std::nullopt);
     restore::WARTEN.setzen(std::nullopt);
     SICHERN_ANGEHALTEN.setzen(std::nullopt);
+    szenen::aktiv_setzen(std::nullopt);
 }
 
 BusyHalter::BusyHalter(int versuche, ffi::Dauer pause) {

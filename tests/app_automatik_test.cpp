@@ -210,13 +210,13 @@ TEST(AppAutomatik, AnmeldungWartetAufMonitoreUndRuhigeFenster) {
     const AnmeldeFall faelle[] = {
         {"ruhig", [](Umgebung&) {},
          {"Nach dem Anmelden: 1 von 1 Monitoren bereit nach 15 s", "Nach dem Anmelden: 2 Fenster, ruhig nach 15 s"},
-         34s, 36s},
+         14s, 16s},
         {"ein neues Fenster",
          [](Umgebung& u) {
              u.rt->planen_in(10500ms, [&u] { u.bedienung.fenster_oeffnen(500, {50, 50, 600, 400}, "Neu"); });
          },
          {"Nach dem Anmelden: 1 von 1 Monitoren bereit nach 15 s", "Nach dem Anmelden: 3 Fenster, ruhig nach 21 s"},
-         40s, 42s},
+         20s, 22s},
         {"immer neue Fenster",
          [](Umgebung& u) {
              for (int i = 1; i < 40; ++i)
@@ -224,7 +224,7 @@ TEST(AppAutomatik, AnmeldungWartetAufMonitoreUndRuhigeFenster) {
                      u.bedienung.fenster_oeffnen(500, {50, 50, 600, 400}, "Neu");
                  });
          },
-         {"Nach dem Anmelden: nach 120 s geht es mit 26 Fenstern weiter"}, 139s, 141s},
+         {"Nach dem Anmelden: nach 120 s geht es mit 26 Fenstern weiter"}, 119s, 121s},
         {"ein Display schläft",
          [](Umgebung& u) {
              std::lock_guard lk(sim::Welt::sperre());

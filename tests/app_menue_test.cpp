@@ -21,7 +21,7 @@ TEST(AppMenue, ZweiundzwanzigEintraegeInIhrerOrdnung) {
     Umgebung u(testwelt::einfach(2));
     u.starte();
     const std::vector<std::string> erwartet = {
-        "Bereit", "Szene wird erkannt …", "Noch kein Layout gespeichert", "―", "Fenster anordnen", "―",
+        "Bereit", "Keine Szene für diese 1 Monitor", "Noch kein Layout gespeichert", "―", "Fenster anordnen", "―",
         "Position und Größe für diese App speichern", "App-Regel löschen", "Szenen", "―",
         "Letztes Layout wiederherstellen", "―", "Profil speichern …", "Profil überschreiben",
         "Profil wiederherstellen", "Profil löschen", "―", "Automatik (Sperren/Aufwachen)",
@@ -35,7 +35,7 @@ TEST(AppMenue, ZweiundzwanzigEintraegeInIhrerOrdnung) {
 
     std::lock_guard lk(u.ui.sperre());
     for (auto& [h, m] : u.ui.menues) EXPECT_FALSE(m.autoenables) << m.titel;
-    for (auto& t : {"Bereit", "Szene wird erkannt …", "Noch kein Layout gespeichert"})
+    for (auto& t : {"Bereit", "Keine Szene für diese 1 Monitor", "Noch kein Layout gespeichert"})
         EXPECT_FALSE(u.ui.finde({t})->an) << t;
     EXPECT_EQ(u.ui.finde({"Protokoll öffnen"})->selektor, "openLog:");
     EXPECT_EQ(u.ui.finde({"Kavolind beenden"})->selektor, "quit:");

@@ -17,6 +17,8 @@
 #include "log.h"
 #include "restore.h"
 #include "start.h"
+#include "szenen.h"
+#include "szenenwache.h"
 #include "status.h"
 #include "testwelt.h"
 #include "sim/ui.h"
@@ -30,6 +32,7 @@ using namespace std::chrono_literals;
 struct Umgebung {
     explicit Umgebung(sim::Welt w, std::uint64_t seed = 1) : welt(std::move(w)) {
         zustand_zuruecksetzen();
+        SZENE_TEXT.setzen("");
         log_echo(false);
         sim::Laufzeit::Optionen o;
         o.seed = seed;

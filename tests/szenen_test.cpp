@@ -1,0 +1,326 @@
+// Scenes: monitor sets, the scene record, the scene file (strict reading, backups), scene
+// operations and the migration of the old rule file. File tests run on the simulated Mac so that
+// the backup clock is virtual.
+#include "szenen.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "layout.h"
+#include "mac.h"
+#include "snapshot.h"
+#include "testwelt.h"
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+Regel regel(std::string bundle, std::string app) {
+    Regel r;
+    r.bundle = std::move(bundle);
+    r.app = std::move(app);
+    r.monitor = "UUID-L";
+    r.monitor_name = "Links";
+    r.platz = {0.1, 0.1, 0.5, 0.5};
+    return r;
+}
+
+std::string inhalt(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void schreibe(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<std::string> sicherungen() {
+    std::vector<std::string> n;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(szenen::sicherungen(), ec)) n.push_back(e.path().filename().string());
+    std::ranges::sort(n);
+    return n;
+}
+
+TEST(SzenenSatz, SortiertBenanntUndOhneInaktive) {
+    auto s = Satz::aus(json::parse(R"([
+        {"uuid":"B-UUID-2222","name":"Zwei","active":true},
+        {"uuid":"A-UUID-1111","name":"Eins","active":true},
+        {"uuid":"C-UUID-3333-LANG","active":true},
+        {"uuid":"D","name":"Schläft","active":false,"asleep":true},
+        {"uuid":"E","name":"Aktiv-Zahl","active":1},
+        {"uuid":"A-UUID-1111","name":"Doppelt","active":true}])"));
+    EXPECT_EQ(s.monitore, (std::vector<std::string>{"A-UUID-1111", "B-UUID-2222", "C-UUID-3333-LANG"}));
+    EXPECT_EQ(s.namen, (std::vector<std::string>{"Doppelt", "Zwei", "C-UUID-3"}));
+    EXPECT_EQ(s.standardname(), "Doppelt + Zwei + C-UUID-3");
+    EXPECT_EQ(Satz::aus(json::parse(R"([{"uuid":"B","name":"Zwei","active":true},{"uuid":"A","name":"Eins","active":true}])"))
+                  .standardname(),
+              "Eins + Zwei");
+    EXPECT_EQ(Satz::aus(json("keine Liste")).standardname(), "Ohne Monitor");
+    // Names do not count for equality.
+    Satz a{{"X"}, {"Eins"}}, b{{"X"}, {"Anders"}};
+    EXPECT_EQ(a, b);
+}
+
+TEST(SzenenSzene, JsonFormUndNachsichtigeFelder) {
+    auto s = Szene::aus_json(json::parse(R"({"name":"Büro","monitore":["B",3,"A"],"monitor_namen":["Zwei","Eins"],
+        "profil":5,"regeln":"keine","fremd":1})"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->monitore, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(s->monitor_namen, (std::vector<std::string>{"Zwei", "Eins"}));
+    EXPECT_FALSE(s->profil);
+    EXPECT_TRUE(s->regeln.empty());
+    EXPECT_EQ(s->monitore_text(), "Zwei + Eins");
+    EXPECT_FALSE(Szene::aus_json(json::parse(R"({"monitore":[]})")));
+    Szene leer{.name = "N", .monitore = {"A", "B", "C"}};
+    EXPECT_EQ(leer.monitore_text(), "3 Monitore");
+    leer.profil = "Abend";
+    leer.regeln = {regel("b", "B")};
+    EXPECT_EQ(Szene::aus_json(leer.als_json()), leer);
+    EXPECT_EQ(leer.als_json()["profil"], "Abend");
+    EXPECT_TRUE(Szene{.name = "x"}.als_json()["profil"].is_null());
+}
+
+TEST(SzenenNeu, NamenUndVerweigerungen) {
+    Satz s{{"A"}, {"Eins"}};
+    Satz t{{"B"}, {"Zwei"}};
+    std::vector<Szene> liste = {{.name = "Büro", .monitore = {"X"}}, {.name = "Büro (2)", .monitore = {"Y"}}};
+    EXPECT_EQ(szenen::neue(liste, s, "  Büro ")->name, "Büro (3)");
+    EXPECT_EQ(szenen::neue(liste, s, "   ")->name, "Eins");
+    EXPECT_EQ(szenen::neue(liste, s, std::nullopt)->name, "Eins");
+    auto z = szenen::neue(liste, s, "Heim");
+    EXPECT_EQ(z->monitore, s.monitore);
+    EXPECT_EQ(z->monitor_namen, s.namen);
+    EXPECT_TRUE(z->regeln.empty());
+    EXPECT_FALSE(z->profil);
+    liste.push_back(*z);
+    EXPECT_EQ(szenen::neue(liste, s, "Zweite"), std::unexpected(std::string("Für diese Monitore gibt es schon eine Szene")));
+    EXPECT_EQ(szenen::neue(liste, Satz{}, "x"), std::unexpected(std::string("Kein Monitor aktiv")));
+    EXPECT_TRUE(szenen::neue(liste, t, "Heim"));
+}
+
+TEST(SzenenSortierung, NachKleingeschriebenemNamenStabil) {
+    std::vector<Regel> r = {regel("1", "Zeta"), regel("2", "ärger"), regel("3", "alpha"), regel("4", "Beta"),
+                            regel("5", "ALPHA")};
+    szenen::sortieren(r);
+    std::vector<std::string> b;
+    for (const auto& x : r) b.push_back(x.bundle);
+    EXPECT_EQ(b, (std::vector<std::string>{"3", "5", "4", "1", "2"}));
+}
+
+// The scene file on the simulated Mac (displays "Links" UUID-L and "Rechts" UUID-R).
+struct SzenenDatei : ::testing::Test {
+    testwelt::TempHome home;
+    testmac::Mac mac;
+    SzenenDatei() {
+        szenen::aktiv_setzen(std::nullopt);
+        snapshot::refresh_screen_names();
+    }
+    ~SzenenDatei() override { szenen::aktiv_setzen(std::nullopt); }
+
+    template <class F>
+    auto auf_mac(F fn) {
+        decltype(fn()) r{};
+        mac.ausfuehren([&] { r = fn(); });
+        return r;
+    }
+};
+
+TEST_F(SzenenDatei, BeschaedigteDateiWirdNieUeberschrieben) {
+    struct Fall {
+        const char* text;
+        std::string detail;
+    };
+    const Fall faelle[] = {
+        {R"({"name":"x"})", "keine Liste"},
+        {R"([{"monitore":[]}])", "Szene ohne Namen"},
+        {R"([{"name":"Büro","regeln":[{"app":"X"}]}])", "unlesbare App-Regel in Szene „Büro“"},
+        {R"([{"name":"Bü)", ""},  // the JSON reader's own text
+    };
+    for (const auto& f : faelle) {
+        schreibe(szenen::datei(), f.text);
+        auto r = szenen::lesen(szenen::datei());
+        ASSERT_FALSE(r) << f.text;
+        EXPECT_TRUE(r.error().starts_with(szenen::datei().string() + " ist beschädigt (")) << r.error();
+        EXPECT_TRUE(r.error().ends_with(") und bleibt unverändert")) << r.error();
+        if (!f.detail.empty())
+            EXPECT_EQ(r.error(), fmt::format("{} ist beschädigt ({}) und bleibt unverändert", szenen::datei().string(),
+                                             f.detail));
+        EXPECT_TRUE(szenen::laden().empty());
+        const Satz s{{"UUID-L"}, {"Links"}};
+        EXPECT_EQ(szenen::anlegen(s, "Neu"), std::unexpected(r.error()));
+        EXPECT_EQ(szenen::loeschen("Büro"), std::unexpected(r.error()));
+        EXPECT_EQ(szenen::profil_setzen("Büro", "P"), std::unexpected(r.error()));
+        szenen::aktiv_setzen(s);
+        EXPECT_EQ(szenen::regeln_aendern([](std::vector<Regel>& v) { v.clear(); }), std::unexpected(r.error()));
+        EXPECT_EQ(regeln::speichern(regel("a", "A")), std::unexpected(r.error()));
+        EXPECT_EQ(regeln::loeschen("a"), std::unexpected(r.error()));
+        EXPECT_EQ(inhalt(szenen::datei()), f.text);
+        EXPECT_FALSE(fs::exists(szenen::sicherungen()));
+    }
+    // Invalid UTF-8 is a damaged file too.
+    schreibe(szenen::datei(), "[\"\xff\"]");
+    EXPECT_FALSE(szenen::lesen(szenen::datei()));
+    // A rule list that is not an array reads as a scene without rules; a missing file is empty.
+    schreibe(szenen::datei(), R"([{"name":"Büro","regeln":"x"}])");
+    EXPECT_EQ(szenen::lesen(szenen::datei())->size(), 1u);
+    fs::remove(szenen::datei());
+    EXPECT_EQ(szenen::lesen(szenen::datei()), std::vector<Szene>{});
+}
+
+TEST_F(SzenenDatei, RegelnAendernLegtSzeneAnErsetztUndSortiert) {
+    auto name = auf_mac([] { return szenen::regeln_aendern([](std::vector<Regel>& v) { v.push_back(regel("z", "Zeta")); }); });
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_EQ(*name, "Links + Rechts");
+    mac.ausfuehren([] {
+        EXPECT_TRUE(regeln::speichern(regel("a", "alpha")));
+        auto neu = regel("z", "Zeta");
+        neu.space_idx = 2;
+        EXPECT_TRUE(regeln::speichern(neu));
+        EXPECT_TRUE(regeln::loeschen("gibt-es-nicht"));
+        auto r = regeln::laden();
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].bundle, "a");
+        EXPECT_EQ(r[1].space_idx, 2u);
+        EXPECT_EQ(regeln::vorhanden("z")->space_idx, 2u);
+        EXPECT_FALSE(regeln::vorhanden("q"));
+        EXPECT_TRUE(regeln::loeschen("a"));
+        EXPECT_EQ(regeln::laden().size(), 1u);
+    });
+    auto liste = szenen::lesen(szenen::datei());
+    ASSERT_TRUE(liste);
+    ASSERT_EQ(liste->size(), 1u);
+    EXPECT_EQ((*liste)[0].monitore, (std::vector<std::string>{"UUID-L", "UUID-R"}));
+    EXPECT_EQ((*liste)[0].monitor_namen, (std::vector<std::string>{"Links", "Rechts"}));
+    // A rule saved while another set is in force goes to that set's scene; the first one is
+    // not shown meanwhile.
+    szenen::aktiv_setzen(Satz{{"UUID-L"}, {"Links"}});
+    mac.ausfuehren([] {
+        EXPECT_TRUE(regeln::laden().empty());
+        EXPECT_TRUE(regeln::speichern(regel("m", "Mail")));
+        EXPECT_EQ(regeln::laden().size(), 1u);
+    });
+    EXPECT_EQ(szenen::laden().size(), 2u);
+    EXPECT_EQ(szenen::laden()[1].name, "Links");
+}
+
+TEST_F(SzenenDatei, LoeschenUndProfilSetzen) {
+    const Satz s{{"UUID-L"}, {"Links"}};
+    mac.ausfuehren([&] {
+        EXPECT_EQ(szenen::anlegen(s, "Büro"), "Büro");
+        EXPECT_EQ(szenen::anlegen(s, "Büro"), std::unexpected(std::string("Für diese Monitore gibt es schon eine Szene")));
+        EXPECT_TRUE(szenen::profil_setzen("Büro", "Abend"));
+        EXPECT_EQ(szenen::laden()[0].profil, "Abend");
+        EXPECT_TRUE(szenen::profil_setzen("Büro", std::nullopt));
+        EXPECT_FALSE(szenen::laden()[0].profil);
+        EXPECT_EQ(szenen::profil_setzen("Heim", "x"), std::unexpected(std::string("Szene „Heim“ nicht gefunden")));
+        EXPECT_EQ(szenen::loeschen("Heim"), std::unexpected(std::string("Szene „Heim“ nicht gefunden")));
+        EXPECT_TRUE(szenen::loeschen("Büro"));
+        EXPECT_TRUE(szenen::laden().empty());
+    });
+}
+
+TEST_F(SzenenDatei, ElfSchreibvorgaengeLassenZehnSicherungenUndFremdeDateien) {
+    schreibe(szenen::sicherungen() / "notes.txt", "bleibt");
+    mac.ausfuehren([] {
+        ASSERT_TRUE(szenen::schreiben({}));  // no file before: no backup
+        for (int i = 0; i < 11; ++i) {
+            ffi::sleep(1500ms);
+            ASSERT_TRUE(szenen::schreiben({Szene{.name = std::to_string(i)}}));
+        }
+    });
+    auto n = sicherungen();
+    ASSERT_EQ(n.size(), 11u);  // ten backups and notes.txt
+    EXPECT_EQ(n.back(), "notes.txt");
+    EXPECT_EQ(inhalt(szenen::sicherungen() / "notes.txt"), "bleibt");
+    // The newest backup holds the file as it was before the last write.
+    EXPECT_EQ(inhalt(szenen::sicherungen() / n[9]), R"([{"monitor_namen":[],"monitore":[],"name":"9","profil":null,"regeln":[]}])");
+    // The oldest copy (the empty list) is gone.
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_NE(inhalt(szenen::sicherungen() / n[i]), "[]") << n[i];
+    // Two writes within one second make one backup.
+    mac.ausfuehren([] {
+        ffi::sleep(std::chrono::seconds(1) - (ffi::wall_now().time_since_epoch() % std::chrono::seconds(1)) + 100ms);
+        ASSERT_TRUE(szenen::schreiben({}));
+        ASSERT_TRUE(szenen::schreiben({Szene{.name = "b"}}));
+    });
+    auto m = sicherungen();
+    EXPECT_EQ(m.size(), 11u);
+    EXPECT_EQ(inhalt(szenen::sicherungen() / m[9]), R"([{"monitor_namen":[],"monitore":[],"name":"10","profil":null,"regeln":[]}])");
+}
+
+TEST_F(SzenenDatei, AlteBakDateiWirdMitIhremZeitstempelEingeordnet) {
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 2;
+    t.tm_mday = 1;
+    t.tm_hour = 8;
+    t.tm_isdst = -1;
+    const auto zeit = std::chrono::system_clock::from_time_t(std::mktime(&t));
+    const fs::path bak = layout::support_dir() / "szenen.json.bak";
+    schreibe(bak, "alt");
+    fs::last_write_time(bak, std::chrono::file_clock::from_sys(zeit));
+    const fs::path ziel = szenen::sicherungen() / "2024-03-01_08-00-00-Kavolind-Szenen-Backup.json";
+    mac.ausfuehren([] { ASSERT_TRUE(szenen::schreiben({})); });
+    EXPECT_FALSE(fs::exists(bak));
+    EXPECT_EQ(inhalt(ziel), "alt");
+    // A second .bak with the same time stays where it is.
+    schreibe(bak, "neuer");
+    fs::last_write_time(bak, std::chrono::file_clock::from_sys(zeit));
+    mac.ausfuehren([] { ASSERT_TRUE(szenen::schreiben({})); });
+    EXPECT_EQ(inhalt(bak), "neuer");
+    EXPECT_EQ(inhalt(ziel), "alt");
+}
+
+TEST_F(SzenenDatei, UmstellungDerAltenRegeldatei) {
+    const Satz s{{"UUID-L", "UUID-R"}, {"Links", "Rechts"}};
+    json alt = json::array();
+    alt.push_back(regel("c", "Charlie").als_json());
+    alt.push_back(regel("a", "Alpha").als_json());
+    alt.push_back(json::parse(R"({"app":"kaputt"})"));
+    alt.push_back(regel("b", "bravo").als_json());
+    schreibe(szenen::alte_regeln(), alt.dump());
+    // Without a display nothing happens.
+    auto nichts = auf_mac([] { return szenen::umstellen(Satz{}); });
+    ASSERT_TRUE(nichts);
+    EXPECT_FALSE(*nichts);
+    EXPECT_TRUE(fs::exists(szenen::alte_regeln()));
+    auto u = auf_mac([&] { return szenen::umstellen(s); });
+    ASSERT_TRUE(u) << u.error();
+    ASSERT_TRUE(*u);
+    EXPECT_EQ((*u)->name, "Links + Rechts");
+    EXPECT_EQ((*u)->anzahl, 3u);
+    auto liste = szenen::laden();
+    ASSERT_EQ(liste.size(), 1u);
+    std::vector<std::string> b;
+    for (const auto& r : liste[0].regeln) b.push_back(r.bundle);
+    EXPECT_EQ(b, (std::vector<std::string>{"c", "a", "b"}));  // file order, not sorted
+    EXPECT_FALSE(fs::exists(szenen::alte_regeln()));
+    EXPECT_EQ(json::parse(inhalt(layout::support_dir() / "regeln-vor-0.9.0.json")), alt);
+    // Once szenen.json exists there is nothing more to do.
+    schreibe(szenen::alte_regeln(), "[]");
+    auto wieder = auf_mac([&] { return szenen::umstellen(s); });
+    ASSERT_TRUE(wieder);
+    EXPECT_FALSE(*wieder);
+}
+
+TEST_F(SzenenDatei, UmstellungMeldetUnlesbareDatei) {
+    schreibe(szenen::alte_regeln(), "[{");
+    auto u = auf_mac([] { return szenen::umstellen(Satz{{"A"}, {"Eins"}}); });
+    ASSERT_FALSE(u);
+    EXPECT_TRUE(u.error().starts_with("regeln.json: ")) << u.error();
+    EXPECT_FALSE(fs::exists(szenen::datei()));
+    EXPECT_TRUE(fs::exists(szenen::alte_regeln()));
+}
+
+}  // namespace
