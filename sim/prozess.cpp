@@ -1,8 +1,10 @@
 #include "sim/prozess.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 #include "sim/bedienung.h"
+#include "sim/echt.h"
 #include "ffi/notifications.h"
 #include "sim/laufzeit.h"
 #include "sim/ui.h"
@@ -57,6 +59,16 @@ Prozesse::Aktiv::~Aktiv() { g_aktiv = vorher_; }
 std::vector<Aufruf> Prozesse::aufrufe() const {
     std::lock_guard lk(m_);
     return aufrufe_;
+}
+
+std::vector<std::int32_t> Prozesse::abgeloeste() const {
+    std::lock_guard lk(m_);
+    return abgeloeste_;
+}
+
+void Prozesse::abgeloest(std::int32_t pid) {
+    std::lock_guard lk(m_);
+    abgeloeste_.push_back(pid);
 }
 
 void Prozesse::protokollieren(Aufruf a) {
@@ -128,14 +140,60 @@ std::expected<ffi::prozess::Ergebnis, std::string> Prozesse::open(const std::vec
 
 namespace ffi::prozess {
 
-std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
-                                                const std::vector<std::string>& argumente) {
+namespace {
+
+std::expected<Ergebnis, std::string> starte(const std::string& programm, const std::vector<std::string>& argumente,
+                                          std::optional<std::chrono::nanoseconds> zeitlimit) {
     sim::Prozesse* p = sim::Prozesse::aktiv();
     if (!p) return std::unexpected(std::string("No such file or directory"));
     p->protokollieren(sim::Aufruf{programm, argumente});
+    if (p->echte.contains(programm)) return sim::echt_ausfuehren(programm, argumente, zeitlimit);
     if (programm == "/usr/bin/open") return p->open(argumente);
     if (auto it = p->werkzeuge.find(programm); it != p->werkzeuge.end()) return it->second(argumente);
     return std::unexpected(std::string("No such file or directory"));
+}
+
+}  // namespace
+
+std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
+                                                const std::vector<std::string>& argumente) {
+    return starte(programm, argumente, std::nullopt);
+}
+
+std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
+                                                const std::vector<std::string>& argumente,
+                                                std::chrono::nanoseconds zeitlimit) {
+    return starte(programm, argumente, zeitlimit);
+}
+
+std::expected<std::int32_t, std::string> starten_abgeloest(const std::string& programm,
+                                                           const std::vector<std::string>& argumente) {
+    sim::Prozesse* p = sim::Prozesse::aktiv();
+    if (!p) return std::unexpected(std::string("No such file or directory"));
+    p->protokollieren(sim::Aufruf{programm, argumente});
+    if (p->echte.contains(programm)) {
+        auto pid = sim::echt_abgeloest(programm, argumente);
+        if (pid) p->abgeloest(*pid);
+        return pid;
+    }
+    if (auto it = p->werkzeuge.find(programm); it != p->werkzeuge.end()) {
+        // A stand-in runs to its end at once; its outcome is not the caller's business.
+        (void)it->second(argumente);
+        return 4000;
+    }
+    return std::unexpected(std::string("No such file or directory"));
+}
+
+std::int32_t eigene_pid() {
+    sim::Prozesse* p = sim::Prozesse::aktiv();
+    if (p && p->eigene_pid) return *p->eigene_pid;
+    return static_cast<std::int32_t>(::getpid());
+}
+
+std::expected<std::filesystem::path, std::string> eigenes_programm() {
+    sim::Prozesse* p = sim::Prozesse::aktiv();
+    if (!p || !p->eigenes_programm) return std::unexpected(std::string("No such file or directory"));
+    return std::filesystem::path(*p->eigenes_programm);
 }
 
 }  // namespace ffi::prozess

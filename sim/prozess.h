@@ -7,7 +7,9 @@
 // can be played by `werkzeuge`. Every call is recorded in `aufrufe`.
 //
 // Without an active `Prozesse` (or for an unknown path) a program cannot be started: the error
-// is "No such file or directory".
+// is "No such file or directory". Paths in `echte` run as real child processes of this
+// machine (sim/echt.h). The running program itself is described by `eigenes_programm` (the
+// path of its executable inside its bundle) and `eigene_pid` (the real process id by default).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,9 +58,14 @@ public:
     std::vector<Programm> programme;
     std::map<std::string, Werkzeug> werkzeuge;  // further simulated tools by path
     ffi::Dauer open_dauer = std::chrono::milliseconds(100);  // "open" itself
+    std::set<std::string> echte;                     // paths run for real
+    std::optional<std::string> eigenes_programm;     // unset: the path cannot be determined
+    std::optional<std::int32_t> eigene_pid;          // unset: this process's real id
 
-    // Calls so far (copy, any thread).
+    // Calls so far (copy, any thread), detached starts included.
     std::vector<Aufruf> aufrufe() const;
+    // Process ids of the real programs started detached (for the caller to reap).
+    std::vector<std::int32_t> abgeloeste() const;
 
     static Prozesse* aktiv();
     class Aktiv {
@@ -73,10 +82,12 @@ public:
     // Backend internals.
     std::expected<ffi::prozess::Ergebnis, std::string> open(const std::vector<std::string>& args);
     void protokollieren(Aufruf a);
+    void abgeloest(std::int32_t pid);
 
 private:
     mutable std::mutex m_;
     std::vector<Aufruf> aufrufe_;
+    std::vector<std::int32_t> abgeloeste_;
     std::vector<std::string> startend_;  // keys of applications launched but not yet running
 };
 
