@@ -56,8 +56,8 @@ std::expected<std::string, std::string> ausfuehren(const Befehl& b) {
     if (!r) return std::unexpected(fmt::format("{}: {}", name, r.error()));
     if (r->zeit_ueberschritten)
         return std::unexpected(fmt::format(
-            "{}: Zeitüberschreitung nach {} s", name,
-            std::chrono::duration_cast<std::chrono::seconds>(b.zeitlimit).count()));
+            "{}: Zeitüberschreitung nach {:g} s", name,
+            std::chrono::duration<double>(b.zeitlimit).count()));
     if (r->status != 0) {
         std::string fehler = text::trim(text::utf8_ersetzt(r->fehler));
         if (fehler.empty())

@@ -1,0 +1,183 @@
+// The updater's test world: a temporary HOME with an installed Kavolind 1.0.1, the release
+// server on loopback (tests/update_server.py, HTTPS with a test CA made at test time), packages
+// from tests/update_paket.sh, real curl, shasum and /bin/sh, and the stand-ins of the macOS
+// tools in the simulated process table. Everything it starts it stops.
+#pragma once
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "sim/echt.h"
+#include "sim/mac_werkzeuge.h"
+#include "sim/prozess.h"
+#include "testwelt.h"
+#include "update.h"
+
+extern char** environ;
+
+namespace update_test {
+
+namespace fs = std::filesystem;
+
+inline const fs::path QUELLEN = KAVOLIND_QUELLEN;
+
+// Sets an environment variable for a scope and restores the old value.
+class Umwelt {
+public:
+    Umwelt(const char* name, std::optional<std::string> wert) : name_(name) {
+        if (const char* a = std::getenv(name)) alt_ = a;
+        if (wert) ::setenv(name, wert->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~Umwelt() {
+        if (alt_) ::setenv(name_, alt_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    Umwelt(const Umwelt&) = delete;
+    Umwelt& operator=(const Umwelt&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> alt_;
+};
+
+// The release server process; stopped (and reaped) by the destructor.
+class Server {
+public:
+    Server(const fs::path& www, const fs::path& ca) {
+        int ein[2], aus[2];
+        EXPECT_EQ(::pipe2(ein, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(aus, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, ein[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
+        std::vector<std::string> teile = {"/usr/bin/python3", (QUELLEN / "tests/update_server.py").string(),
+                                          www.string(), (ca / "server.pem").string(), (ca / "server.key").string()};
+        std::vector<char*> argv;
+        for (auto& t : teile) argv.push_back(t.data());
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(ein[0]);
+        ::close(aus[1]);
+        stdin_ = ein[1];
+        EXPECT_EQ(rc, 0) << "python3 nicht startbar";
+        std::string zeile;
+        char c;
+        while (rc == 0 && ::read(aus[0], &c, 1) == 1 && c != '\n') zeile += c;
+        ::close(aus[0]);
+        port = zeile.empty() ? 0 : std::stoi(zeile);
+        EXPECT_GT(port, 0) << "Server ohne Port";
+    }
+    ~Server() { stoppen(); }
+    void stoppen() {
+        if (pid_ <= 0) return;
+        ::close(stdin_);
+        ::kill(pid_, SIGTERM);
+        int st;
+        ::waitpid(pid_, &st, 0);
+        pid_ = -1;
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+    int port = 0;
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+};
+
+// Every file below `wurzel` with its bytes and mode, for byte-for-byte comparisons.
+inline std::map<std::string, std::string> baum(const fs::path& wurzel) {
+    std::map<std::string, std::string> r;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(wurzel, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const auto st = it->symlink_status();
+        std::string wert = std::to_string(static_cast<int>(st.permissions())) + ":";
+        if (st.type() == fs::file_type::regular) {
+            std::ifstream f(it->path(), std::ios::binary);
+            std::ostringstream s;
+            s << f.rdbuf();
+            wert += s.str();
+        } else {
+            wert += st.type() == fs::file_type::directory ? "<ordner>" : "<anderes>";
+        }
+        r[fs::relative(it->path(), wurzel).string()] = wert;
+    }
+    return r;
+}
+
+inline std::string lies(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Runs the package builder; the package's files appear below `ordner`/www.
+inline void paket_bauen(const fs::path& ordner, const std::string& version, const std::string& variante = "ok") {
+    auto r = sim::echt_ausfuehren("/bin/sh", {(QUELLEN / "tests/update_paket.sh").string(), ordner.string(), version, variante});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->status, 0) << r->fehler;
+}
+
+struct Welt {
+    testwelt::TempHome home;
+    fs::path quelle = home.ordner / "server";
+    fs::path programme = home.ordner / "Applications";
+    fs::path installiert = programme / "Kavolind.app";
+    sim::Prozesse prozesse;
+    sim::Prozesse::Aktiv aktiv{prozesse};
+    std::shared_ptr<sim::MacWerkzeuge> werkzeuge;
+    std::unique_ptr<Server> server;
+    Umwelt ca{"CURL_CA_BUNDLE", (home.ordner / "server" / "ca" / "anker.pem").string()};
+    Umwelt p1{"https_proxy", std::nullopt}, p2{"HTTPS_PROXY", std::nullopt}, p3{"all_proxy", std::nullopt},
+        p4{"ALL_PROXY", std::nullopt}, p5{"CURL_HOME", home.ordner.string()};
+    std::string alt_download = update::DOWNLOAD_HOST, alt_release = update::RELEASE_HOST;
+
+    // Installs Kavolind 1.0.1 and starts the server offering `version` built as `variante`.
+    explicit Welt(const std::string& version = "1.0.2", const std::string& variante = "ok") {
+        paket_bauen(quelle, "1.0.1");
+        fs::create_directories(programme);
+        fs::copy(quelle / "bau" / "1.0.1" / "Kavolind.app", installiert, fs::copy_options::recursive);
+        if (version != "1.0.1") paket_bauen(quelle, version, variante);
+        prozesse.echte = {"/usr/bin/curl", "/usr/bin/shasum", "/bin/sh"};
+        prozesse.eigenes_programm = (installiert / "Contents" / "MacOS" / "Kavolind").string();
+        werkzeuge = sim::mac_werkzeuge(prozesse, quelle / "ca" / "anker.pem", quelle / "ca" / "notar.pem");
+        server_starten();
+    }
+    ~Welt() {
+        server.reset();
+        update::DOWNLOAD_HOST = alt_download;
+        update::RELEASE_HOST = alt_release;
+    }
+    void server_starten() {
+        server = std::make_unique<Server>(quelle / "www", quelle / "ca");
+        update::DOWNLOAD_HOST = server->host();
+        update::RELEASE_HOST = server->host();
+    }
+    // The server stopped: both addresses lead to a closed port on loopback.
+    void server_aus() { server->stoppen(); }
+
+    update::Version version(const std::string& v) const {
+        const std::string basis = "https://" + server->host() + "/kavolind/" + v + "/Kavolind.macos-x86_64.zip";
+        return update::Version{v, "", basis, basis + ".sha256"};
+    }
+    fs::path latest() const { return quelle / "www" / "kavolind" / "latest.json"; }
+    fs::path api() const { return quelle / "www" / "api/v1/repos/tolmar/Kavolind-Releases/releases/latest"; }
+};
+
+}  // namespace update_test
