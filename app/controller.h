@@ -67,6 +67,8 @@ public:
     void toggle_login(ffi::appkit::Eintrag sender);
     // Missing-application launching on or off.
     void toggle_apps_starten(ffi::appkit::Eintrag sender);
+    void check_update(ffi::appkit::Eintrag sender);
+    void toggle_update_auto(ffi::appkit::Eintrag sender);
     // Commands of modules that are not part of this program yet: they do nothing.
     void noch_nicht(ffi::appkit::Eintrag sender);
 

@@ -190,10 +190,17 @@ std::int32_t eigene_pid() {
     return static_cast<std::int32_t>(::getpid());
 }
 
-std::expected<std::filesystem::path, std::string> eigenes_programm() {
-    sim::Prozesse* p = sim::Prozesse::aktiv();
-    if (!p || !p->eigenes_programm) return std::unexpected(std::string("No such file or directory"));
-    return std::filesystem::path(*p->eigenes_programm);
+void sofort_beenden(int status) {
+    if (sim::Prozesse* p = sim::Prozesse::aktiv()) p->beendet_mit = status;
+    // A main loop that has already ended is not stopped again.
+    bool beendet = false;
+    if (sim::Ui* u = sim::Ui::aktiv()) {
+        std::lock_guard lk(u->sperre());
+        beendet = u->beendet;
+    }
+    if (!beendet) ffi::stop_main_loop();
+    // The simulated program ends; its thread is unwound as at the runtime's shutdown.
+    throw ffi::Abbruch{};
 }
 
 }  // namespace ffi::prozess

@@ -8,10 +8,12 @@
 //
 // Without an active `Prozesse` (or for an unknown path) a program cannot be started: the error
 // is "No such file or directory". Paths in `echte` run as real child processes of this
-// machine (sim/echt.h). The running program itself is described by `eigenes_programm` (the
-// path of its executable inside its bundle) and `eigene_pid` (the real process id by default).
+// machine (sim/echt.h). The running program's process id is `eigene_pid` (the real one by
+// default); `sofort_beenden` records its status in `beendet_mit`, stops the main loop and
+// unwinds the calling simulated thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -59,8 +61,8 @@ public:
     std::map<std::string, Werkzeug> werkzeuge;  // further simulated tools by path
     ffi::Dauer open_dauer = std::chrono::milliseconds(100);  // "open" itself
     std::set<std::string> echte;                     // paths run for real
-    std::optional<std::string> eigenes_programm;     // unset: the path cannot be determined
     std::optional<std::int32_t> eigene_pid;          // unset: this process's real id
+    std::atomic<int> beendet_mit{-1};                // exit status of `sofort_beenden`, -1: none
 
     // Calls so far (copy, any thread), detached starts included.
     std::vector<Aufruf> aufrufe() const;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ffi/prozess.h"
+#include "ffi/ui.h"
 #include "layout.h"
 #include "text.h"
 #include "update.h"
@@ -62,8 +63,9 @@ bool echt(const fs::path& p, fs::file_type art) {
 }  // namespace
 
 std::expected<fs::path, std::string> eigenes_paket() {
-    auto exe = ffi::prozess::eigenes_programm();
-    if (!exe) return std::unexpected(exe.error());
+    const auto pfad = ffi::appkit::executable_path();
+    if (!pfad) return std::unexpected(std::string("No such file or directory"));
+    const std::optional<fs::path> exe = fs::path(*pfad);
     if (exe->string().find("/AppTranslocation/") != std::string::npos)
         return std::unexpected(std::string(
             "Kavolind läuft aus einem vorübergehenden Ordner von macOS. Bitte zuerst nach „Programme“ verschieben."));

@@ -22,6 +22,7 @@
 #include "sim/echt.h"
 #include "sim/mac_werkzeuge.h"
 #include "sim/prozess.h"
+#include "sim/ui.h"
 #include "testwelt.h"
 #include "update.h"
 
@@ -135,27 +136,45 @@ inline void paket_bauen(const fs::path& ordner, const std::string& version, cons
 }
 
 struct Welt {
-    testwelt::TempHome home;
-    fs::path quelle = home.ordner / "server";
-    fs::path programme = home.ordner / "Applications";
-    fs::path installiert = programme / "Kavolind.app";
+    std::unique_ptr<testwelt::TempHome> eigenes_home;
+    fs::path wurzel;
+    fs::path quelle, programme, installiert;
+    std::unique_ptr<sim::Ui> eigene_ui;
+    std::unique_ptr<sim::Ui::Aktiv> ui_aktiv;
+    sim::Ui* ui = nullptr;
     sim::Prozesse prozesse;
     sim::Prozesse::Aktiv aktiv{prozesse};
     std::shared_ptr<sim::MacWerkzeuge> werkzeuge;
     std::unique_ptr<Server> server;
-    Umwelt ca{"CURL_CA_BUNDLE", (home.ordner / "server" / "ca" / "anker.pem").string()};
-    Umwelt p1{"https_proxy", std::nullopt}, p2{"HTTPS_PROXY", std::nullopt}, p3{"all_proxy", std::nullopt},
-        p4{"ALL_PROXY", std::nullopt}, p5{"CURL_HOME", home.ordner.string()};
+    std::vector<std::unique_ptr<Umwelt>> umwelt;
     std::string alt_download = update::DOWNLOAD_HOST, alt_release = update::RELEASE_HOST;
 
-    // Installs Kavolind 1.0.1 and starts the server offering `version` built as `variante`.
-    explicit Welt(const std::string& version = "1.0.2", const std::string& variante = "ok") {
+    // Installs Kavolind 1.0.1 and starts the server offering `version` built as `variante`;
+    // below `home` and with the toolkit `u` when given (a program's test), else its own.
+    explicit Welt(const std::string& version = "1.0.2", const std::string& variante = "ok",
+                  const fs::path* home = nullptr, sim::Ui* u = nullptr) {
+        if (!home) eigenes_home = std::make_unique<testwelt::TempHome>();
+        wurzel = home ? *home : eigenes_home->ordner;
+        if (!u) {
+            eigene_ui = std::make_unique<sim::Ui>();
+            ui_aktiv = std::make_unique<sim::Ui::Aktiv>(*eigene_ui);
+        }
+        ui = u ? u : eigene_ui.get();
+        quelle = wurzel / "server";
+        programme = wurzel / "Applications";
+        installiert = programme / "Kavolind.app";
+        umwelt.push_back(std::make_unique<Umwelt>("CURL_CA_BUNDLE", (quelle / "ca" / "anker.pem").string()));
+        for (const char* n : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            umwelt.push_back(std::make_unique<Umwelt>(n, std::nullopt));
+        umwelt.push_back(std::make_unique<Umwelt>("CURL_HOME", wurzel.string()));
+
         paket_bauen(quelle, "1.0.1");
         fs::create_directories(programme);
         fs::copy(quelle / "bau" / "1.0.1" / "Kavolind.app", installiert, fs::copy_options::recursive);
         if (version != "1.0.1") paket_bauen(quelle, version, variante);
         prozesse.echte = {"/usr/bin/curl", "/usr/bin/shasum", "/bin/sh"};
-        prozesse.eigenes_programm = (installiert / "Contents" / "MacOS" / "Kavolind").string();
+        std::lock_guard lk(ui->sperre());
+        ui->programmpfad = (installiert / "Contents" / "MacOS" / "Kavolind").string();
         werkzeuge = sim::mac_werkzeuge(prozesse, quelle / "ca" / "anker.pem", quelle / "ca" / "notar.pem");
         server_starten();
     }

@@ -229,15 +229,16 @@ TEST(UpdateInstallieren, KopieFehlerhaftUndNichtVerschiebbar) {
 
     r = update::installieren(w.quelle / "bau/1.0.3/Kavolind.app", w.programme / "Fehlt.app", "1.0.3");
     EXPECT_EQ(r.error(), "alte App nicht verschiebbar: No such file or directory");
-    r = update::installieren(w.quelle / "bau/1.0.3/Kavolind.app", w.home.ordner / "nichts/Kavolind.app", "1.0.3");
+    r = update::installieren(w.quelle / "bau/1.0.3/Kavolind.app", w.wurzel / "nichts/Kavolind.app", "1.0.3");
     EXPECT_EQ(r.error(), "kein Ordner");
     EXPECT_EQ(baum(w.installiert), vorher);
 }
 
 TEST(UpdateEigenesPaket, Fehlerfaelle) {
     testwelt::TempHome home;
-    sim::Prozesse p;
-    sim::Prozesse::Aktiv aktiv{p};
+    sim::Ui ui;
+    sim::Ui::Aktiv aktiv{ui};
+    ui.programmpfad = std::nullopt;
     EXPECT_EQ(update::eigenes_paket().error(), "No such file or directory");
     struct Fall {
         std::string programm;
@@ -257,7 +258,7 @@ TEST(UpdateEigenesPaket, Fehlerfaelle) {
          "Keine Schreibrechte in /proc. Bitte als Administrator anmelden."},
     };
     for (const auto& f : faelle) {
-        p.eigenes_programm = f.programm;
+        ui.programmpfad = f.programm;
         auto r = update::eigenes_paket();
         ASSERT_FALSE(r) << f.programm;
         EXPECT_EQ(r.error(), f.fehler) << f.programm;

@@ -11,14 +11,14 @@
 //   started in its process group) and the result has `zeit_ueberschritten` set.
 // - `starten_abgeloest` starts a program that outlives this one: standard input, output and
 //   error on the null device, a process group of its own, not waited for. Any thread.
-// - `eigene_pid` and `eigenes_programm` describe the running program (its process id and the
-//   path of its executable); the latter fails with the system's text.
+// - `eigene_pid` is the running program's process id (its executable's path is
+//   `ffi::appkit::executable_path`). `sofort_beenden` ends the program at once with the exit
+//   status, without the application's normal termination; it does not return.
 #pragma once
 
 #include <cstdint>
 #include <chrono>
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,6 +42,6 @@ std::expected<std::int32_t, std::string> starten_abgeloest(const std::string& pr
                                                            const std::vector<std::string>& argumente);
 
 std::int32_t eigene_pid();
-std::expected<std::filesystem::path, std::string> eigenes_programm();
+[[noreturn]] void sofort_beenden(int status);
 
 }  // namespace ffi::prozess
