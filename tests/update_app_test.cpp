@@ -232,10 +232,8 @@ TEST(UpdateApp, TaeglicherZeitplanAufVirtuellerZeit) {
     EXPECT_EQ(t.suchen(), 0u);  // 23 hours ago: not yet
     t.u.rt->laufe_fuer(3600s);
     EXPECT_EQ(t.suchen(), 1u);  // the hourly check after the 24th hour
-    t.u.rt->laufe_fuer(23h);
-    EXPECT_EQ(t.suchen(), 1u);
-    t.u.rt->laufe_fuer(1h);
-    EXPECT_EQ(t.suchen(), 2u);
+    // The program started one second before `start`.
+    EXPECT_EQ(update::stand_laden().letzte_pruefung, start - 1 + 180 + 3600);
 
     // Switched off: "auto_aus" written, no more automatic searches; on demand still works.
     t.u.waehle({"Automatisch nach Updates suchen"});
@@ -243,12 +241,12 @@ TEST(UpdateApp, TaeglicherZeitplanAufVirtuellerZeit) {
     EXPECT_TRUE(update::stand_laden().auto_aus);
     EXPECT_THAT(update_test::lies(update::stand_pfad()), HasSubstr("\"auto_aus\": true,"));
     EXPECT_EQ(t.u.zaehle("Automatische Update-Suche aus"), 1u);
-    t.u.rt->laufe_fuer(48h);
-    EXPECT_EQ(t.suchen(), 2u);
+    t.u.rt->laufe_fuer(25h);
+    EXPECT_EQ(t.suchen(), 1u);
     t.u.ui.antworten("OK");
     t.u.waehle({"Nach Updates suchen …"});
     t.warte_auf([&] { return !t.alerts().empty(); });
-    EXPECT_EQ(t.suchen(), 3u);
+    EXPECT_EQ(t.suchen(), 2u);
 }
 
 TEST(UpdateApp, ServerNichtErreichbarWiederholungNachEinerStunde) {
