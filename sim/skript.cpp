@@ -1,4 +1,5 @@
 #include "sim/skript.h"
+#include "sim/release_server.h"
 
 #include <algorithm>
 #include <cmath>
@@ -451,6 +452,9 @@ void Skript::befehl(const std::vector<std::string>& w, std::string& fehler) {
         if (!argumente(2, 3)) return;
         std::lock_guard lk(Welt::sperre());
         ergebnis(verhalten_setzen(welt_, bed_, w[1], w[2], w.size() > 3 ? std::optional<std::string_view>(w[3]) : std::nullopt));
+    } else if (b == "release-server") {
+        if (!argumente(1, 2)) return;
+        if (auto f = release_server_befehl({w.begin() + 1, w.end()}); !f.empty()) fehler = f;
     } else if (b == "zustand") {
         if (!argumente(1, 1)) return;
         schreibe_zustand(w[1]);

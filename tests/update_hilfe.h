@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -22,17 +21,14 @@
 #include "sim/echt.h"
 #include "sim/mac_werkzeuge.h"
 #include "sim/prozess.h"
+#include "sim/release_server.h"
 #include "sim/ui.h"
 #include "testwelt.h"
 #include "update.h"
 
-extern char** environ;
-
 namespace update_test {
 
 namespace fs = std::filesystem;
-
-inline const fs::path QUELLEN = KAVOLIND_QUELLEN;
 
 // Sets an environment variable for a scope and restores the old value.
 class Umwelt {
@@ -52,52 +48,6 @@ public:
 private:
     const char* name_;
     std::optional<std::string> alt_;
-};
-
-// The release server process; stopped (and reaped) by the destructor.
-class Server {
-public:
-    Server(const fs::path& www, const fs::path& ca) {
-        int ein[2], aus[2];
-        EXPECT_EQ(::pipe2(ein, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(aus, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, ein[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
-        std::vector<std::string> teile = {"/usr/bin/python3", (QUELLEN / "tests/update_server.py").string(),
-                                          www.string(), (ca / "server.pem").string(), (ca / "server.key").string()};
-        std::vector<char*> argv;
-        for (auto& t : teile) argv.push_back(t.data());
-        argv.push_back(nullptr);
-        const int rc = ::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(ein[0]);
-        ::close(aus[1]);
-        stdin_ = ein[1];
-        EXPECT_EQ(rc, 0) << "python3 nicht startbar";
-        std::string zeile;
-        char c;
-        while (rc == 0 && ::read(aus[0], &c, 1) == 1 && c != '\n') zeile += c;
-        ::close(aus[0]);
-        port = zeile.empty() ? 0 : std::stoi(zeile);
-        EXPECT_GT(port, 0) << "Server ohne Port";
-    }
-    ~Server() { stoppen(); }
-    void stoppen() {
-        if (pid_ <= 0) return;
-        ::close(stdin_);
-        ::kill(pid_, SIGTERM);
-        int st;
-        ::waitpid(pid_, &st, 0);
-        pid_ = -1;
-    }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
-    int port = 0;
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
 };
 
 // Every file below `wurzel` with its bytes and mode, for byte-for-byte comparisons.
@@ -130,9 +80,8 @@ inline std::string lies(const fs::path& p) {
 
 // Runs the package builder; the package's files appear below `ordner`/www.
 inline void paket_bauen(const fs::path& ordner, const std::string& version, const std::string& variante = "ok") {
-    auto r = sim::echt_ausfuehren("/bin/sh", {(QUELLEN / "tests/update_paket.sh").string(), ordner.string(), version, variante});
-    ASSERT_TRUE(r) << r.error();
-    ASSERT_EQ(r->status, 0) << r->fehler;
+    const std::string f = sim::paket_bauen(ordner, version, variante);
+    ASSERT_EQ(f, "");
 }
 
 struct Welt {
@@ -145,7 +94,7 @@ struct Welt {
     sim::Prozesse prozesse;
     sim::Prozesse::Aktiv aktiv{prozesse};
     std::shared_ptr<sim::MacWerkzeuge> werkzeuge;
-    std::unique_ptr<Server> server;
+    std::unique_ptr<sim::ReleaseServer> server;
     std::vector<std::unique_ptr<Umwelt>> umwelt;
     std::string alt_download = update::DOWNLOAD_HOST, alt_release = update::RELEASE_HOST;
 
@@ -184,7 +133,8 @@ struct Welt {
         update::RELEASE_HOST = alt_release;
     }
     void server_starten() {
-        server = std::make_unique<Server>(quelle / "www", quelle / "ca");
+        server = std::make_unique<sim::ReleaseServer>(quelle / "www", quelle / "ca");
+        EXPECT_TRUE(server->laeuft()) << server->fehler;
         update::DOWNLOAD_HOST = server->host();
         update::RELEASE_HOST = server->host();
     }

@@ -2,6 +2,7 @@
 // stand-ins of the macOS tools: lookup, download, every refusal, installation, roll-back and
 // the relauncher.
 #include <regex>
+#include <spawn.h>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,8 @@
 
 #include "log.h"
 #include "update_hilfe.h"
+
+extern char** environ;
 
 namespace {
 
