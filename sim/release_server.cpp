@@ -113,8 +113,6 @@ std::string release_server_befehl(const std::vector<std::string>& a) {
     }
     const char* home = std::getenv("HOME");
     const fs::path wurzel = fs::path(home ? home : ".") / "Kavolind-Releases";
-    if (auto f = paket_bauen(wurzel, version, variante); !f.empty()) return f;
-
     const fs::path bundle = fs::path(home ? home : ".") / "Applications" / "Kavolind.app";
     std::error_code ec;
     if (!fs::exists(bundle, ec)) {
@@ -123,6 +121,8 @@ std::string release_server_befehl(const std::vector<std::string>& a) {
         fs::copy(wurzel / "bau" / "1.0.1" / "Kavolind.app", bundle, fs::copy_options::recursive, ec);
         if (ec) return fmt::format("{}: {}", bundle.string(), ec.message());
     }
+    // Built after the installed version: the last build is the one latest.json names.
+    if (auto f = paket_bauen(wurzel, version, variante); !f.empty()) return f;
     {
         std::lock_guard lk(ui->sperre());
         ui->programmpfad = (bundle / "Contents" / "MacOS" / "Kavolind").string();
