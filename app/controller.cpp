@@ -18,6 +18,7 @@
 #include "status.h"
 #include "szenen.h"
 #include "szenenwache.h"
+#include "updater.h"
 #include "zeit.h"
 #include "zustand.h"
 
@@ -41,8 +42,8 @@ const std::vector<std::pair<std::string_view, KavolindController::Methode>>& Kav
         {"toggleAuto:", &K::toggle_auto},
         {"toggleAppsStarten:", &K::toggle_apps_starten},
         {"toggleLogin:", &K::toggle_login},
-        {"checkUpdate:", &K::noch_nicht},
-        {"toggleUpdateAuto:", &K::noch_nicht},
+        {"checkUpdate:", &K::check_update},
+        {"toggleUpdateAuto:", &K::toggle_update_auto},
         {"showAbout:", &K::show_about},
         {"showHelp:", &K::show_help},
         {"openLog:", &K::open_log},
@@ -141,8 +142,8 @@ void KavolindController::refresh() {
     std::error_code ec;
     haken(f.login_item, std::filesystem::exists(anmeldung::launch_agent_path(), ec));
     if (f.update_item) {
-        ui::eintrag_set_title(*f.update_item, "Nach Updates suchen …");
-        ui::eintrag_set_enabled(*f.update_item, true);
+        ui::eintrag_set_title(*f.update_item, update_titel());
+        ui::eintrag_set_enabled(*f.update_item, !UPDATE_LAEUFT.load());
     }
     haken(f.update_auto_item, UPDATE_AUTO.load());
     if (f.status_item) ui::status_item_set_appears_disabled(*f.status_item, BUSY.load());
@@ -271,6 +272,13 @@ void KavolindController::toggle_auto(ui::Eintrag) {
     AUTO = an;
     marker("auto-disabled", !an);
     log(fmt::format("Automatik {}", an ? "an" : "aus"));
+    refresh();
+}
+
+void KavolindController::check_update(ui::Eintrag) { ::check_update(); }
+
+void KavolindController::toggle_update_auto(ui::Eintrag) {
+    ::toggle_update_auto();
     refresh();
 }
 

@@ -83,6 +83,9 @@ public:
     // Help window and about panel (hilfe_befehle.cpp).
     void show_help(ffi::appkit::Eintrag sender);
     void show_about(ffi::appkit::Eintrag sender);
+    // Updates (updater.cpp).
+    void check_update(ffi::appkit::Eintrag sender);
+    void toggle_update_auto(ffi::appkit::Eintrag sender);
     // Commands of modules that are not part of this program yet: they do nothing.
     void noch_nicht(ffi::appkit::Eintrag sender);
 

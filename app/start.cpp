@@ -24,6 +24,8 @@
 #include "snapshot.h"
 #include "status.h"
 #include "wache.h"
+#include "update.h"
+#include "updater.h"
 #include "zeit.h"
 #include "zustand.h"
 
@@ -138,7 +140,7 @@ bool namen_auffrischen(TimerZustand& z) {
 
 void tick(KavolindController& c, TimerZustand& z) {
     if (namen_auffrischen(z)) snapshot::refresh_screen_names();
-    // Update messages join here once they exist.
+    update_meldungen();
     c.refresh();
     if (z.label) z.label->update(overlay_view());
     z.szenen.pruefen();
@@ -152,7 +154,7 @@ int starten(const std::vector<std::string>& argumente) {
 
     AUTO = !vorhanden(layout::support_dir() / "auto-disabled");
     APPS_STARTEN = vorhanden(layout::support_dir() / "apps-starten");
-    // Update settings are read here once the updater is part of the program.
+    UPDATE_AUTO = !update::stand_laden().auto_aus;
 
     if (auto s = letzte_sicherung(); !s.empty()) LAST_SAVE.setzen(std::move(s));
     log(fmt::format("Gestartet{}, Automatik {}", anmeldung ? " beim Anmelden" : "", AUTO.load() ? "an" : "aus"));
@@ -201,6 +203,7 @@ int starten(const std::vector<std::string>& argumente) {
     ffi::add_timer(200ms, [&c, zustand] { tick(c, *zustand); });
 
     ffi::spawn("regelmaessig-speichern", periodischer_speicherer);
+    starte_update_suche();
     if (anmeldung && AUTO.load()) anmeldung_starten();
 
     ffi::run_main_loop();

@@ -175,23 +175,13 @@ void job_ausfuehren(const RegelJob& j) {
         log(fmt::format("App-Regel {} übersprungen: Monitore haben sich geändert, Szene wechselt noch", app));
         return;
     }
-    bool genommen = false;
-    for (int versuch = 0; versuch < 60; ++versuch) {
-        if ((genommen = busy_nehmen())) break;
-        ffi::sleep(500ms);
-    }
-    if (!genommen) {
+    const BusyHalter busy(60, 500ms);
+    if (!busy) {
         log(fmt::format("App-Regel {} übersprungen: Wiederherstellung läuft", app));
         return;
     }
-    std::string zeile;
-    {
-        struct Freigabe {
-            ~Freigabe() { BUSY = false; }
-        } freigabe;
-        auto r = regeln::anwenden(j.regel, j.pid, j.nummer);
-        zeile = fmt::format("App-Regel {}: {}", app, r ? *r : r.error());
-    }
+    auto r = regeln::anwenden(j.regel, j.pid, j.nummer);
+    const std::string zeile = fmt::format("App-Regel {}: {}", app, r ? *r : r.error());
     log(zeile);
     set_status(fmt::format("{} {}", now_hm(), zeile));
 }

@@ -34,9 +34,11 @@
 #include "layout.h"
 #include "log.h"
 #include "sim/prozess.h"
+#include "sim/release_server.h"
 #include "sim/skript.h"
 #include "snapshot.h"
 #include "start.h"
+#include "update.h"
 #include "sim/ui.h"
 #include "sim/welt.h"
 
@@ -152,6 +154,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kavolind-sim: %s\n%s", fehler.c_str(), AUFRUF);
         return 2;
     }
+    // A release server started by the script is where the program looks for updates.
+    sim::release_server_gestartet = [](const std::string& host) {
+        update::DOWNLOAD_HOST = host;
+        update::RELEASE_HOST = host;
+    };
     // The world and the operating side's faults and application behaviour come from one file.
     nlohmann::json szenario;
     {

@@ -1,10 +1,12 @@
 #include "sim/prozess.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "sim/bedienung.h"
+#include "sim/echt.h"
 #include "ffi/notifications.h"
 #include "sim/laufzeit.h"
 #include "sim/ui.h"
@@ -84,6 +86,16 @@ Prozesse::Aktiv::~Aktiv() { g_aktiv = vorher_; }
 std::vector<Aufruf> Prozesse::aufrufe() const {
     std::lock_guard lk(m_);
     return aufrufe_;
+}
+
+std::vector<std::int32_t> Prozesse::abgeloeste() const {
+    std::lock_guard lk(m_);
+    return abgeloeste_;
+}
+
+void Prozesse::abgeloest(std::int32_t pid) {
+    std::lock_guard lk(m_);
+    abgeloeste_.push_back(pid);
 }
 
 void Prozesse::protokollieren(Aufruf a) {
@@ -227,14 +239,67 @@ std::expected<void, std::string> app_beenden(std::string_view bundle) {
 
 namespace ffi::prozess {
 
-std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
-                                                const std::vector<std::string>& argumente) {
+namespace {
+
+std::expected<Ergebnis, std::string> starte(const std::string& programm, const std::vector<std::string>& argumente,
+                                          std::optional<std::chrono::nanoseconds> zeitlimit) {
     sim::Prozesse* p = sim::Prozesse::aktiv();
     if (!p) return std::unexpected(std::string("No such file or directory"));
     p->protokollieren(sim::Aufruf{programm, argumente});
+    if (p->echte.contains(programm)) return sim::echt_ausfuehren(programm, argumente, zeitlimit);
     if (programm == "/usr/bin/open") return p->open(argumente);
     if (auto it = p->werkzeuge.find(programm); it != p->werkzeuge.end()) return it->second(argumente);
     return std::unexpected(std::string("No such file or directory"));
+}
+
+}  // namespace
+
+std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
+                                                const std::vector<std::string>& argumente) {
+    return starte(programm, argumente, std::nullopt);
+}
+
+std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
+                                                const std::vector<std::string>& argumente,
+                                                std::chrono::nanoseconds zeitlimit) {
+    return starte(programm, argumente, zeitlimit);
+}
+
+std::expected<std::int32_t, std::string> starten_abgeloest(const std::string& programm,
+                                                           const std::vector<std::string>& argumente) {
+    sim::Prozesse* p = sim::Prozesse::aktiv();
+    if (!p) return std::unexpected(std::string("No such file or directory"));
+    p->protokollieren(sim::Aufruf{programm, argumente});
+    if (p->echte.contains(programm)) {
+        auto pid = sim::echt_abgeloest(programm, argumente);
+        if (pid) p->abgeloest(*pid);
+        return pid;
+    }
+    if (auto it = p->werkzeuge.find(programm); it != p->werkzeuge.end()) {
+        // A stand-in runs to its end at once; its outcome is not the caller's business.
+        (void)it->second(argumente);
+        return 4000;
+    }
+    return std::unexpected(std::string("No such file or directory"));
+}
+
+std::int32_t eigene_pid() {
+    sim::Prozesse* p = sim::Prozesse::aktiv();
+    if (p && p->eigene_pid) return *p->eigene_pid;
+    return static_cast<std::int32_t>(::getpid());
+}
+
+void sofort_beenden(int status) {
+    if (sim::Prozesse* p = sim::Prozesse::aktiv()) p->beendet_mit = status;
+    // A main loop that has already ended is not stopped again.
+    bool beendet = false;
+    if (sim::Ui* u = sim::Ui::aktiv()) {
+        std::lock_guard lk(u->sperre());
+        beendet = u->beendet;
+    }
+    if (!beendet) ffi::stop_main_loop();
+    // The simulated program ends; its thread is unwound as at the runtime's shutdown.
+    throw ffi::Abbruch{};
 }
 
 }  // namespace ffi::prozess

@@ -7,14 +7,20 @@
 // can be played by `werkzeuge`. Every call is recorded in `aufrufe`.
 //
 // Without an active `Prozesse` (or for an unknown path) a program cannot be started: the error
-// is "No such file or directory".
+// is "No such file or directory". Paths in `echte` run as real child processes of this
+// machine (sim/echt.h). The running program's process id is `eigene_pid` (the real one by
+// default); `sofort_beenden` records its status in `beendet_mit`, stops the main loop and
+// unwinds the calling simulated thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +61,14 @@ public:
     std::vector<Programm> programme;
     std::map<std::string, Werkzeug> werkzeuge;  // further simulated tools by path
     ffi::Dauer open_dauer = std::chrono::milliseconds(100);  // "open" itself
+    std::set<std::string> echte;                     // paths run for real
+    std::optional<std::int32_t> eigene_pid;          // unset: this process's real id
+    std::atomic<int> beendet_mit{-1};                // exit status of `sofort_beenden`, -1: none
 
-    // Calls so far (copy, any thread).
+    // Calls so far (copy, any thread), detached starts included.
     std::vector<Aufruf> aufrufe() const;
+    // Process ids of the real programs started detached (for the caller to reap).
+    std::vector<std::int32_t> abgeloeste() const;
 
     static Prozesse* aktiv();
     class Aktiv {
@@ -74,10 +85,12 @@ public:
     // Backend internals.
     std::expected<ffi::prozess::Ergebnis, std::string> open(const std::vector<std::string>& args);
     void protokollieren(Aufruf a);
+    void abgeloest(std::int32_t pid);
 
 private:
     mutable std::mutex m_;
     std::vector<Aufruf> aufrufe_;
+    std::vector<std::int32_t> abgeloeste_;
     std::vector<std::string> startend_;  // keys of applications launched but not yet running
 };
 

@@ -26,6 +26,7 @@
 #include "sim/ui_aktionen.h"
 #include "sim/ui_bild.h"
 #include "sim/panels.h"
+#include "sim/release_server.h"
 #include "sim/webfenster.h"
 
 using namespace std::chrono_literals;
@@ -550,6 +551,11 @@ std::vector<Skript::Befehl> Skript::befehle() {
         {"pruefe-zurueck", "pruefe-zurueck", 0, 0, "Prüfung: jedes Fenster aus layout.json ist an seinem Platz",
             [this](const W&, std::string& fehler) {
                 pruefe_zurueck(fehler);
+            }},
+        {"release-server", "release-server VERSION [VARIANTE]", 1, 2,
+            "der Release-Server auf loopback bietet VERSION an (ok, kaputt, fremd, nicht-notarisiert, falsche-version, falsche-app, aus)",
+            [](const W& w, std::string& fehler) {
+                if (auto f = release_server_befehl({w.begin() + 1, w.end()}); !f.empty()) fehler = f;
             }},
         {"webseite", "webseite DATEI", 1, 1, "schreibt die Seite, die das Hilfefenster gerade zeigt",
             [this](const W& w, std::string& fehler) {

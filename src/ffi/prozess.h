@@ -7,8 +7,17 @@
 // - A program that cannot be started at all gives the system's error text; a child that ran
 //   is a success whatever its status (status -1 when it was ended by a signal).
 // - Any thread except the main one (it waits for the child). Nothing throws.
+// - With a time limit, a child still running when it has passed is killed (with everything it
+//   started in its process group) and the result has `zeit_ueberschritten` set.
+// - `starten_abgeloest` starts a program that outlives this one: standard input, output and
+//   error on the null device, a process group of its own, not waited for. Any thread.
+// - `eigene_pid` is the running program's process id (its executable's path is
+//   `ffi::appkit::executable_path`). `sofort_beenden` ends the program at once with the exit
+//   status, without the application's normal termination; it does not return.
 #pragma once
 
+#include <cstdint>
+#include <chrono>
 #include <expected>
 #include <string>
 #include <vector>
@@ -19,9 +28,20 @@ struct Ergebnis {
     int status = 0;
     std::string ausgabe;  // standard output
     std::string fehler;   // standard error
+    bool zeit_ueberschritten = false;
 };
 
 std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
                                                 const std::vector<std::string>& argumente);
+std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
+                                                const std::vector<std::string>& argumente,
+                                                std::chrono::nanoseconds zeitlimit);
+
+// The process id of the started program.
+std::expected<std::int32_t, std::string> starten_abgeloest(const std::string& programm,
+                                                           const std::vector<std::string>& argumente);
+
+std::int32_t eigene_pid();
+[[noreturn]] void sofort_beenden(int status);
 
 }  // namespace ffi::prozess

@@ -1,0 +1,36 @@
+// Stand-ins for the macOS-only tools the updater runs, as entries of the simulated process
+// table (`Prozesse::werkzeuge`). Each behaves as the real tool does for the arguments the
+// program uses, with its exit codes and error texts, on the real files below the test's folder:
+//
+// - "/usr/bin/ditto" "-x" "-k" ZIP DIR unpacks a zip archive (through unzip); "ditto" SRC DST
+//   copies a bundle. `ditto_abbruch_nach` makes a copy stop with "No space left on device"
+//   after that many files, leaving the half copy behind (as a full disk does).
+// - "/usr/libexec/PlistBuddy" "-c" "Print :KEY" PLIST reads a string or boolean of an XML plist.
+// - "/usr/bin/codesign" "--verify" "--deep" "--strict" "-R" REQ BUNDLE checks the bundle's seal
+//   (Contents/_CodeSignature/CodeResources: the signing identifier and the SHA-256 of every
+//   file), the openssl signature over it with the certificate beside it, that certificate's
+//   chain to `anker` (the test root standing for Apple's), and the requirement's identifier and
+//   leaf OU.
+// - "/usr/sbin/spctl" "--assess" "--type" "execute" BUNDLE checks the stapled ticket
+//   (Contents/CodeResources): a signature of the seal by the notary certificate `notar`.
+// The test packages come from tests/update_paket.sh.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "sim/prozess.h"
+
+namespace sim {
+
+struct MacWerkzeuge {
+    std::filesystem::path anker;  // PEM of the root that stands for Apple's anchor
+    std::filesystem::path notar;  // PEM of the notary's certificate
+    std::atomic<int> ditto_abbruch_nach{-1};  // fault: copies fail after this many files
+};
+
+// Registers the four tools in `p`; the returned settings may be changed later (any thread).
+std::shared_ptr<MacWerkzeuge> mac_werkzeuge(Prozesse& p, std::filesystem::path anker, std::filesystem::path notar);
+
+}  // namespace sim

@@ -1,0 +1,141 @@
+#include "sim/release_server.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "sim/echt.h"
+#include "sim/mac_werkzeuge.h"
+#include "sim/prozess.h"
+#include "sim/ui.h"
+
+extern char** environ;
+
+#ifndef KAVOLIND_QUELLEN
+#define KAVOLIND_QUELLEN "."
+#endif
+
+namespace sim {
+
+namespace fs = std::filesystem;
+
+fs::path quellen() { return KAVOLIND_QUELLEN; }
+
+ReleaseServer::ReleaseServer(const fs::path& www, const fs::path& ca) {
+    int ein[2], aus[2];
+    if (::pipe2(ein, O_CLOEXEC) != 0) {
+        fehler = "pipe";
+        return;
+    }
+    if (::pipe2(aus, O_CLOEXEC) != 0) {
+        ::close(ein[0]);
+        ::close(ein[1]);
+        fehler = "pipe";
+        return;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, ein[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
+    std::vector<std::string> teile = {"/usr/bin/python3", (quellen() / "tests/update_server.py").string(), www.string(),
+                                      (ca / "server.pem").string(), (ca / "server.key").string()};
+    std::vector<char*> argv;
+    for (auto& t : teile) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(ein[0]);
+    ::close(aus[1]);
+    stdin_ = ein[1];
+    if (rc != 0) {
+        ::close(aus[0]);
+        fehler = fmt::format("python3: {}", std::strerror(rc));
+        return;
+    }
+    pid_ = pid;
+    std::string zeile;
+    char c;
+    while (::read(aus[0], &c, 1) == 1 && c != '\n') zeile += c;
+    ::close(aus[0]);
+    port = std::atoi(zeile.c_str());
+    if (port <= 0) fehler = "der Server meldet keinen Port";
+}
+
+ReleaseServer::~ReleaseServer() { stoppen(); }
+
+void ReleaseServer::stoppen() {
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int st;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+}
+
+std::string paket_bauen(const fs::path& ordner, const std::string& version, const std::string& variante) {
+    auto r = echt_ausfuehren("/bin/sh", {(quellen() / "tests/update_paket.sh").string(), ordner.string(), version, variante});
+    if (!r) return r.error();
+    if (r->status != 0) return r->fehler.empty() ? fmt::format("exit status: {}", r->status) : r->fehler;
+    return {};
+}
+
+namespace {
+
+std::unique_ptr<ReleaseServer> g_server;
+
+}  // namespace
+
+std::string release_server_befehl(const std::vector<std::string>& a) {
+    if (a.empty() || a.size() > 2) return "release-server VERSION [VARIANTE]";
+    const std::string version = a[0];
+    const std::string variante = a.size() > 1 ? a[1] : "ok";
+    static const std::vector<std::string> varianten = {"ok", "kaputt", "fremd", "nicht-notarisiert",
+                                                       "falsche-version", "falsche-app", "aus"};
+    if (std::find(varianten.begin(), varianten.end(), variante) == varianten.end())
+        return fmt::format("unbekannte Variante „{}“", variante);
+    Prozesse* p = Prozesse::aktiv();
+    Ui* ui = Ui::aktiv();
+    if (!p || !ui) return "kein simulierter Mac aktiv";
+    if (variante == "aus") {
+        if (g_server) g_server->stoppen();  // the addresses now lead to a closed port
+        return {};
+    }
+    const char* home = std::getenv("HOME");
+    const fs::path wurzel = fs::path(home ? home : ".") / "Kavolind-Releases";
+    const fs::path bundle = fs::path(home ? home : ".") / "Applications" / "Kavolind.app";
+    std::error_code ec;
+    if (!fs::exists(bundle, ec)) {
+        if (auto f = paket_bauen(wurzel, "1.0.1", "ok"); !f.empty()) return f;
+        fs::create_directories(bundle.parent_path(), ec);
+        fs::copy(wurzel / "bau" / "1.0.1" / "Kavolind.app", bundle, fs::copy_options::recursive, ec);
+        if (ec) return fmt::format("{}: {}", bundle.string(), ec.message());
+    }
+    // Built after the installed version: the last build is the one latest.json names.
+    if (auto f = paket_bauen(wurzel, version, variante); !f.empty()) return f;
+    {
+        std::lock_guard lk(ui->sperre());
+        ui->programmpfad = (bundle / "Contents" / "MacOS" / "Kavolind").string();
+    }
+    p->echte.insert({"/usr/bin/curl", "/usr/bin/shasum", "/bin/sh"});
+    if (!p->werkzeuge.contains("/usr/bin/codesign"))
+        mac_werkzeuge(*p, wurzel / "ca" / "anker.pem", wurzel / "ca" / "notar.pem");
+    ::setenv("CURL_CA_BUNDLE", (wurzel / "ca" / "anker.pem").c_str(), 1);
+
+    g_server.reset();
+    g_server = std::make_unique<ReleaseServer>(wurzel / "www", wurzel / "ca");
+    if (!g_server->laeuft()) return fmt::format("Release-Server startet nicht: {}", g_server->fehler);
+    if (release_server_gestartet) release_server_gestartet(g_server->host());
+    return {};
+}
+
+}  // namespace sim

@@ -1,0 +1,106 @@
+// The updater: which release is the newest, its change notes, the state file "update.json",
+// the one runner of external commands, and (update_installieren.cpp) download, verification,
+// installation with a way back and the relaunch.
+//
+// Everything that runs a command blocks and belongs on a worker thread; the state file may be
+// read and written from any thread (each write replaces it atomically). Errors are German texts.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ffi/laufzeit.h"
+
+namespace update {
+
+// One published release.
+struct Version {
+    std::string version;         // as published, possibly with a leading "v"
+    std::string notizen;         // prepared by `aenderungen`; may be empty
+    std::string paket_url;       // the package "Kavolind.macos-x86_64.zip"
+    std::string pruefsumme_url;  // its checksum file
+    bool operator==(const Version&) const = default;
+};
+
+// The content of "update.json".
+struct Stand {
+    bool auto_aus = false;
+    std::int64_t letzte_pruefung = 0;  // seconds since 1970 (UTC) of the last successful search
+    std::optional<std::string> uebersprungen;
+    bool operator==(const Stand&) const = default;
+};
+
+inline constexpr std::string_view PAKET = "Kavolind.macos-x86_64.zip";
+inline constexpr std::size_t NOTIZEN_MAX = 1500;
+
+// Host names of the download server and of the release server (with its port). They come
+// from the build; tests point them at a server on loopback. Set them before any search starts.
+extern std::string DOWNLOAD_HOST;
+extern std::string RELEASE_HOST;
+
+// "https://{DOWNLOAD_HOST}/kavolind/" and the release API's latest-release address.
+std::string basis_adresse();
+std::string api_adresse();
+
+// The common curl arguments of every request, in their fixed order.
+std::vector<std::string> curl_argumente();
+
+// A prepared command: program path and argument list, never a shell command line. A command
+// still running after `zeitlimit` is ended and fails with "{tool}: Zeitüberschreitung nach {} s".
+struct Befehl {
+    std::string programm;
+    std::vector<std::string> argumente;
+    ffi::Dauer zeitlimit = std::chrono::seconds(600);
+};
+// Runs the command and waits for it; its standard output, or "{short name}: {text}" with the
+// system's error, the trimmed standard error or "exit status: {code}".
+std::expected<std::string, std::string> ausfuehren(const Befehl& b);
+
+// The newest release, nothing when the release API reports a draft or pre-release, or an error.
+std::expected<std::optional<Version>, std::string> neueste();
+std::expected<Version, std::string> aus_latest(const nlohmann::json& j);
+std::expected<std::optional<Version>, std::string> aus_release(const nlohmann::json& j);
+
+std::optional<std::vector<std::uint64_t>> zerlegen(std::string_view text);
+bool neuer(std::string_view a, std::string_view b);
+std::string aenderungen(std::string_view notizen);
+
+std::filesystem::path stand_pfad();
+// Never fails: a missing or broken file gives the defaults.
+Stand stand_laden();
+// Pretty-printed with two spaces, keys "auto_aus", "letzte_pruefung", "uebersprungen".
+std::string stand_text(const Stand& s);
+// A failed write is ignored.
+void stand_sichern(const Stand& s);
+
+// ---- download, verification and installation (update_installieren.cpp) ----
+
+inline constexpr std::string_view BUNDLE_ID = "de.orvensk.kavolind";
+// The organisational unit of the publisher's signing certificate (from the build).
+extern const std::string_view HERAUSGEBER;
+// The signature requirement codesign checks.
+std::string anforderung();
+
+std::filesystem::path arbeitsordner();
+
+std::expected<std::filesystem::path, std::string> eigenes_paket();
+std::expected<std::filesystem::path, std::string> laden(const Version& v);
+std::expected<void, std::string> pruefen(const std::filesystem::path& bundle, std::string_view version);
+std::expected<std::string, std::string> plist_wert(const std::filesystem::path& bundle, std::string_view key);
+std::expected<void, std::string> installieren(const std::filesystem::path& neu,
+                                              const std::filesystem::path& installiert,
+                                              std::string_view version);
+
+// The relaunch script: arguments are the process id, the bundle and the log file.
+std::string neustart_skript();
+std::expected<void, std::string> neu_starten_nach_ende(const std::filesystem::path& bundle,
+                                                       const std::filesystem::path& log_datei);
+
+}  // namespace update

@@ -1,0 +1,226 @@
+// Download, verification, installation with a way back, and the relaunch after the end.
+// Every step runs a system tool through `update::ausfuehren`; nothing is unpacked, hashed or
+// verified in-process.
+#include <cctype>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "ffi/prozess.h"
+#include "ffi/ui.h"
+#include "layout.h"
+#include "text.h"
+#include "update.h"
+
+#ifndef KAVOLIND_HERAUSGEBER
+#define KAVOLIND_HERAUSGEBER "K7QX4M2ZP9"
+#endif
+#ifndef KAVOLIND_OPEN_PROGRAMM
+#define KAVOLIND_OPEN_PROGRAMM "/usr/bin/open"
+#endif
+
+namespace update {
+
+namespace fs = std::filesystem;
+
+const std::string_view HERAUSGEBER = KAVOLIND_HERAUSGEBER;
+
+std::string anforderung() {
+    return fmt::format("=anchor apple generic and identifier \"{}\" and certificate leaf[subject.OU] = \"{}\"",
+                       BUNDLE_ID, HERAUSGEBER);
+}
+
+fs::path arbeitsordner() { return layout::support_dir() / "update"; }
+
+namespace {
+
+constexpr auto CURL_LIMIT = std::chrono::seconds(330);
+
+Befehl curl(std::vector<std::string> dazu) {
+    Befehl b{"/usr/bin/curl", curl_argumente(), CURL_LIMIT};
+    b.argumente.insert(b.argumente.end(), dazu.begin(), dazu.end());
+    return b;
+}
+
+std::string erstes_wort_klein(std::string_view s) {
+    std::size_t a = 0;
+    while (a < s.size() && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    std::size_t e = a;
+    while (e < s.size() && !std::isspace(static_cast<unsigned char>(s[e]))) ++e;
+    std::string w(s.substr(a, e - a));
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return w;
+}
+
+// A real directory or file, not a symbolic link: a package could otherwise point the checks at
+// a bundle outside itself.
+bool echt(const fs::path& p, fs::file_type art) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == art;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> eigenes_paket() {
+    const auto pfad = ffi::appkit::executable_path();
+    if (!pfad) return std::unexpected(std::string("No such file or directory"));
+    const std::optional<fs::path> exe = fs::path(*pfad);
+    if (exe->string().find("/AppTranslocation/") != std::string::npos)
+        return std::unexpected(std::string(
+            "Kavolind läuft aus einem vorübergehenden Ordner von macOS. Bitte zuerst nach „Programme“ verschieben."));
+    fs::path bundle = *exe;
+    for (int i = 0; i < 3 && bundle.has_relative_path(); ++i) bundle = bundle.parent_path();
+    const std::size_t tiefe = std::distance(exe->begin(), exe->end());
+    // An absolute path only: the bundle path later reaches "open" as an argument.
+    if (!exe->is_absolute() || tiefe < 5 || bundle.extension() != ".app")
+        return std::unexpected(std::string("Kavolind läuft nicht als App, ein Update ist nur für die App möglich."));
+    const fs::path ordner = bundle.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(ordner, ec)) return std::unexpected(std::string("kein Ordner"));
+    const fs::path probe = ordner / ".Kavolind-schreibprobe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::unexpected(
+            fmt::format("Keine Schreibrechte in {}. Bitte als Administrator anmelden.", ordner.string()));
+    ::close(fd);
+    fs::remove(probe, ec);
+    return bundle;
+}
+
+namespace {
+
+std::expected<fs::path, std::string> laden_in(const Version& v, const fs::path& ordner) {
+    const fs::path paket = ordner / PAKET;
+
+    if (auto r = ausfuehren(curl({"-o", paket.string(), v.paket_url})); !r)
+        return std::unexpected(fmt::format("Download fehlgeschlagen ({})", r.error()));
+    auto summe = ausfuehren(curl({v.pruefsumme_url}));
+    if (!summe) return std::unexpected(summe.error());
+    auto ist = ausfuehren(Befehl{"/usr/bin/shasum", {"-a", "256", paket.string()}});
+    if (!ist) return std::unexpected(ist.error());
+    const std::string erwartet = erstes_wort_klein(*summe);
+    if (erwartet.size() != 64 || erwartet != erstes_wort_klein(*ist))
+        return std::unexpected(std::string("Prüfsumme stimmt nicht, Download beschädigt"));
+
+    const fs::path entpackt = ordner / "entpackt";
+    if (auto r = ausfuehren(Befehl{"/usr/bin/ditto", {"-x", "-k", paket.string(), entpackt.string()}}); !r)
+        return std::unexpected(r.error());
+    const fs::path neu = entpackt / "Kavolind.app";
+    if (auto r = pruefen(neu, v.version); !r) return std::unexpected(r.error());
+    return neu;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> laden(const Version& v) {
+    const fs::path ordner = arbeitsordner();
+    std::error_code ec;
+    fs::remove_all(ordner, ec);
+    fs::create_directories(ordner, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", ordner.string(), ec.message()));
+    auto r = laden_in(v, ordner);
+    // A refused package is not kept: nothing of it stays on the disk.
+    if (!r) fs::remove_all(ordner, ec);
+    return r;
+}
+
+std::expected<std::string, std::string> plist_wert(const fs::path& bundle, std::string_view key) {
+    auto r = ausfuehren(Befehl{"/usr/libexec/PlistBuddy",
+                               {"-c", fmt::format("Print :{}", key), (bundle / "Contents" / "Info.plist").string()}});
+    if (!r) return std::unexpected(r.error());
+    return text::trim(text::utf8_ersetzt(*r));
+}
+
+std::expected<void, std::string> pruefen(const fs::path& bundle, std::string_view version) {
+    if (!echt(bundle, fs::file_type::directory) ||
+        !echt(bundle / "Contents" / "MacOS" / "Kavolind", fs::file_type::regular))
+        return std::unexpected(std::string("Paket enthält keine Kavolind.app"));
+    auto id = plist_wert(bundle, "CFBundleIdentifier");
+    if (!id) return std::unexpected(id.error());
+    if (*id != BUNDLE_ID) return std::unexpected(fmt::format("falsche App im Paket ({})", *id));
+    auto ver = plist_wert(bundle, "CFBundleShortVersionString");
+    if (!ver) return std::unexpected(ver.error());
+    if (*ver != version) return std::unexpected(fmt::format("Paket enthält Version {} statt {}", *ver, version));
+    if (auto r = ausfuehren(Befehl{"/usr/bin/codesign",
+                                   {"--verify", "--deep", "--strict", "-R", anforderung(), bundle.string()}});
+        !r)
+        return std::unexpected(fmt::format("Signatur ungültig oder fremd ({})", r.error()));
+    if (auto r = ausfuehren(Befehl{"/usr/sbin/spctl", {"--assess", "--type", "execute", bundle.string()}}); !r)
+        return std::unexpected(fmt::format("nicht von Apple notarisiert ({})", r.error()));
+    return {};
+}
+
+std::expected<void, std::string> installieren(const fs::path& neu, const fs::path& installiert,
+                                              std::string_view version) {
+    const fs::path ordner = installiert.parent_path();
+    std::error_code ec;
+    if (ordner.empty() || !fs::is_directory(ordner, ec)) return std::unexpected(std::string("kein Ordner"));
+    const fs::path alt = ordner / ".Kavolind-alt.app";
+    fs::remove_all(alt, ec);
+    fs::rename(installiert, alt, ec);
+    if (ec) return std::unexpected(fmt::format("alte App nicht verschiebbar: {}", ec.message()));
+
+    std::string meldung;
+    if (auto r = ausfuehren(Befehl{"/usr/bin/ditto", {neu.string(), installiert.string()}}); !r)
+        meldung = fmt::format("neue App nicht kopierbar ({})", r.error());
+    else if (auto p = pruefen(installiert, version); !p)
+        meldung = fmt::format("installierte App fehlerhaft ({})", p.error());
+    if (!meldung.empty()) {
+        fs::remove_all(installiert, ec);
+        fs::rename(alt, installiert, ec);
+        fs::remove_all(arbeitsordner(), ec);
+        return std::unexpected(fmt::format("{}, alte Version bleibt", meldung));
+    }
+    fs::remove_all(alt, ec);
+    fs::remove_all(arbeitsordner(), ec);
+    return {};
+}
+
+std::string neustart_skript() {
+    // The "open" path is a value of the build; quoted for the shell it is the only text of the
+    // program inside the script. The bundle and the log path arrive as arguments, never as text.
+    std::string open = "'";
+    for (char c : std::string_view(KAVOLIND_OPEN_PROGRAMM)) open += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    open += "'";
+    return fmt::format(R"SH(P=$1
+A=$2
+L=$3
+case $P in ''|*[!0-9]*|0|1) exit 1 ;; esac
+zeile() {{ printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" >> "$L"; }}
+warte() {{
+  i=0
+  while kill -0 "$P" 2>/dev/null && [ "$i" -lt "$1" ]; do sleep 0.2; i=$((i + 1)); done
+}}
+warte 75
+if kill -0 "$P" 2>/dev/null; then
+  zeile "Neustart: alte Version läuft nach 15 s noch, wird beendet"
+  kill -TERM "$P" 2>/dev/null
+  warte 25
+  if kill -0 "$P" 2>/dev/null; then kill -KILL "$P" 2>/dev/null; fi
+  warte 10
+fi
+n=1
+while :; do
+  if {} "$A" 2>>"$L"; then
+    zeile "Neustart: neue Version geöffnet"
+    exit 0
+  fi
+  [ "$n" -ge 3 ] && break
+  n=$((n + 1))
+  sleep 2
+done
+zeile "Neustart: Öffnen fehlgeschlagen, bitte Kavolind von Hand starten"
+)SH",
+                       open);
+}
+
+std::expected<void, std::string> neu_starten_nach_ende(const fs::path& bundle, const fs::path& log_datei) {
+    auto r = ffi::prozess::starten_abgeloest(
+        "/bin/sh", {"-c", neustart_skript(), "kavolind-update", std::to_string(ffi::prozess::eigene_pid()),
+                    bundle.string(), log_datei.string()});
+    if (!r) return std::unexpected(fmt::format("Neustart nicht vorbereitet: {}", r.error()));
+    return {};
+}
+
+}  // namespace update

@@ -1,0 +1,394 @@
+// The updater against a real HTTPS server on loopback, real curl, shasum and /bin/sh, and the
+// stand-ins of the macOS tools: lookup, download, every refusal, installation, roll-back and
+// the relauncher.
+#include <regex>
+#include <spawn.h>
+
+#include <fmt/format.h>
+
+#include <gmock/gmock.h>
+
+#include "log.h"
+#include "update_hilfe.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace update_test;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(UpdateAusfuehren, ArgumenteOhneShellFehlerUndZeitlimit) {
+    testwelt::TempHome home;
+    sim::Prozesse p;
+    sim::Prozesse::Aktiv aktiv{p};
+    p.echte = {"/bin/sh", "/usr/bin/printf"};
+    const fs::path marke = home.ordner / "gelaufen";
+    const std::string gefaehrlich = "a b \"c\" '$(touch " + marke.string() + ")' `touch " + marke.string() + "`; *";
+
+    auto r = update::ausfuehren({"/usr/bin/printf", {"%s|", gefaehrlich, "zwei"}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, gefaehrlich + "|zwei|");
+    EXPECT_FALSE(fs::exists(marke));
+
+    auto fehler = update::ausfuehren({"/bin/sh", {"-c", "echo teil; printf '  kaputt \\377\\n' >&2; exit 4"}});
+    ASSERT_FALSE(fehler);
+    EXPECT_EQ(fehler.error(), "sh: kaputt \xEF\xBF\xBD");
+    auto still = update::ausfuehren({"/bin/sh", {"-c", "exit 3"}});
+    EXPECT_EQ(still.error(), "sh: exit status: 3");
+    auto fehlt = update::ausfuehren({"/usr/bin/gibt-es-nicht", {}});
+    EXPECT_EQ(fehlt.error(), "gibt-es-nicht: No such file or directory");
+
+    // A hanging tool (and what it started) is ended at the limit.
+    auto haengt = update::ausfuehren({"/bin/sh", {"-c", "sleep 30 & sleep 30"}, std::chrono::milliseconds(200)});
+    ASSERT_FALSE(haengt);
+    EXPECT_EQ(haengt.error(), "sh: Zeitüberschreitung nach 0.2 s");
+    EXPECT_EQ(p.aufrufe().back(), (sim::Aufruf{"/bin/sh", {"-c", "sleep 30 & sleep 30"}}));
+}
+
+TEST(UpdateNeueste, LatestZuerstDannApi) {
+    Welt w;
+    auto v = update::neueste();
+    ASSERT_TRUE(v) << v.error();
+    ASSERT_TRUE(*v);
+    EXPECT_EQ(**v, (update::Version{"1.0.2", "- Fenster bleiben, wo sie waren auch nach dem Update",
+                                    w.version("1.0.2").paket_url, w.version("1.0.2").pruefsumme_url}));
+    const auto curl = w.prozesse.aufrufe();
+    ASSERT_EQ(curl.size(), 1u);
+    EXPECT_EQ(curl[0], (sim::Aufruf{"/usr/bin/curl",
+                                    {"-fsSL", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "15",
+                                     "--max-time", "300", "-H", "Accept: application/json",
+                                     "https://" + w.server->host() + "/kavolind/latest.json"}}));
+
+    // latest.json without the package: the forge API answers.
+    std::ofstream(w.latest()) << R"({"version": "1.0.3", "dateien": []})";
+    v = update::neueste();
+    ASSERT_TRUE(v && *v) << (v ? "nichts" : v.error());
+    EXPECT_EQ((*v)->version, "1.0.2");
+    EXPECT_EQ((*v)->notizen, "Release 1.0.2");
+    EXPECT_EQ((*v)->paket_url, w.version("1.0.2").paket_url);
+
+    // latest.json missing and the API reporting a draft: no update, not an error.
+    fs::remove(w.latest());
+    std::string api = lies(w.api());
+    std::ofstream(w.api()) << std::regex_replace(api, std::regex("\"draft\": false"), "\"draft\": true");
+    v = update::neueste();
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_FALSE(*v);
+
+    std::ofstream(w.api()) << "<html>";
+    v = update::neueste();
+    ASSERT_FALSE(v);
+    EXPECT_THAT(v.error(), StartsWith("Antwort unlesbar: "));
+}
+
+TEST(UpdateNeueste, BeideServerAus) {
+    Welt w;
+    std::ofstream(w.latest()) << R"({"version": "1.0.3", "dateien": []})";
+    fs::remove(w.api());
+    auto v = update::neueste();
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "Update-Server nicht erreichbar (Version 1.0.3 enthält keine Datei Kavolind.macos-x86_64.zip; "
+                         "Gitea: curl: curl: (22) The requested URL returned error: 404)");
+
+    const int port = w.server->port;
+    w.server_aus();
+    v = update::neueste();
+    ASSERT_FALSE(v);
+    // The tool's short name, then curl's own error output (which names itself too).
+    const std::string nicht_da = fmt::format("curl: curl: (7) Failed to connect to 127.0.0.1 port {}", port);
+    EXPECT_THAT(v.error(), StartsWith("Update-Server nicht erreichbar (" + nicht_da));
+    EXPECT_THAT(v.error(), HasSubstr("; Gitea: " + nicht_da));
+}
+
+TEST(UpdateInstallieren, VollstaendigVomServer) {
+    // The checksum file holds the digest in upper case, two spaces and the file name.
+    Welt w("1.0.2", "summe-gross");
+    EXPECT_THAT(lies(w.quelle / "www/kavolind/1.0.2/Kavolind.macos-x86_64.zip.sha256"),
+                ::testing::MatchesRegex("[0-9A-F]{64}  Kavolind\\.macos-x86_64\\.zip\n"));
+    auto eigen = update::eigenes_paket();
+    ASSERT_TRUE(eigen) << eigen.error();
+    EXPECT_EQ(*eigen, w.installiert);
+    EXPECT_FALSE(fs::exists(w.programme / ".Kavolind-schreibprobe"));
+
+    auto neu = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(neu) << neu.error();
+    EXPECT_EQ(*neu, update::arbeitsordner() / "entpackt" / "Kavolind.app");
+    auto ok = update::installieren(*neu, *eigen, "1.0.2");
+    ASSERT_TRUE(ok) << ok.error();
+
+    EXPECT_EQ(baum(w.installiert), baum(w.quelle / "bau" / "1.0.2" / "Kavolind.app"));
+    EXPECT_EQ(update::plist_wert(w.installiert, "CFBundleShortVersionString"), "1.0.2");
+    EXPECT_FALSE(fs::exists(w.programme / ".Kavolind-alt.app"));
+    EXPECT_FALSE(fs::exists(update::arbeitsordner()));
+
+    std::vector<std::string> programme;
+    for (const auto& a : w.prozesse.aufrufe()) programme.push_back(a.programm + " " + a.argumente.front());
+    EXPECT_EQ(programme, (std::vector<std::string>{
+                             "/usr/bin/curl -fsSL", "/usr/bin/curl -fsSL", "/usr/bin/shasum -a", "/usr/bin/ditto -x",
+                             "/usr/libexec/PlistBuddy -c", "/usr/libexec/PlistBuddy -c", "/usr/bin/codesign --verify",
+                             "/usr/sbin/spctl --assess", "/usr/bin/ditto " + neu->string(), "/usr/libexec/PlistBuddy -c",
+                             "/usr/libexec/PlistBuddy -c", "/usr/bin/codesign --verify", "/usr/sbin/spctl --assess",
+                             "/usr/libexec/PlistBuddy -c"}));
+    const auto aufrufe = w.prozesse.aufrufe();
+    EXPECT_EQ(aufrufe[6].argumente,
+              (std::vector<std::string>{"--verify", "--deep", "--strict", "-R",
+                                        "=anchor apple generic and identifier \"de.orvensk.kavolind\" and "
+                                        "certificate leaf[subject.OU] = \"K7QX4M2ZP9\"",
+                                        neu->string()}));
+}
+
+struct Abweisung {
+    std::string variante;
+    std::string release;  // the version the release names
+    std::string fehler;   // "{}" stands for the unpacked bundle's path
+};
+
+class UpdateAbweisung : public ::testing::TestWithParam<Abweisung> {};
+
+TEST_P(UpdateAbweisung, InstallierteAppBleibtByteGleich) {
+    const auto& f = GetParam();
+    Welt w(f.release, f.variante);
+    const auto vorher = baum(w.installiert);
+    auto neu = update::laden(w.version(f.release));
+    ASSERT_FALSE(neu);
+    const std::string bundle = (update::arbeitsordner() / "entpackt" / "Kavolind.app").string();
+    EXPECT_EQ(neu.error(), fmt::format(fmt::runtime(f.fehler), bundle));
+    EXPECT_EQ(baum(w.installiert), vorher);
+    EXPECT_FALSE(fs::exists(update::arbeitsordner()));
+    EXPECT_EQ(baum(w.programme).size(), vorher.size() + 1);  // nothing beside the bundle
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alle, UpdateAbweisung,
+    ::testing::Values(
+        Abweisung{"kaputt", "1.0.2", "Prüfsumme stimmt nicht, Download beschädigt"},
+        Abweisung{"summe-63", "1.0.2", "Prüfsumme stimmt nicht, Download beschädigt"},
+        Abweisung{"ohne-programm", "1.0.2", "Paket enthält keine Kavolind.app"},
+        Abweisung{"falsche-app", "1.0.2", "falsche App im Paket (de.orvensk.anderes)"},
+        Abweisung{"falsche-version", "v1.0.2", "Paket enthält Version 1.0.2 statt v1.0.2"},
+        Abweisung{"falsche-version", "1.0.2", "Paket enthält Version 0.9.0 statt 1.0.2"},
+        Abweisung{"fremd", "1.0.2",
+                  "Signatur ungültig oder fremd (codesign: test-requirement: code failed to satisfy specified "
+                  "code requirement(s))"},
+        Abweisung{"unsigniert", "1.0.2",
+                  "Signatur ungültig oder fremd (codesign: {}: code object is not signed at all)"},
+        Abweisung{"nicht-notarisiert", "1.0.2",
+                  "nicht von Apple notarisiert (spctl: {}: rejected\nsource=Unnotarized Developer ID)"}),
+    [](const auto& i) {
+        std::string n = i.param.variante + (i.param.release.starts_with("v") ? "_v" : "");
+        std::ranges::replace(n, '-', '_');
+        return n;
+    });
+
+TEST(UpdateLaden, DownloadUndPaketFehler) {
+    Welt w;
+    const auto vorher = baum(w.installiert);
+    auto v = w.version("1.0.2");
+    v.paket_url = "https://" + w.server->host() + "/kavolind/fehlt.zip";
+    EXPECT_EQ(update::laden(v).error(), "Download fehlgeschlagen (curl: curl: (22) The requested URL returned error: 404)");
+    v = w.version("1.0.2");
+    v.paket_url = "http://" + w.server->host() + "/kavolind/1.0.2/Kavolind.macos-x86_64.zip";
+    EXPECT_THAT(update::laden(v).error(), StartsWith("Download fehlgeschlagen (curl: curl: (1) Protocol \"http\" not"));
+    v = w.version("1.0.2");
+    v.pruefsumme_url += ".fehlt";
+    EXPECT_EQ(update::laden(v).error(), "curl: curl: (22) The requested URL returned error: 404");
+
+    // A package that is no zip archive, with a matching checksum.
+    const fs::path zip = w.quelle / "www/kavolind/1.0.2/Kavolind.macos-x86_64.zip";
+    std::ofstream(zip, std::ios::trunc) << "kein zip";
+    auto summe = sim::echt_ausfuehren("/usr/bin/shasum", {"-a", "256", zip.string()});
+    std::ofstream(zip.string() + ".sha256", std::ios::trunc) << summe->ausgabe;
+    EXPECT_EQ(update::laden(w.version("1.0.2")).error(), "ditto: ditto: Couldn't read PKZip signature");
+    EXPECT_EQ(baum(w.installiert), vorher);
+    EXPECT_FALSE(fs::exists(update::arbeitsordner()));
+}
+
+TEST(UpdateInstallieren, KopieBrichtAbAlteVersionBleibt) {
+    Welt w;
+    const auto vorher = baum(w.installiert);
+    auto neu = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(neu) << neu.error();
+    w.werkzeuge->ditto_abbruch_nach = 2;
+    auto r = update::installieren(*neu, w.installiert, "1.0.2");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), fmt::format("neue App nicht kopierbar (ditto: ditto: {}: No space left on device), alte Version bleibt",
+                                     (w.installiert / "Contents/MacOS/Kavolind").string()));
+    EXPECT_EQ(baum(w.installiert), vorher);
+    EXPECT_FALSE(fs::exists(w.programme / ".Kavolind-alt.app"));
+    EXPECT_FALSE(fs::exists(update::arbeitsordner()));
+}
+
+TEST(UpdateInstallieren, KopieFehlerhaftUndNichtVerschiebbar) {
+    Welt w("1.0.3");
+    const auto vorher = baum(w.installiert);
+    // A bundle of another version than the accepted one fails the check of the installed copy.
+    auto r = update::installieren(w.quelle / "bau/1.0.3/Kavolind.app", w.installiert, "1.0.2");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "installierte App fehlerhaft (Paket enthält Version 1.0.3 statt 1.0.2), alte Version bleibt");
+    EXPECT_EQ(baum(w.installiert), vorher);
+    EXPECT_FALSE(fs::exists(w.programme / ".Kavolind-alt.app"));
+
+    r = update::installieren(w.quelle / "bau/1.0.3/Kavolind.app", w.programme / "Fehlt.app", "1.0.3");
+    EXPECT_EQ(r.error(), "alte App nicht verschiebbar: No such file or directory");
+    r = update::installieren(w.quelle / "bau/1.0.3/Kavolind.app", w.wurzel / "nichts/Kavolind.app", "1.0.3");
+    EXPECT_EQ(r.error(), "kein Ordner");
+    EXPECT_EQ(baum(w.installiert), vorher);
+}
+
+TEST(UpdateEigenesPaket, Fehlerfaelle) {
+    testwelt::TempHome home;
+    sim::Ui ui;
+    sim::Ui::Aktiv aktiv{ui};
+    ui.programmpfad = std::nullopt;
+    EXPECT_EQ(update::eigenes_paket().error(), "No such file or directory");
+    struct Fall {
+        std::string programm;
+        std::string fehler;
+    };
+    const std::string keine_app = "Kavolind läuft nicht als App, ein Update ist nur für die App möglich.";
+    const Fall faelle[] = {
+        {"/private/var/folders/x/AppTranslocation/A1/d/Kavolind.app/Contents/MacOS/Kavolind",
+         "Kavolind läuft aus einem vorübergehenden Ordner von macOS. Bitte zuerst nach „Programme“ verschieben."},
+        {"/usr/local/bin/kavolind", keine_app},
+        {"MacOS/Kavolind", keine_app},
+        {"Kavolind.app/Contents/MacOS/Kavolind", keine_app},
+        {"/Applications/Kavolind.App/Contents/MacOS/Kavolind", keine_app},
+        {(home.ordner / "fehlt/Kavolind.app/Contents/MacOS/Kavolind").string(), "kein Ordner"},
+        // A folder in which nobody may create a file, not even the administrator.
+        {"/proc/Kavolind.app/Contents/MacOS/Kavolind",
+         "Keine Schreibrechte in /proc. Bitte als Administrator anmelden."},
+    };
+    for (const auto& f : faelle) {
+        ui.programmpfad = f.programm;
+        auto r = update::eigenes_paket();
+        ASSERT_FALSE(r) << f.programm;
+        EXPECT_EQ(r.error(), f.fehler) << f.programm;
+    }
+}
+
+// The relauncher, run by the real /bin/sh. `sleep` is a stand-in on PATH that counts its calls
+// (the script's clock) and can end the old process at a given call, so no test waits in real time.
+struct Neustart {
+    testwelt::TempHome home;
+    fs::path werkzeuge = home.ordner / "bin";
+    fs::path uhr = home.ordner / "uhr";
+    fs::path geoeffnet = home.ordner / "geoeffnet";
+    fs::path log = home.ordner / "Library/Logs/Kavolind/app.log";
+    sim::Prozesse p;
+    sim::Prozesse::Aktiv aktiv{p};
+    pid_t alt = -1;
+    std::thread ernter;
+    std::unique_ptr<Umwelt> path, open, alt_pid;
+
+    Neustart() {
+        fs::create_directories(werkzeuge);
+        fs::create_directories(log.parent_path());
+        std::ofstream(werkzeuge / "sleep") << "#!/bin/sh\n"
+                                              "echo \"$1\" >> \"$KAVOLIND_TEST_UHR\"\n"
+                                              "n=$(wc -l < \"$KAVOLIND_TEST_UHR\")\n"
+                                              "if [ \"$n\" -eq \"${KAVOLIND_TEST_ENDE:-0}\" ]; then\n"
+                                              "  kill \"$KAVOLIND_TEST_ALT\"\n"
+                                              "  while kill -0 \"$KAVOLIND_TEST_ALT\" 2>/dev/null; do :; done\n"
+                                              "fi\n"
+                                              "exit 0\n";
+        fs::permissions(werkzeuge / "sleep", fs::perms::owner_all);
+        path = std::make_unique<Umwelt>("PATH", werkzeuge.string() + ":/usr/bin:/bin");
+        open = std::make_unique<Umwelt>("KAVOLIND_SIM_OPEN", geoeffnet.string());
+        p.echte = {"/bin/sh"};
+        // The old version: a real process that the test reaps as soon as it ends.
+        char a0[] = "/bin/sleep", a1[] = "1000";
+        char* argv[] = {a0, a1, nullptr};
+        EXPECT_EQ(::posix_spawn(&alt, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+        ernter = std::thread([pid = alt] {
+            int st;
+            ::waitpid(pid, &st, 0);
+        });
+        p.eigene_pid = alt;
+        alt_pid = std::make_unique<Umwelt>("KAVOLIND_TEST_ALT", std::to_string(alt));
+    }
+    ~Neustart() {
+        ::kill(alt, SIGKILL);
+        ernter.join();
+    }
+    // Starts the relauncher and waits until it has finished.
+    void laufen(const fs::path& bundle, int ende_bei) {
+        Umwelt u("KAVOLIND_TEST_UHR", uhr.string());
+        Umwelt e("KAVOLIND_TEST_ENDE", std::to_string(ende_bei));
+        auto r = update::neu_starten_nach_ende(bundle, log);
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_EQ(p.abgeloeste().size(), 1u);
+        int st;
+        ::waitpid(p.abgeloeste()[0], &st, 0);
+        EXPECT_TRUE(WIFEXITED(st));
+    }
+    std::vector<std::string> zeilen(const fs::path& datei) const {
+        std::vector<std::string> r;
+        std::istringstream s(lies(datei));
+        for (std::string z; std::getline(s, z);) r.push_back(z);
+        return r;
+    }
+};
+
+const std::regex ZEITSTEMPEL(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .*)");
+
+TEST(UpdateNeustart, WartetAufAltesProgrammUndOeffnetEinArgument) {
+    Neustart n;
+    const fs::path marke = n.home.ordner / "gelaufen";
+    const fs::path bundle =
+        n.home.ordner / ("Meine \"Apps\" $(touch " + marke.string() + ") `touch " + marke.string() + "`/Kavolind.app");
+    log("Update 1.0.2 installiert, starte neu");  // the program's own line in the same file
+    n.laufen(bundle, 5);
+
+    EXPECT_EQ(n.zeilen(n.uhr), std::vector<std::string>(5, "0.2"));
+    EXPECT_EQ(n.zeilen(n.geoeffnet), (std::vector<std::string>{"open 1", bundle.string()}));
+    EXPECT_FALSE(fs::exists(marke));
+    const auto zeilen = n.zeilen(n.log);
+    ASSERT_EQ(zeilen.size(), 2u);
+    for (const auto& z : zeilen) EXPECT_TRUE(std::regex_match(z, ZEITSTEMPEL)) << z;
+    EXPECT_THAT(zeilen[1], ::testing::EndsWith(" Neustart: neue Version geöffnet"));
+    EXPECT_EQ(zeilen[0].size() - zeilen[0].find(' ', 11), std::string(" Update 1.0.2 installiert, starte neu").size());
+
+    const auto aufruf = n.p.aufrufe().at(0);
+    EXPECT_EQ(aufruf.programm, "/bin/sh");
+    EXPECT_EQ(aufruf.argumente, (std::vector<std::string>{"-c", update::neustart_skript(), "kavolind-update",
+                                                          std::to_string(n.alt), bundle.string(), n.log.string()}));
+}
+
+TEST(UpdateNeustart, BeendetNach15SekundenUndOeffnet) {
+    Neustart n;
+    n.laufen(n.home.ordner / "Applications/Kavolind.app", 0);
+    const auto uhr = n.zeilen(n.uhr);
+    // 75 checks (15 s), then at most 25 + 10 more: the new version is opened within 22 s.
+    ASSERT_GE(uhr.size(), 75u);
+    EXPECT_LE(uhr.size(), 110u);
+    const auto zeilen = n.zeilen(n.log);
+    ASSERT_EQ(zeilen.size(), 2u);
+    EXPECT_THAT(zeilen[0], ::testing::EndsWith(" Neustart: alte Version läuft nach 15 s noch, wird beendet"));
+    EXPECT_THAT(zeilen[1], ::testing::EndsWith(" Neustart: neue Version geöffnet"));
+    EXPECT_EQ(n.zeilen(n.geoeffnet).at(1), (n.home.ordner / "Applications/Kavolind.app").string());
+}
+
+TEST(UpdateNeustart, DreiFehlversucheBeimOeffnen) {
+    Neustart n;
+    Umwelt fehler("KAVOLIND_SIM_OPEN_FEHLER", "1");
+    n.laufen(n.home.ordner / "Kavolind.app", 1);
+    auto uhr = n.zeilen(n.uhr);
+    EXPECT_EQ(uhr, (std::vector<std::string>{"0.2", "2", "2"}));
+    const auto zeilen = n.zeilen(n.log);
+    ASSERT_EQ(zeilen.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_THAT(zeilen[i], StartsWith("The application cannot be opened"));
+    EXPECT_TRUE(std::regex_match(zeilen[3], ZEITSTEMPEL));
+    EXPECT_THAT(zeilen[3], ::testing::EndsWith(" Neustart: Öffnen fehlgeschlagen, bitte Kavolind von Hand starten"));
+}
+
+TEST(UpdateNeustart, ShellNichtStartbar) {
+    testwelt::TempHome home;
+    sim::Prozesse p;
+    sim::Prozesse::Aktiv aktiv{p};
+    EXPECT_EQ(update::neu_starten_nach_ende("/Applications/Kavolind.app", "/tmp/x.log").error(),
+              "Neustart nicht vorbereitet: No such file or directory");
+}
+
+}  // namespace

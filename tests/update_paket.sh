@@ -1,0 +1,136 @@
+#!/bin/sh
+# Builds a release of Kavolind for the updater's tests and for `kavolind-sim release-server`:
+#
+#   update_paket.sh ORDNER VERSION [VARIANTE]
+#
+# ORDNER/ca     the test keys, made once: "anker" (stands for Apple's root), the publisher's
+#               certificate (OU from KAVOLIND_HERAUSGEBER, default K7QX4M2ZP9), a foreign
+#               publisher, the notary, and the loopback server's certificate (127.0.0.1).
+# ORDNER/www    what the release server serves: kavolind/latest.json, kavolind/VERSION/ with the
+#               package and its checksum file, and the forge API's latest-release answer.
+#               "{HOST}" in the JSON answers is filled in by the server with its own address.
+#
+# VARIANTE: ok (default), kaputt (checksum of other data), fremd (signed by another publisher),
+# nicht-notarisiert (no ticket), falsche-version, falsche-app, ohne-programm, unsigniert,
+# summe-gross (digest in upper case), summe-63 (digest cut to 63 characters). PLIST_VERSION
+# overrides the version the bundle reports.
+set -eu
+ordner=$1
+version=$2
+variante=${3:-ok}
+herausgeber=${KAVOLIND_HERAUSGEBER:-K7QX4M2ZP9}
+paket=Kavolind.macos-x86_64.zip
+
+mkdir -p "$ordner/ca"
+ca="$ordner/ca"
+
+zertifikat() { # name subject ext [aussteller]
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$ca/$1.key" \
+    -subj "$2" -out "$ca/$1.csr" 2>/dev/null
+  printf '%s\n' "$3" > "$ca/$1.ext"
+  openssl x509 -req -in "$ca/$1.csr" -CA "$ca/anker.pem" -CAkey "$ca/anker.key" -CAcreateserial \
+    -days 2 -extfile "$ca/$1.ext" -out "$ca/$1.pem" 2>/dev/null
+}
+
+if [ ! -f "$ca/server.pem" ]; then
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -keyout "$ca/anker.key" -out "$ca/anker.pem" -subj "/CN=Kavolind Test Root CA/O=Testanker" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  zertifikat herausgeber "/CN=Developer ID Application: Orvensk/OU=$herausgeber/O=Orvensk" \
+    "basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=codeSigning"
+  zertifikat fremd "/CN=Developer ID Application: Fremd/OU=ZZ9FREMD00/O=Fremd" \
+    "basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=codeSigning"
+  zertifikat notar "/CN=Test Notary/O=Testanker" \
+    "basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature"
+  zertifikat server "/CN=127.0.0.1" \
+    "basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=serverAuth
+subjectAltName=IP:127.0.0.1,DNS:localhost"
+fi
+
+bau="$ordner/bau/$version"
+rm -rf "$bau"
+app="$bau/Kavolind.app"
+mkdir -p "$app/Contents/MacOS" "$app/Contents/Resources" "$app/Contents/_CodeSignature"
+
+bundle_id=de.orvensk.kavolind
+plist_version=${PLIST_VERSION:-$version}
+case $variante in
+  falsche-version) case $version in v*) plist_version=${version#v} ;; *) plist_version=0.9.0 ;; esac ;;
+  falsche-app) bundle_id=de.orvensk.anderes ;;
+esac
+
+cat > "$app/Contents/Info.plist" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>CFBundleExecutable</key>
+	<string>Kavolind</string>
+	<key>CFBundleIdentifier</key>
+	<string>$bundle_id</string>
+	<key>CFBundleName</key>
+	<string>Kavolind</string>
+	<key>CFBundleShortVersionString</key>
+	<string>$plist_version</string>
+	<key>LSUIElement</key>
+	<true/>
+</dict>
+</plist>
+EOF
+if [ "$variante" != ohne-programm ]; then
+  printf '#!/bin/sh\necho "Kavolind %s"\n' "$version" > "$app/Contents/MacOS/Kavolind"
+  chmod 755 "$app/Contents/MacOS/Kavolind"
+fi
+printf '<html><body>Kavolind %s</body></html>\n' "$version" > "$app/Contents/Resources/hilfe.html"
+head -c 20000 /dev/urandom > "$app/Contents/Resources/Kavolind.icns"
+
+# The seal: the signing identifier, then the digest of every file outside _CodeSignature.
+sig="$app/Contents/_CodeSignature"
+if [ "$variante" != unsigniert ]; then
+  schluessel=herausgeber
+  [ "$variante" = fremd ] && schluessel=fremd
+  {
+    echo "identifier $bundle_id"
+    (cd "$app" && find . -type f ! -path './Contents/_CodeSignature/*' | LC_ALL=C sort | while read -r f; do
+      printf 'sha256 %s  %s\n' "$(openssl dgst -sha256 -r "$f" | cut -d' ' -f1)" "${f#./}"
+    done)
+  } > "$sig/CodeResources"
+  openssl dgst -sha256 -sign "$ca/$schluessel.key" -out "$sig/CodeSignature" "$sig/CodeResources"
+  cp "$ca/$schluessel.pem" "$sig/Zertifikat.pem"
+  if [ "$variante" != nicht-notarisiert ]; then
+    openssl dgst -sha256 -sign "$ca/notar.key" -out "$app/Contents/CodeResources" "$sig/CodeResources"
+  fi
+else
+  rmdir "$sig"
+fi
+
+www="$ordner/www"
+ziel="$www/kavolind/$version"
+rm -rf "$ziel"
+mkdir -p "$ziel" "$www/api/v1/repos/tolmar/Kavolind-Releases/releases"
+ziel_abs=$(cd "$ziel" && pwd)
+(cd "$bau" && zip -qry "$ziel_abs/$paket" Kavolind.app)
+summe=$(shasum -a 256 "$ziel/$paket" | cut -d' ' -f1)
+case $variante in
+  kaputt) summe=$(printf 'anders' | shasum -a 256 | cut -d' ' -f1) ;;
+  summe-gross) summe=$(printf '%s' "$summe" | tr 'a-f' 'A-F') ;;
+  summe-63) summe=$(printf '%s' "$summe" | cut -c1-63) ;;
+esac
+printf '%s  %s\n' "$summe" "$paket" > "$ziel/$paket.sha256"
+
+cat > "$www/kavolind/latest.json" <<EOF
+{"version": "$version", "dateien": [{"name": "$paket", "pfad": "$version/$paket"}],
+ "aenderungen": "- Fenster bleiben, wo sie waren\n  auch nach dem Update\n\n## Enthaltene Dateien\n- $paket"}
+EOF
+cat > "$www/api/v1/repos/tolmar/Kavolind-Releases/releases/latest" <<EOF
+{"tag_name": "$version", "draft": false, "prerelease": false, "body": "Release $version",
+ "assets": [{"name": "$paket", "browser_download_url": "https://{HOST}/kavolind/$version/$paket"},
+            {"name": "$paket.sha256", "browser_download_url": "https://{HOST}/kavolind/$version/$paket.sha256"}]}
+EOF
