@@ -84,7 +84,11 @@ TEST(PfadeAutomatik, NachAnmeldungStartetFehlendeAppsMitGespeichertemSchalter) {
     EXPECT_TRUE(APPS_STARTEN.load()) << "read from the marker file at start";
     EXPECT_EQ(u.ui.finde({"Fehlende Apps starten"})->zustand, 1);
     u.rt->laufe_fuer(3min);
-    EXPECT_EQ(prozesse.aufrufe(), (std::vector<sim::Aufruf>{{"/usr/bin/open", {"-g", "-b", "com.example.notes"}}}));
+    // The launcher's calls; the updater's daily lookup (curl) may run beside them.
+    std::vector<sim::Aufruf> starts;
+    std::ranges::copy_if(prozesse.aufrufe(), std::back_inserter(starts),
+                         [](const sim::Aufruf& a) { return a.programm == "/usr/bin/open"; });
+    EXPECT_EQ(starts, (std::vector<sim::Aufruf>{{"/usr/bin/open", {"-g", "-b", "com.example.notes"}}}));
     EXPECT_EQ(u.zaehle("Apps starten (nach Anmeldung): Notizen"), 1u) << u.protokoll();
     // The started application's window is on its saved display and desktop.
     std::lock_guard lk(sim::Welt::sperre());

@@ -198,10 +198,11 @@ TEST(UpdateApp, JetztInstallierenZweimalEinJobDannNeustart) {
         std::lock_guard lk(t.u.ui.sperre());
         EXPECT_TRUE(t.u.ui.beendet);
     }
-    // The watchdog ends the process when the normal termination takes too long.
+    // The normal termination ends every thread of the program, the watchdog with it: it never
+    // has to end the process.
     t.u.rt->laufe_fuer(6s);
-    EXPECT_EQ(t.u.zaehle("Beenden für das Update dauerte zu lange, Prozess wird beendet"), 1u);
-    EXPECT_EQ(t.w.prozesse.beendet_mit.load(), 0);
+    EXPECT_EQ(t.u.zaehle("Beenden für das Update dauerte zu lange, Prozess wird beendet"), 0u);
+    EXPECT_EQ(t.w.prozesse.beendet_mit.load(), -1);
 }
 
 TEST(UpdateApp, FehlgeschlageneInstallationBehaeltAlteVersion) {
