@@ -161,6 +161,10 @@ std::expected<Regel, std::string> erfassen(std::int32_t pid, std::string_view bu
     r.space_id = desktop;
     r.space_idx = static_cast<std::uint64_t>(pos - ds->ids.begin());
     const CGRect& f = d->second;
+    // A display without a size would give fractions that are not numbers, and one such value
+    // makes the whole scene file unreadable.
+    if (!(f.w > 0 && f.h > 0 && std::isfinite(f.w) && std::isfinite(f.h)))
+        return std::unexpected("Monitorgröße nicht lesbar");
     r.platz = {(rahmen->x - f.x) / f.w, (rahmen->y - f.y) / f.h, rahmen->w / f.w, rahmen->h / f.h};
 
     const auto satz = szenen::gueltiger_satz();

@@ -135,6 +135,16 @@ TEST_F(RegelMac, ErfassenOhneKlemmenUndSeineFehler) {
         std::lock_guard lk(sim::Welt::sperre());
         mac.welt.fenster_nr(300)->subrole = "AXStandardWindow";
     }
+    // A display that reports no size gives no rule (its fractions would not be numbers).
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        mac.welt.display(1)->bounds.w = 0;
+    }
+    EXPECT_EQ(fehler(), "Monitorgröße nicht lesbar");
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        mac.welt.display(1)->bounds.w = 1920;
+    }
     // A display connected after the last scene switch is not part of the set in force.
     szenen::aktiv_setzen(Satz{{"UUID-B"}, {"Zwei"}});
     EXPECT_EQ(fehler(), "Monitorwechsel läuft noch, bitte gleich noch einmal");
