@@ -184,10 +184,9 @@ bool wait_on_current(std::uint32_t nummer, const std::string& uuid) {
         ffi::sleep(TAKT);
         const auto ds = spaces::current();
         auto d = std::ranges::find(ds, uuid, &spaces::DisplaySpaces::uuid);
-        if (d == ds.end() || !d->current) continue;
-        auto it = std::ranges::find(d->ids, *d->current);
-        if (it == d->ids.end()) continue;
-        if (on_space(nummer, uuid, static_cast<std::size_t>(it - d->ids.begin()))) return true;
+        if (d == ds.end()) continue;
+        const auto gezeigt = spaces::gezeigter_index(*d);
+        if (gezeigt && on_space(nummer, uuid, *gezeigt)) return true;
     }
     return false;
 }

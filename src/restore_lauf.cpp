@@ -36,10 +36,6 @@ bool bildschirm_gesperrt() {
     return json_zahl::ist_ganzzahl(*it) && json_zahl::als_i64(*it) == 1;
 }
 
-std::string tastatur_blockiert(const std::string& app) {
-    return fmt::format("Tastatureingaben blockiert: {} hält die sichere Texteingabe (z. B. Passwortfeld)", app);
-}
-
 // UUIDs of the snapshot's active displays.
 std::set<std::string> aktive_uuids(const json& snap) {
     std::set<std::string> r;
@@ -100,7 +96,7 @@ Report run(const json& saved, Zeilen sink) {
         if (auto app = spaces::secure_input_app()) {
             r = Report{};
             r.sink = sink;
-            r.abort_reason = tastatur_blockiert(*app);
+            r.abort_reason = spaces::tastatur_blockiert(*app);
             r.info(fmt::format("Abbruch vor dem Start: {}", *r.abort_reason));
             r.n_fail = p.steps.size();
             for (const auto& s : p.steps) stand[s.target.id] = Report::Ausgang::Fehler;

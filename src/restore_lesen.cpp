@@ -17,12 +17,7 @@ namespace {
 
 constexpr std::size_t LABEL_ZEICHEN = 40;
 
-const json& feld(const json& o, const char* key) {
-    static const json nichts;
-    if (!o.is_object()) return nichts;
-    auto it = o.find(key);
-    return it == o.end() ? nichts : *it;
-}
+using json_zahl::feld;
 
 std::string text_oder(const json& v, const char* sonst) {
     return v.is_string() ? v.get<std::string>() : std::string(sonst);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json_zahl.h"
 #include "restore.h"
 #include "restore_lesen.h"
 #include "spaces.h"
@@ -42,12 +43,7 @@ namespace {
 
 constexpr double TOLERANZ = 3.0;
 
-const json& feld(const json& o, const char* key) {
-    static const json nichts;
-    if (!o.is_object()) return nichts;
-    auto it = o.find(key);
-    return it == o.end() ? nichts : *it;
-}
+using json_zahl::feld;
 
 bool enthalten(const std::vector<Ort>& orte, const std::string& display, std::size_t index) {
     for (const auto& o : orte)
@@ -103,10 +99,7 @@ void nach_kosten(std::vector<Kandidat>& v, std::vector<Kandidat>& puffer) {
 std::vector<Ort> visible_desktops(const json& snap) {
     std::vector<Ort> r;
     for (const auto& d : spaces::parse(feld(snap, "spaces"), feld(snap, "displays"))) {
-        if (!d.current) continue;
-        auto it = std::ranges::find(d.ids, *d.current);
-        if (it == d.ids.end()) continue;
-        r.push_back(Ort{d.uuid, static_cast<std::size_t>(it - d.ids.begin())});
+        if (const auto gezeigt = spaces::gezeigter_index(d)) r.push_back(Ort{d.uuid, *gezeigt});
     }
     return r;
 }
