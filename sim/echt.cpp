@@ -29,6 +29,29 @@ struct Argv {
 
 std::string fehlertext(int e) { return std::strerror(e); }
 
+// Starts the program in its own process group (so that ending the group ends everything it
+// started), input from /dev/null, output and errors to `aus` and `fehl` (-1: /dev/null).
+// The error number of posix_spawn, 0 on success.
+int spawnen(const std::string& programm, const std::vector<std::string>& argumente, int aus, int fehl,
+            pid_t& pid) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (aus >= 0) posix_spawn_file_actions_adddup2(&fa, aus, 1);
+    else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (fehl >= 0) posix_spawn_file_actions_adddup2(&fa, fehl, 2);
+    else posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&at, 0);
+    Argv argv(programm, argumente);
+    const int rc = ::posix_spawn(&pid, programm.c_str(), &fa, &at, argv.zeiger.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&at);
+    return rc;
+}
+
 }  // namespace
 
 std::expected<ffi::prozess::Ergebnis, std::string> echt_ausfuehren(const std::string& programm,
@@ -42,21 +65,8 @@ std::expected<ffi::prozess::Ergebnis, std::string> echt_ausfuehren(const std::st
         ::close(aus[1]);
         return std::unexpected(fehlertext(e));
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fehl[1], 2);
-    posix_spawnattr_t at;
-    posix_spawnattr_init(&at);
-    // Its own process group, so that a time-out ends everything the tool started.
-    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&at, 0);
-    Argv argv(programm, argumente);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, programm.c_str(), &fa, &at, argv.zeiger.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&at);
+    const int rc = spawnen(programm, argumente, aus[1], fehl[1], pid);
     ::close(aus[1]);
     ::close(fehl[1]);
     if (rc != 0) {
@@ -107,20 +117,8 @@ std::expected<ffi::prozess::Ergebnis, std::string> echt_ausfuehren(const std::st
 
 std::expected<std::int32_t, std::string> echt_abgeloest(const std::string& programm,
                                                         const std::vector<std::string>& argumente) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t at;
-    posix_spawnattr_init(&at);
-    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&at, 0);
-    Argv argv(programm, argumente);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, programm.c_str(), &fa, &at, argv.zeiger.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&at);
+    const int rc = spawnen(programm, argumente, -1, -1, pid);
     if (rc != 0) return std::unexpected(fehlertext(rc));
     return static_cast<std::int32_t>(pid);
 }
