@@ -6,14 +6,16 @@
 
 #include <fmt/format.h>
 
-#include "controller.h"
-#include "dialoge.h"
-#include "ffi/datei.h"
 #include "ffi/ui.h"
 #include "layout.h"
 #include "log.h"
-#include "start.h"
 #include "text.h"
+
+std::optional<std::string> verlagert() {
+    auto p = ffi::appkit::executable_path();
+    if (p && p->find("/AppTranslocation/") != std::string::npos) return p;
+    return std::nullopt;
+}
 
 namespace anmeldung {
 
@@ -77,30 +79,3 @@ void erneuern() {
 }
 
 }  // namespace anmeldung
-
-void KavolindController::toggle_login(ffi::appkit::Eintrag) {
-    const auto pfad = anmeldung::launch_agent_path();
-    std::error_code ec;
-    if (std::filesystem::exists(pfad, ec)) {
-        // A file that stays would still start the program at login: say so instead of "aus".
-        if (auto r = ffi::datei::loeschen(pfad); r || !std::filesystem::exists(pfad, ec))
-            log("Start beim Anmelden: aus");
-        else
-            log(fmt::format("Start beim Anmelden nicht ausgetragen: {}", ffi::datei::fehlertext(r.error())));
-        refresh();
-        return;
-    }
-    if (auto kopie = verlagert()) {
-        log(fmt::format("Start beim Anmelden nicht eingetragen: läuft aus {}", *kopie));
-        hinweis(VERSCHIEBEN_TITEL, VERSCHIEBEN_TEXT);
-        refresh();
-        return;
-    }
-    if (auto programm = ffi::appkit::executable_path()) {
-        if (auto r = anmeldung::anmeldung_schreiben(*programm))
-            log(fmt::format("Start beim Anmelden: an ({})", *programm));
-        else
-            log(fmt::format("Start beim Anmelden nicht eingetragen: {}", r.error()));
-    }
-    refresh();
-}

@@ -4,8 +4,23 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+// The notice shown when the program runs from a temporary copy, at start and instead of
+// writing the login item.
+inline constexpr std::string_view VERSCHIEBEN_TITEL = "Bitte Kavolind in den Ordner Programme verschieben";
+inline constexpr std::string_view VERSCHIEBEN_TEXT =
+    "macOS führt Kavolind gerade aus einem vorübergehenden Ordner aus, weil die App noch nicht in "
+    "„Programme“ liegt. Von dort kann sie nicht beim Anmelden starten, und die "
+    "Bedienungshilfen-Berechtigung geht verloren.\n\nKavolind beenden, im Finder in den Ordner "
+    "„Programme“ ziehen und von dort neu öffnen. Danach die Bedienungshilfen-Berechtigung erteilen "
+    "und „Beim Anmelden starten“ einschalten.";
+
+// The executable's path when the system runs the program from a temporary copy
+// ("/AppTranslocation/" in it); nothing otherwise or when the path is unknown.
+std::optional<std::string> verlagert();
 
 namespace anmeldung {
 

@@ -11,9 +11,9 @@
 #include "log.h"
 #include "restore.h"
 #include "restore_job.h"
+#include "sicherungshalt.h"
 #include "snapshot.h"
 #include "spaces_wechsel.h"
-#include "start.h"
 #include "status.h"
 #include "szenen.h"
 #include "zustand.h"
@@ -59,6 +59,17 @@ std::size_t fensterzahl() {
 
 }  // namespace
 
+bool monitore_bereit() {
+    auto ds = snapshot::displays();
+    if (!ds.is_array()) return true;
+    return std::none_of(ds.begin(), ds.end(), [](const nlohmann::json& d) {
+        if (!d.is_object()) return false;
+        auto s = d.find("asleep");
+        auto a = d.find("active");
+        return (s != d.end() && *s == true) || (a != d.end() && *a == false);
+    });
+}
+
 std::optional<std::string> cannot_save() {
     if (BUSY.load()) return "Wiederherstellung läuft";
     if (!SICHERN_FREI.load()) {
@@ -69,20 +80,6 @@ std::optional<std::string> cannot_save() {
     if (!monitore_bereit()) return "nicht alle Monitore aktiv";
     return std::nullopt;
 }
-
-void sichern_anhalten(const std::string& grund) {
-    const bool neu = SICHERN_ANGEHALTEN.mit([](const auto& a) { return !a.has_value(); });
-    SICHERN_ANGEHALTEN.setzen(grund);
-    if (neu) log(fmt::format("Regelmäßiges Speichern angehalten: {}, das gespeicherte Layout bleibt", grund));
-}
-
-void sichern_freigeben() {
-    const bool war = SICHERN_ANGEHALTEN.mit([](const auto& a) { return a.has_value(); });
-    SICHERN_ANGEHALTEN.setzen(std::nullopt);
-    if (war) log("Regelmäßiges Speichern wieder frei");
-}
-
-std::optional<std::string> sichern_angehalten() { return SICHERN_ANGEHALTEN.lesen(); }
 
 void do_save(std::string_view grund) {
     if (auto g = cannot_save()) {

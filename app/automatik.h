@@ -14,6 +14,9 @@
 #include "ffi/laufzeit.h"
 #include "status.h"
 
+// The monitor readiness test: false when some display is asleep or not active.
+bool monitore_bereit();
+
 // The saving guard: why no save may run now, or nothing.
 std::optional<std::string> cannot_save();
 
@@ -22,16 +25,6 @@ void do_save(std::string_view grund);
 
 // The periodic saver's thread body; never returns.
 void periodischer_speicherer();
-
-// Holds the periodic saver after an automatic restore that did not bring every window back, or
-// after the unlock wait gave up for missing monitors: the stored layout is then the good one and
-// the windows on screen are not. The hold ends when a restore completes or the user acts (a
-// restore from the menu or a profile, a lock or power-off save). Logs once when the hold begins
-// and once when it ends. Any thread.
-void sichern_anhalten(const std::string& grund);
-void sichern_freigeben();
-// Why the periodic saver is held, or nothing.
-std::optional<std::string> sichern_angehalten();
 
 // After an unlock (main thread): starts the unlock wait when automation is on.
 void after_unlock();

@@ -12,8 +12,7 @@
 
 #include "ffi/ui.h"
 #include "hilfe.h"
-
-inline constexpr std::string_view VERSION = "1.0.1";
+#include "version.h"
 
 // The controller's fields: references to the items and submenus, set once while the menu is
 // built.
@@ -62,15 +61,15 @@ public:
     void toggle_auto(ffi::appkit::Eintrag sender);
     void open_log(ffi::appkit::Eintrag sender);
     void quit(ffi::appkit::Eintrag sender);
-    // Arrangement and the label demonstration (anordnen.cpp).
+    // Arrangement and the label demonstration.
     void arrange(ffi::appkit::Eintrag sender);
     void demo_overlay(ffi::appkit::Eintrag sender);
-    // Profile commands (profile.cpp).
+    // Profile commands (profil_befehle.cpp).
     void save_profile(ffi::appkit::Eintrag sender);
     void overwrite_profile(ffi::appkit::Eintrag sender);
     void restore_profile(ffi::appkit::Eintrag sender);
     void delete_profile(ffi::appkit::Eintrag sender);
-    // Login item (anmeldung.cpp).
+    // Login item.
     void toggle_login(ffi::appkit::Eintrag sender);
     // Rule and scene commands (regel_befehle.cpp).
     void save_rule(ffi::appkit::Eintrag sender);
@@ -83,7 +82,7 @@ public:
     // Help window and about panel (hilfe_befehle.cpp).
     void show_help(ffi::appkit::Eintrag sender);
     void show_about(ffi::appkit::Eintrag sender);
-    // Updates (updater.cpp).
+    // Updates (the jobs are in updater.cpp).
     void check_update(ffi::appkit::Eintrag sender);
     void toggle_update_auto(ffi::appkit::Eintrag sender);
     // Commands of modules that are not part of this program yet: they do nothing.

@@ -3,12 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "automatik.h"
-#include "ax.h"
-#include "controller.h"
 #include "dialoge.h"
 #include "log.h"
-#include "restore_job.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
 #include "status.h"
@@ -23,7 +19,7 @@ std::optional<std::string> profile_of(ui::Eintrag sender) {
     return ui::eintrag_represented_object(sender);
 }
 
-void profil_sichern(KavolindController& c, std::string_view name) {
+void profil_sichern(std::string_view name) {
     auto r = layout::save_profile(name);
     if (!r) {
         log(fmt::format("Profil „{}“ nicht gespeichert: {}", name, r.error()));
@@ -32,7 +28,6 @@ void profil_sichern(KavolindController& c, std::string_view name) {
         log(fmt::format("Profil „{}“ gespeichert: {} Fenster | {}", name, r->fenster, snapshot::summary(r->dokument)));
         set_status(fmt::format("{} Profil „{}“ gespeichert ({} Fenster)", now_hm(), name, r->fenster));
     }
-    c.refresh();
 }
 
 std::string ueberschreiben_text(std::string_view name, const std::vector<layout::ProfileInfo>& profile,
@@ -62,18 +57,6 @@ bool profil_ueberschreiben_fragen(std::string_view name, std::optional<std::size
 
 std::size_t fenster_jetzt() { return restore::windows_of(snapshot::take("profil")).size(); }
 
-namespace {
-
-// A profile of no window is never written: it could only replace a useful one or restore
-// nothing. Shown like the saving guard's refusals.
-bool ohne_fenster(std::size_t n) {
-    if (n > 0) return false;
-    set_status(fmt::format("{} Nicht gespeichert: keine Fenster erfasst", now_hm()));
-    return true;
-}
-
-}  // namespace
-
 std::optional<std::string> ask_profile_name(const std::vector<layout::ProfileInfo>& profile) {
     ui::Alert a;
     a.nachricht = "Profil speichern";
@@ -96,61 +79,4 @@ std::optional<std::string> ask_profile_name(const std::vector<layout::ProfileInf
     auto name = text::trim(r.text);
     if (name.empty()) return std::nullopt;
     return name;
-}
-
-void KavolindController::save_profile(ui::Eintrag) {
-    if (auto grund = cannot_save()) {
-        set_status(fmt::format("{} Nicht gespeichert: {}", now_hm(), *grund));
-        return;
-    }
-    ui::activate_ignoring_other_apps();
-    auto name = ask_profile_name(layout::list_profiles());
-    if (!name) return;
-    if (auto anderer = layout::gleiche_datei_wie(*name)) {
-        hinweis("Name schon vergeben",
-                fmt::format("„{}“ ergäbe dieselbe Datei wie das Profil „{}“. Bitte einen anderen Namen wählen.",
-                            *name, *anderer));
-        return;
-    }
-    const std::size_t jetzt = fenster_jetzt();
-    if (ohne_fenster(jetzt)) return;
-    if (layout::profile_exists(*name) && !profil_ueberschreiben_fragen(*name, jetzt)) return;
-    profil_sichern(*this, *name);
-}
-
-void KavolindController::overwrite_profile(ui::Eintrag sender) {
-    auto name = profile_of(sender);
-    if (!name) return;
-    if (auto grund = cannot_save()) {
-        set_status(fmt::format("{} Nicht gespeichert: {}", now_hm(), *grund));
-        return;
-    }
-    const std::size_t jetzt = fenster_jetzt();
-    if (ohne_fenster(jetzt)) return;
-    if (profil_ueberschreiben_fragen(*name, jetzt)) profil_sichern(*this, *name);
-}
-
-void KavolindController::restore_profile(ui::Eintrag sender) {
-    auto name = profile_of(sender);
-    if (!name) return;
-    if (!ax::is_trusted(true)) {
-        set_status("Bitte Bedienungshilfen-Berechtigung erteilen");
-        return;
-    }
-    do_restore(fmt::format("Profil „{}“", *name), *name, true);
-}
-
-void KavolindController::delete_profile(ui::Eintrag sender) {
-    auto name = profile_of(sender);
-    if (!name) return;
-    if (!confirm(fmt::format("Profil „{}“ löschen?", *name),
-                 "Das Profil wird endgültig entfernt. Fenster werden nicht verändert.", "Löschen"))
-        return;
-    if (auto r = layout::delete_profile(*name)) {
-        log(fmt::format("Profil „{}“ gelöscht", *name));
-        set_status(fmt::format("{} Profil „{}“ gelöscht", now_hm(), *name));
-    } else {
-        set_status(fmt::format("{} Fehler: {}", now_hm(), r.error()));
-    }
-    refresh();
 }

@@ -1,6 +1,7 @@
 // The profile commands of the status menu: save under a new or existing name, overwrite,
-// restore and delete, with their dialogs. Main thread only; the controller methods
-// `save_profile`, `overwrite_profile`, `restore_profile` and `delete_profile` live here too.
+// restore and delete: the dialogs and the writing. Main thread only; the controller methods
+// `save_profile`, `overwrite_profile`, `restore_profile` and `delete_profile` are in
+// profil_befehle.cpp.
 #pragma once
 
 #include <optional>
@@ -11,13 +12,11 @@
 #include "ffi/ui.h"
 #include "layout.h"
 
-class KavolindController;
-
 // The sender's represented object when it is a string.
 std::optional<std::string> profile_of(ffi::appkit::Eintrag sender);
 
-// Writes the profile, logs and shows the outcome, refreshes the menu.
-void profil_sichern(KavolindController& c, std::string_view name);
+// Writes the profile, logs and shows the outcome (the caller refreshes the menu).
+void profil_sichern(std::string_view name);
 
 // The informative text of the overwrite question for `name`; with `jetzt`, the number of
 // windows the new profile would hold follows the old count.

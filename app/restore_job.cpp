@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "abgesichert.h"
-#include "automatik.h"
 #include "ax.h"
 #include "ffi/laufzeit.h"
 #include "layout.h"
@@ -15,6 +14,7 @@
 #include "mission.h"
 #include "restore_lesen.h"
 #include "restore.h"
+#include "sicherungshalt.h"
 #include "snapshot.h"
 #include "starten.h"
 #include "status.h"

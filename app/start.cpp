@@ -85,23 +85,6 @@ std::optional<ui::Bild> hinweis_icon() {
 
 }  // namespace
 
-std::optional<std::string> verlagert() {
-    auto p = ui::executable_path();
-    if (p && p->find("/AppTranslocation/") != std::string::npos) return p;
-    return std::nullopt;
-}
-
-bool monitore_bereit() {
-    auto ds = snapshot::displays();
-    if (!ds.is_array()) return true;
-    return std::none_of(ds.begin(), ds.end(), [](const nlohmann::json& d) {
-        if (!d.is_object()) return false;
-        auto s = d.find("asleep");
-        auto a = d.find("active");
-        return (s != d.end() && *s == true) || (a != d.end() && *a == false);
-    });
-}
-
 void display_reconfigured(std::uint32_t, std::uint32_t flags, void*) {
     if (flags & ffi::cg::kCGDisplayBeginConfigurationFlag) return;
     LAST_RECONFIG.setzen(ffi::mono_now());

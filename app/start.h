@@ -16,24 +16,9 @@ namespace overlay {
 class Overlay;
 }
 
-inline constexpr std::string_view VERSCHIEBEN_TITEL = "Bitte Kavolind in den Ordner Programme verschieben";
-inline constexpr std::string_view VERSCHIEBEN_TEXT =
-    "macOS führt Kavolind gerade aus einem vorübergehenden Ordner aus, weil die App noch nicht in "
-    "„Programme“ liegt. Von dort kann sie nicht beim Anmelden starten, und die "
-    "Bedienungshilfen-Berechtigung geht verloren.\n\nKavolind beenden, im Finder in den Ordner "
-    "„Programme“ ziehen und von dort neu öffnen. Danach die Bedienungshilfen-Berechtigung erteilen "
-    "und „Beim Anmelden starten“ einschalten.";
-
 // The entry point: start-up, then the main loop until "Kavolind beenden". Main thread; returns
 // the process exit status.
 int starten(const std::vector<std::string>& argumente);
-
-// The executable's path when the system runs the program from a temporary copy
-// ("/AppTranslocation/" in it); nothing otherwise or when the path is unknown.
-std::optional<std::string> verlagert();
-
-// The monitor readiness test: false when some display is asleep or not active.
-bool monitore_bereit();
 
 // The display reconfiguration callback: notes the time of every finished reconfiguration.
 void display_reconfigured(std::uint32_t display, std::uint32_t flags, void* user);

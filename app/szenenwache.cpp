@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "automatik.h"
 #include "layout.h"
 #include "log.h"
 #include "restore_job.h"
 #include "snapshot.h"
-#include "start.h"
 #include "wache.h"
 #include "zustand.h"
 

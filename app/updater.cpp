@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "abgesichert.h"
-#include "controller.h"
 #include "dialoge.h"
 #include "ffi/laufzeit.h"
 #include "ffi/prozess.h"
 #include "ffi/ui.h"
 #include "log.h"
+#include "version.h"
 #include "zustand.h"
 
 namespace ui = ffi::appkit;

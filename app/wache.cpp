@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "abgesichert.h"
+#include "automatik.h"
 #include "ffi/laufzeit.h"
 #include "ffi/workspace.h"
 #include "log.h"
-#include "start.h"
 #include "status.h"
 #include "szenen.h"
 #include "zustand.h"

@@ -19,6 +19,7 @@
 #include "log.h"
 #include "restore_job.h"
 #include "restore_lesen.h"
+#include "sicherungshalt.h"
 #include "sim/ui_aktionen.h"
 #include "snapshot.h"
 
