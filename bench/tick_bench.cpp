@@ -12,7 +12,7 @@
 #include "controller.h"
 #include "sim/laufzeit.h"
 #include "log.h"
-#include "start.h"
+#include "programmstart.h"
 #include "status.h"
 #include "sim/ui.h"
 #include "sim/welt.h"

@@ -37,7 +37,7 @@
 #include "sim/release_server.h"
 #include "sim/skript.h"
 #include "snapshot.h"
-#include "start.h"
+#include "programmstart.h"
 #include "update.h"
 #include "sim/ui.h"
 #include "sim/welt.h"
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args = {"kavolind-sim"};
     if (opt->anmeldung) args.push_back("--anmeldung");
-    auto programm = [args] { starten(args); };
+    auto programm = [args] { programmstart::starten(args); };
 
     int status = 0;
     std::optional<sim::Skript> lauf;

@@ -148,7 +148,7 @@ TEST(AppAnmeldung, NachDemVerschiebenEinmalErneuert) {
         sim::Bedienung::Aktiv ba(b);
         ui.programmpfad = pfad;
         sim::Laufzeit rt;
-        rt.starte("main", [] { starten({"Kavolind"}); });
+        rt.starte("main", [] { programmstart::starten({"Kavolind"}); });
         rt.laufe_fuer(1s);
     };
     auto erneuert = [&] {

@@ -16,7 +16,7 @@
 #include "sim/laufzeit.h"
 #include "log.h"
 #include "restore.h"
-#include "start.h"
+#include "programmstart.h"
 #include "szenen.h"
 #include "szenenwache.h"
 #include "status.h"
@@ -50,7 +50,7 @@ struct Umgebung {
 
     // Starts the program on the main thread and lets it settle for a moment.
     void starte(std::vector<std::string> argumente = {"Kavolind"}) {
-        rt->starte("main", [argumente] { starten(argumente); });
+        rt->starte("main", [argumente] { programmstart::starten(argumente); });
         rt->laufe_fuer(1s);
     }
 

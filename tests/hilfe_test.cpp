@@ -374,7 +374,7 @@ TEST(Ueber, BeideLinksOeffnenIhreAdressen) {
 
 TEST(HilfeSkript, WebseiteSchreibtDieGezeigteSeiteUndKlickLinkOeffnet) {
     Umgebung u(zwei_displays());
-    sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { starten({"Kavolind"}); });
+    sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
     skript.start();
     const auto datei = (u.home.ordner / "hilfe.html").string();
     EXPECT_FALSE(skript.zeile("webseite " + datei)) << "vor dem Öffnen zeigt kein Fenster eine Seite";

@@ -56,11 +56,11 @@ def kreis(kanten: dict[str, set[str]]) -> list[str] | None:
 
 def selbstpruefung() -> None:
     faelle = [
-        # start.cpp -> jobs.h, jobs.cpp -> start.h: a loop only across header and source.
-        ({"start.h": "", "start.cpp": '#include "start.h"\n#include "jobs.h"\n',
-          "jobs.h": '#include <vector>\n', "jobs.cpp": '#include "jobs.h"\n#include "start.h"\n'},
-         ["jobs", "start", "jobs"]),
-        ({"start.h": "", "start.cpp": '#include "start.h"\n#include "jobs.h"\n#include "ffi/ui.h"\n',
+        # oben.cpp -> jobs.h, jobs.cpp -> oben.h: a loop only across header and source.
+        ({"oben.h": "", "oben.cpp": '#include "oben.h"\n#include "jobs.h"\n',
+          "jobs.h": '#include <vector>\n', "jobs.cpp": '#include "jobs.h"\n#include "oben.h"\n'},
+         ["jobs", "oben", "jobs"]),
+        ({"oben.h": "", "oben.cpp": '#include "oben.h"\n#include "jobs.h"\n#include "ffi/ui.h"\n',
           "jobs.h": "", "jobs.cpp": '#include "jobs.h"\n'},
          None),
     ]

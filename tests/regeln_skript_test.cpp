@@ -41,7 +41,7 @@ TEST(RegelSkript, RegelAusDemMenueUndSzeneNachDemAnstecken) {
         std::filesystem::create_directories(u.support());
         std::ofstream(u.support() / "szenen.json")
             << R"([{"name":"Doppel","monitore":["UUID-A","UUID-B"],"monitor_namen":["Eins","Zwei"],"profil":null,"regeln":[]}])";
-        sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { starten({"Kavolind"}); });
+        sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
         skript.start();
         const std::string zustand = (u.home.ordner / "zustand.json").string();
         const std::vector<std::string> zeilen = {

@@ -34,7 +34,7 @@ struct Lauf {
     Umgebung u;
     sim::Prozesse prozesse;
     sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
-    sim::Skript skript{u.welt.welt, u.ui, u.bedienung, *u.rt, [] { starten({"Kavolind"}); }};
+    sim::Skript skript{u.welt.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); }};
 };
 
 TEST(SimSkript, BeendenBeendetAllesUndDasSkriptLaeuftOhneDasProgrammWeiter) {

@@ -18,7 +18,7 @@ TEST(StoerungSkript, KurzbefehlAusBeimEntsperrenWirdGemeldetUndDanachBehoben) {
     for (std::uint64_t seed : {1, 5}) {
         SCOPED_TRACE(fmt::format("Seed {}", seed));
         Umgebung u(testwelt::lade("laptop.json"), seed);
-        sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { starten({"Kavolind"}); });
+        sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
         skript.start();
 
         std::ifstream datei(testwelt::szenario("stoerungen.skript"));

@@ -16,9 +16,13 @@ namespace overlay {
 class Overlay;
 }
 
+namespace programmstart {
+
 // The entry point: start-up, then the main loop until "Kavolind beenden". Main thread; returns
-// the process exit status.
+// the process exit status. `START` (zustand.h) is its start time.
 int starten(const std::vector<std::string>& argumente);
+
+}  // namespace programmstart
 
 // The display reconfiguration callback: notes the time of every finished reconfiguration.
 void display_reconfigured(std::uint32_t display, std::uint32_t flags, void* user);

@@ -1,4 +1,4 @@
-#include "start.h"
+#include "programmstart.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -129,8 +129,10 @@ void tick(KavolindController& c, TimerZustand& z) {
     z.szenen.pruefen();
 }
 
+namespace programmstart {
+
 int starten(const std::vector<std::string>& argumente) {
-    programmstart::START.setzen(ffi::mono_now());
+    START.setzen(ffi::mono_now());
     const bool anmeldung = std::find(argumente.begin(), argumente.end(), "--anmeldung") != argumente.end();
     ui::set_activation_policy(ui::NSApplicationActivationPolicyAccessory);
     snapshot::refresh_screen_names();
@@ -192,3 +194,5 @@ int starten(const std::vector<std::string>& argumente) {
     ffi::run_main_loop();
     return 0;
 }
+
+}  // namespace programmstart
