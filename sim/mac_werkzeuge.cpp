@@ -132,17 +132,17 @@ Antwort plistbuddy(const std::vector<std::string>& a) {
 
 // --- codesign and spctl ---
 
-// The seal of a bundle: empty text when it holds, else the real tool's complaint.
-std::string siegel_fehler(const fs::path& bundle, std::string* identifier) {
+// The seal of a bundle: its identifier when it holds, else the real tool's complaint.
+std::expected<std::string, std::string> siegel_pruefen(const fs::path& bundle) {
     const fs::path sig = bundle / "Contents" / "_CodeSignature";
     std::error_code ec;
     if (!fs::exists(sig / "CodeResources", ec) || !fs::exists(sig / "CodeSignature", ec))
-        return bundle.string() + ": code object is not signed at all";
+        return std::unexpected(bundle.string() + ": code object is not signed at all");
     std::istringstream siegel(lies(sig / "CodeResources"));
     std::string zeile;
     std::getline(siegel, zeile);
-    if (!zeile.starts_with("identifier ")) return bundle.string() + ": code object is not signed at all";
-    if (identifier) *identifier = zeile.substr(11);
+    if (!zeile.starts_with("identifier ")) return std::unexpected(bundle.string() + ": code object is not signed at all");
+    std::string identifier = zeile.substr(11);
     std::map<std::string, std::string> erwartet;
     while (std::getline(siegel, zeile)) {
         const auto p = zeile.find("  ");
@@ -156,24 +156,24 @@ std::string siegel_fehler(const fs::path& bundle, std::string* identifier) {
         const auto art = it->symlink_status().type();
         if (art == fs::file_type::directory) continue;
         // A symbolic link or anything else that is not a sealed file breaks the seal.
-        if (art != fs::file_type::regular) return bundle.string() + ": a sealed resource is missing or invalid";
+        if (art != fs::file_type::regular) return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
         dateien.push_back(rel);
     }
-    if (dateien.size() != erwartet.size()) return bundle.string() + ": a sealed resource is missing or invalid";
+    if (dateien.size() != erwartet.size()) return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
     std::vector<std::string> args{"dgst", "-sha256", "-r"};
     for (const auto& d : dateien) args.push_back((bundle / d).string());
     auto r = echt_ausfuehren("/usr/bin/openssl", args);
-    if (!ok(r)) return bundle.string() + ": a sealed resource is missing or invalid";
+    if (!ok(r)) return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
     std::istringstream aus(r->ausgabe);
     for (const auto& d : dateien) {
         std::getline(aus, zeile);
         auto it = erwartet.find(d);
         if (it == erwartet.end() || !zeile.starts_with(it->second + " "))
-            return bundle.string() + ": a sealed resource is missing or invalid";
+            return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
     }
     if (!signatur_passt(sig / "Zertifikat.pem", sig / "CodeSignature", sig / "CodeResources"))
-        return bundle.string() + ": invalid signature (code or signature have been modified)";
-    return {};
+        return std::unexpected(bundle.string() + ": invalid signature (code or signature have been modified)");
+    return identifier;
 }
 
 std::string leaf_ou(const fs::path& zertifikat) {
@@ -191,8 +191,9 @@ Antwort codesign(const MacWerkzeuge& w, const std::vector<std::string>& a) {
     const fs::path bundle = a[5];
     std::error_code ec;
     if (!fs::exists(bundle, ec)) return fehler(1, bundle.string() + ": No such file or directory");
-    std::string identifier;
-    if (auto f = siegel_fehler(bundle, &identifier); !f.empty()) return fehler(1, f);
+    const auto gesiegelt = siegel_pruefen(bundle);
+    if (!gesiegelt) return fehler(1, gesiegelt.error());
+    const std::string& identifier = *gesiegelt;
     std::smatch m;
     const std::string req = a[4];
     const bool anker = req.contains("anchor apple generic");
@@ -213,7 +214,7 @@ Antwort spctl(const MacWerkzeuge& w, const std::vector<std::string>& a) {
     const fs::path bundle = a[3];
     std::error_code ec;
     if (!fs::exists(bundle, ec)) return fehler(1, bundle.string() + ": No such file or directory");
-    if (auto f = siegel_fehler(bundle, nullptr); !f.empty())
+    if (!siegel_pruefen(bundle))
         return fehler(3, bundle.string() + ": rejected\nsource=no usable signature");
     const fs::path ticket = bundle / "Contents" / "CodeResources";
     if (!fs::exists(ticket, ec) || !kette_passt(w.anker, w.notar) ||

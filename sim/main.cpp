@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -62,21 +63,18 @@ struct Optionen {
     std::optional<double> echtzeit;
 };
 
-std::optional<Optionen> lies_optionen(int argc, char** argv, std::string& fehler) {
+std::expected<Optionen, std::string> lies_optionen(int argc, char** argv) {
     Optionen o;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
-        auto wert = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc) {
-                fehler = fmt::format("{} braucht einen Wert", a);
-                return std::nullopt;
-            }
+        auto wert = [&]() -> std::expected<std::string, std::string> {
+            if (i + 1 >= argc) return std::unexpected(fmt::format("{} braucht einen Wert", a));
             return std::string(argv[++i]);
         };
         if (a == "--szenario" || a == "--home" || a == "--seed" || a == "--zustand" || a == "--skript" ||
             a == "--bild") {
             auto w = wert();
-            if (!w) return std::nullopt;
+            if (!w) return std::unexpected(w.error());
             if (a == "--szenario") o.szenario = *w;
             else if (a == "--home") o.home = *w;
             else if (a == "--zustand") o.zustand = *w;
@@ -85,10 +83,8 @@ std::optional<Optionen> lies_optionen(int argc, char** argv, std::string& fehler
             else {
                 char* ende = nullptr;
                 o.seed = std::strtoull(w->c_str(), &ende, 10);
-                if (w->empty() || *ende != '\0' || !std::isdigit(static_cast<unsigned char>((*w)[0]))) {
-                    fehler = fmt::format("--seed: keine Zahl: {}", *w);
-                    return std::nullopt;
-                }
+                if (w->empty() || *ende != '\0' || !std::isdigit(static_cast<unsigned char>((*w)[0])))
+                    return std::unexpected(fmt::format("--seed: keine Zahl: {}", *w));
             }
         } else if (a == "--konsole") {
             o.konsole = true;
@@ -100,24 +96,15 @@ std::optional<Optionen> lies_optionen(int argc, char** argv, std::string& fehler
             char* ende = nullptr;
             std::string w(a.substr(11));
             double f = std::strtod(w.c_str(), &ende);
-            if (w.empty() || *ende != '\0' || !(f > 0)) {
-                fehler = fmt::format("--echtzeit: kein positiver Faktor: {}", w);
-                return std::nullopt;
-            }
+            if (w.empty() || *ende != '\0' || !(f > 0))
+                return std::unexpected(fmt::format("--echtzeit: kein positiver Faktor: {}", w));
             o.echtzeit = f;
         } else {
-            fehler = fmt::format("unbekannte Option {}", a);
-            return std::nullopt;
+            return std::unexpected(fmt::format("unbekannte Option {}", a));
         }
     }
-    if (o.szenario.empty() || o.home.empty()) {
-        fehler = "--szenario und --home sind nötig";
-        return std::nullopt;
-    }
-    if (o.skript && o.konsole) {
-        fehler = "--skript und --konsole schließen sich aus";
-        return std::nullopt;
-    }
+    if (o.szenario.empty() || o.home.empty()) return std::unexpected("--szenario und --home sind nötig");
+    if (o.skript && o.konsole) return std::unexpected("--skript und --konsole schließen sich aus");
     return o;
 }
 
@@ -148,10 +135,9 @@ int nur_speichern(sim::Laufzeit& rt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string fehler;
-    auto opt = lies_optionen(argc, argv, fehler);
+    auto opt = lies_optionen(argc, argv);
     if (!opt) {
-        std::fprintf(stderr, "kavolind-sim: %s\n%s", fehler.c_str(), AUFRUF);
+        std::fprintf(stderr, "kavolind-sim: %s\n%s", opt.error().c_str(), AUFRUF);
         return 2;
     }
     // A release server started by the script is where the program looks for updates.

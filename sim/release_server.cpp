@@ -29,17 +29,20 @@ namespace fs = std::filesystem;
 
 fs::path quellen() { return KAVOLIND_QUELLEN; }
 
-ReleaseServer::ReleaseServer(const fs::path& www, const fs::path& ca) {
+std::expected<std::unique_ptr<ReleaseServer>, std::string> ReleaseServer::starten(const fs::path& www,
+                                                                                   const fs::path& ca) {
+    std::unique_ptr<ReleaseServer> s(new ReleaseServer());
+    if (auto r = s->anlaufen(www, ca); !r) return std::unexpected(r.error());
+    return s;
+}
+
+std::expected<void, std::string> ReleaseServer::anlaufen(const fs::path& www, const fs::path& ca) {
     int ein[2], aus[2];
-    if (::pipe2(ein, O_CLOEXEC) != 0) {
-        fehler = "pipe";
-        return;
-    }
+    if (::pipe2(ein, O_CLOEXEC) != 0) return std::unexpected("pipe");
     if (::pipe2(aus, O_CLOEXEC) != 0) {
         ::close(ein[0]);
         ::close(ein[1]);
-        fehler = "pipe";
-        return;
+        return std::unexpected("pipe");
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -58,8 +61,7 @@ ReleaseServer::ReleaseServer(const fs::path& www, const fs::path& ca) {
     stdin_ = ein[1];
     if (rc != 0) {
         ::close(aus[0]);
-        fehler = fmt::format("python3: {}", std::strerror(rc));
-        return;
+        return std::unexpected(fmt::format("python3: {}", std::strerror(rc)));
     }
     pid_ = pid;
     std::string zeile;
@@ -67,7 +69,8 @@ ReleaseServer::ReleaseServer(const fs::path& www, const fs::path& ca) {
     while (::read(aus[0], &c, 1) == 1 && c != '\n') zeile += c;
     ::close(aus[0]);
     port = std::atoi(zeile.c_str());
-    if (port <= 0) fehler = "der Server meldet keinen Port";
+    if (port <= 0) return std::unexpected("der Server meldet keinen Port");
+    return {};
 }
 
 ReleaseServer::~ReleaseServer() { stoppen(); }
@@ -82,10 +85,12 @@ void ReleaseServer::stoppen() {
     pid_ = -1;
 }
 
-std::string paket_bauen(const fs::path& ordner, const std::string& version, const std::string& variante) {
+std::expected<void, std::string> paket_bauen(const fs::path& ordner, const std::string& version,
+                                             const std::string& variante) {
     auto r = echt_ausfuehren("/bin/sh", {(quellen() / "tests/update_paket.sh").string(), ordner.string(), version, variante});
-    if (!r) return r.error();
-    if (r->status != 0) return r->fehler.empty() ? fmt::format("exit status: {}", r->status) : r->fehler;
+    if (!r) return std::unexpected(r.error());
+    if (r->status != 0)
+        return std::unexpected(r->fehler.empty() ? fmt::format("exit status: {}", r->status) : r->fehler);
     return {};
 }
 
@@ -95,17 +100,17 @@ std::unique_ptr<ReleaseServer> g_server;
 
 }  // namespace
 
-std::string release_server_befehl(const std::vector<std::string>& a) {
-    if (a.empty() || a.size() > 2) return "release-server VERSION [VARIANTE]";
+std::expected<void, std::string> release_server_befehl(const std::vector<std::string>& a) {
+    if (a.empty() || a.size() > 2) return std::unexpected("release-server VERSION [VARIANTE]");
     const std::string version = a[0];
     const std::string variante = a.size() > 1 ? a[1] : "ok";
     static const std::vector<std::string> varianten = {"ok", "kaputt", "fremd", "nicht-notarisiert",
                                                        "falsche-version", "falsche-app", "aus"};
     if (std::find(varianten.begin(), varianten.end(), variante) == varianten.end())
-        return fmt::format("unbekannte Variante „{}“", variante);
+        return std::unexpected(fmt::format("unbekannte Variante „{}“", variante));
     Prozesse* p = Prozesse::aktiv();
     Ui* ui = Ui::aktiv();
-    if (!p || !ui) return "kein simulierter Mac aktiv";
+    if (!p || !ui) return std::unexpected("kein simulierter Mac aktiv");
     if (variante == "aus") {
         if (g_server) g_server->stoppen();  // the addresses now lead to a closed port
         return {};
@@ -115,13 +120,13 @@ std::string release_server_befehl(const std::vector<std::string>& a) {
     const fs::path bundle = fs::path(home ? home : ".") / "Applications" / "Kavolind.app";
     std::error_code ec;
     if (!fs::exists(bundle, ec)) {
-        if (auto f = paket_bauen(wurzel, "1.0.1", "ok"); !f.empty()) return f;
+        if (auto r = paket_bauen(wurzel, "1.0.1", "ok"); !r) return r;
         fs::create_directories(bundle.parent_path(), ec);
         fs::copy(wurzel / "bau" / "1.0.1" / "Kavolind.app", bundle, fs::copy_options::recursive, ec);
-        if (ec) return fmt::format("{}: {}", bundle.string(), ec.message());
+        if (ec) return std::unexpected(fmt::format("{}: {}", bundle.string(), ec.message()));
     }
     // Built after the installed version: the last build is the one latest.json names.
-    if (auto f = paket_bauen(wurzel, version, variante); !f.empty()) return f;
+    if (auto r = paket_bauen(wurzel, version, variante); !r) return r;
     {
         std::lock_guard lk(ui->sperre());
         ui->programmpfad = (bundle / "Contents" / "MacOS" / "Kavolind").string();
@@ -132,8 +137,9 @@ std::string release_server_befehl(const std::vector<std::string>& a) {
     ::setenv("CURL_CA_BUNDLE", (wurzel / "ca" / "anker.pem").c_str(), 1);
 
     g_server.reset();
-    g_server = std::make_unique<ReleaseServer>(wurzel / "www", wurzel / "ca");
-    if (!g_server->laeuft()) return fmt::format("Release-Server startet nicht: {}", g_server->fehler);
+    auto server = ReleaseServer::starten(wurzel / "www", wurzel / "ca");
+    if (!server) return std::unexpected(fmt::format("Release-Server startet nicht: {}", server.error()));
+    g_server = std::move(*server);
     if (release_server_gestartet) release_server_gestartet(g_server->host());
     return {};
 }

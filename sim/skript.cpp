@@ -36,10 +36,11 @@ namespace sim {
 namespace {
 
 // The simulator's own output files (not files of the program).
-bool schreibe_datei(const std::string& pfad, const std::string& bytes) {
+std::expected<void, std::string> schreibe_datei(const std::string& pfad, const std::string& bytes) {
     std::ofstream f(pfad, std::ios::binary);
     f << bytes;
-    return static_cast<bool>(f);
+    if (!f) return std::unexpected(pfad + ": nicht schreibbar");
+    return {};
 }
 
 // Splits a script line into words; "…" quotes keep spaces; # starts a comment.
@@ -265,16 +266,15 @@ bool Skript::zeile(const std::string& text) {
     if (w.empty()) return true;
     std::printf("» %s\n", text.c_str());
     std::fflush(stdout);
-    std::string fehler;
-    befehl(w, fehler);
+    auto r = befehl(w);
     rt_.laufe_fuer(0s);
     zeige();
-    if (!fehler.empty()) {
-        std::printf("  ✗ %s\n", fehler.c_str());
-        fehler_.push_back(fehler);
+    if (!r) {
+        std::printf("  ✗ %s\n", r.error().c_str());
+        fehler_.push_back(r.error());
     }
     std::fflush(stdout);
-    return fehler.empty();
+    return r.has_value();
 }
 
 void Skript::ende() {
@@ -298,7 +298,7 @@ void Skript::schreibe_zustand(const std::string& pfad) {
     const auto titel = ui_.titel();
     j["scene"] = nullptr;
     if (titel.size() > 1 && titel[1].starts_with("Szene: ")) j["scene"] = titel[1].substr(std::string_view("Szene: ").size());
-    if (!schreibe_datei(pfad, j.dump(2) + "\n")) fehler_.push_back(pfad + ": nicht schreibbar");
+    if (auto r = schreibe_datei(pfad, j.dump(2) + "\n"); !r) fehler_.push_back(r.error());
 }
 void Skript::schreibe_bild(const std::string& pfad, const std::string& titel) {
     std::string svg;
@@ -306,7 +306,7 @@ void Skript::schreibe_bild(const std::string& pfad, const std::string& titel) {
         std::lock_guard lk(Welt::sperre());
         svg = bild_svg(welt_, titel, gezeigte_panels(ui_, welt_));
     }
-    if (!schreibe_datei(pfad, svg)) fehler_.push_back(pfad + ": nicht schreibbar");
+    if (auto r = schreibe_datei(pfad, svg); !r) fehler_.push_back(r.error());
 }
 
 // The status line and the menu bar when they changed; alerts that opened.
@@ -338,9 +338,9 @@ std::string Skript::protokoll() const {
     return t.size() >= protokoll_anfang_ ? t.substr(protokoll_anfang_) : t;  // shorter: rotated
 }
 
-Display* Skript::display(const std::string& uuid, std::string& fehler) {
+std::expected<Display*, std::string> Skript::display(const std::string& uuid) {
     auto* d = welt_.display_mit_uuid(uuid);
-    if (!d) fehler = fmt::format("kein Display mit UUID {}", uuid);
+    if (!d) return std::unexpected(fmt::format("kein Display mit UUID {}", uuid));
     return d;
 }
 
@@ -349,10 +349,6 @@ namespace {
 std::size_t text_breite(std::string_view t) {
     return static_cast<std::size_t>(std::ranges::count_if(t, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
-
-void ergebnis(std::string& fehler, const std::expected<void, std::string>& r) {
-    if (!r) fehler = r.error();
-}
 }  // namespace
 
 // The commands: name, how it is called, how many arguments, one line of help, what it does.
@@ -360,227 +356,262 @@ std::vector<Skript::Befehl> Skript::befehle() {
     using W = std::vector<std::string>;
     return {
         {"warte", "warte DAUER", 1, 1, "virtuelle Zeit vergeht (500ms, 5s, 2m, 1h)",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 auto d = dauer_aus_text(w[1]);
-                if (!d) return void(fehler = "warte: Dauer wie 5s, 500ms, 2m, 1h");
+                if (!d) return std::unexpected("warte: Dauer wie 5s, 500ms, 2m, 1h");
                 rt_.laufe_fuer(*d);
+                return {};
             }},
         {"warte-auf", "warte-auf \"TEXT\" [DAUER]", 1, 2, "wartet, bis das Protokoll dieses Laufs den Text enthält (höchstens 10m)",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 // Runs until the log holds the text (at most the given time, default 10 minutes).
                 auto d = w.size() > 2 ? dauer_aus_text(w[2]) : std::optional<ffi::Dauer>(10min);
-                if (!d) return void(fehler = "warte-auf: Dauer wie 5s, 2m");
+                if (!d) return std::unexpected("warte-auf: Dauer wie 5s, 2m");
                 const auto ziel = rt_.jetzt() + *d;
                 while (protokoll().find(w[1]) == std::string::npos && rt_.jetzt() < ziel)
                     rt_.laufe_bis(std::min(ziel, rt_.jetzt() + 500ms));
                 if (protokoll().find(w[1]) == std::string::npos)
-                    fehler = fmt::format("„{}“ stand nach {} nicht im Protokoll", w[1], w.size() > 2 ? w[2] : "10m");
+                    return std::unexpected(
+                        fmt::format("„{}“ stand nach {} nicht im Protokoll", w[1], w.size() > 2 ? w[2] : "10m"));
+                return {};
             }},
         {"sperren", "sperren", 0, 0, "der Bildschirm wird gesperrt",
-            [this](const W&, std::string&) {
+            [this](const W&) -> Ergebnis {
                 handlung::sperren();
+                return {};
             }},
         {"entsperren", "entsperren", 0, 0, "der Bildschirm wird entsperrt",
-            [this](const W&, std::string&) {
+            [this](const W&) -> Ergebnis {
                 handlung::entsperren();
+                return {};
             }},
         {"ausschalten", "ausschalten", 0, 0, "der Mac wird ausgeschaltet (Mitteilung vor dem Ausschalten)",
-            [this](const W&, std::string&) {
+            [this](const W&) -> Ergebnis {
                 handlung::ausschalten();
+                return {};
             }},
         {"display-schlaf", "display-schlaf UUID", 1, 1, "das Display schläft ein",
-            [this](const W& w, std::string& fehler) {
-                ergebnis(fehler, handlung::display_schlaf(w[1]));
+            [this](const W& w) -> Ergebnis {
+                return handlung::display_schlaf(w[1]);
             }},
         {"display-wach", "display-wach UUID", 1, 1, "das Display wacht auf",
-            [this](const W& w, std::string& fehler) {
-                ergebnis(fehler, handlung::display_wach(w[1]));
+            [this](const W& w) -> Ergebnis {
+                return handlung::display_wach(w[1]);
             }},
         {"display-ab", "display-ab UUID", 1, 1, "das Display wird abgezogen; seine Fenster ziehen aufs Haupt-Display",
-            [this](const W& w, std::string& fehler) {
-                ergebnis(fehler, handlung::display_ab(w[1]));
+            [this](const W& w) -> Ergebnis {
+                return handlung::display_ab(w[1]);
             }},
         {"display-an", "display-an UUID", 1, 1, "das Display wird angesteckt, mit einer neuen, leeren Arbeitsfläche",
-            [this](const W& w, std::string& fehler) {
-                ergebnis(fehler, handlung::display_an(w[1]));
+            [this](const W& w) -> Ergebnis {
+                return handlung::display_an(w[1]);
             }},
         {"verwuerfeln", "verwuerfeln [SEED]", 0, 1, "macOS mischt nach dem Aufwachen Fenster und Arbeitsflächen",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 const auto seed = w.size() > 1 ? ganzzahl(w[1]) : std::optional<std::int64_t>(1);
-                if (!seed || *seed < 0) return void(fehler = fmt::format("verwuerfeln: kein Seed (ganze Zahl ≥ 0): {}", w[1]));
+                if (!seed || *seed < 0) return std::unexpected(fmt::format("verwuerfeln: kein Seed (ganze Zahl ≥ 0): {}", w[1]));
                 handlung::verwuerfeln(static_cast<std::uint64_t>(*seed));
+                return {};
             }},
         {"menue", "menue [\"TITEL\" …]", 0, 4, "wählt einen Eintrag des Statusmenüs; ohne Titel: zeigt das Menü",
-            [this](const W& w, std::string& fehler) {
-                if (w.size() == 1) return zeige_menue();
+            [this](const W& w) -> Ergebnis {
+                if (w.size() == 1) {
+                    zeige_menue();
+                    return {};
+                }
                 auto a = ui_.waehle({w.begin() + 1, w.end()});
                 auto r = rt_.laufe_bis([&] { return a->fertig || ui_.alert_offen(); }, 1h);
-                if (!r) fehler = r.error();
-                else if (a->fehler) fehler = *a->fehler;
+                if (!r) return r;
+                if (a->fehler) return std::unexpected(*a->fehler);
+                return {};
             }},
         {"menue-zeigen", "menue-zeigen", 0, 0, "zeigt das Statusmenü mit allen Untermenüs",
-            [this](const W&, std::string&) { zeige_menue(); }},
+            [this](const W&) -> Ergebnis {
+                zeige_menue();
+                return {};
+            }},
         {"fenster-liste", "fenster-liste", 0, 0, "zeigt jedes Fenster: Nummer, App, Titel, Display, Arbeitsfläche, Rahmen",
-            [this](const W&, std::string&) { fenster_liste(); }},
+            [this](const W&) -> Ergebnis {
+                fenster_liste();
+                return {};
+            }},
         {"antwort", "antwort \"KNOPF\" [\"TEXT\"]", 1, 2, "beantwortet den offenen oder nächsten Hinweis",
-            [this](const W& w, std::string&) {
+            [this](const W& w) -> Ergebnis {
                 const bool offen = ui_.alert_offen();
                 ui_.antworten(w[1], w.size() > 2 ? std::optional(w[2]) : std::nullopt);
                 if (offen) (void)rt_.laufe_bis([&] { return !ui_.alert_offen() || ui_.offene_antworten() == 0; }, 1min);
+                return {};
             }},
         {"taste", "taste MODS+TASTE", 1, 1, "drückt eine Taste, z. B. ctrl+opt+left, cmd+w",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 auto t = taste_aus_text(w[1]);
-                if (!t) return void(fehler = "taste: " + t.error());
+                if (!t) return std::unexpected("taste: " + t.error());
                 std::printf("  (%s bekommt %s)\n", bed_.druecke(*t).c_str(), w[1].c_str());
+                return {};
             }},
         {"taste-belegt", "taste-belegt MODS+TASTE [an|aus]", 1, 2,
             "eine andere App belegt ein Tastenkürzel (oder gibt es frei); spätere Registrierungen scheitern",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 auto k = kombination_lesen(w[1]);
-                if (!k) return void(fehler = "taste-belegt: " + k.error());
+                if (!k) return std::unexpected("taste-belegt: " + k.error());
                 auto an = an_aus("taste-belegt", w.size() > 2 ? std::optional<std::string_view>(w[2]) : std::nullopt);
-                if (!an) return void(fehler = an.error());
+                if (!an) return std::unexpected(an.error());
                 belegen(ui_, *k, *an);
+                return {};
             }},
         {"vorne", "vorne BUNDLE", 1, 1, "die App kommt nach vorne",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 std::lock_guard lk(Welt::sperre());
                 auto it = std::find_if(welt_.apps.begin(), welt_.apps.end(), [&](auto& a) { return a.bundle == w[1]; });
-                if (it == welt_.apps.end()) return void(fehler = fmt::format("keine App {}", w[1]));
+                if (it == welt_.apps.end()) return std::unexpected(fmt::format("keine App {}", w[1]));
                 std::rotate(welt_.apps.begin(), it, it + 1);
+                return {};
             }},
         {"app-ende", "app-ende BUNDLE", 1, 1, "die App wird beendet",
-            [this](const W& w, std::string& fehler) {
-                ergebnis(fehler, app_beenden(w[1]));
+            [this](const W& w) -> Ergebnis {
+                return app_beenden(w[1]);
             }},
         {"app-start", "app-start BUNDLE", 1, 1, "eine installierte App wird gestartet",
-            [this](const W& w, std::string& fehler) {
-                ergebnis(fehler, app_starten(w[1]));
+            [this](const W& w) -> Ergebnis {
+                return app_starten(w[1]);
             }},
         {"open", "open [-g] (-b BUNDLE | -a NAME)", 1, 3, "das simulierte „/usr/bin/open“",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 // The simulated "/usr/bin/open" as a person calls it in Terminal.
                 std::vector<std::string> args(w.begin() + 1, w.end());
                 std::expected<ffi::prozess::Ergebnis, std::string> r;
                 auto lauf = rt_.ausfuehren([&] { r = ffi::prozess::ausfuehren("/usr/bin/open", args); }, 1min);
-                if (!lauf) return void(fehler = lauf.error());
-                if (!r) return void(fehler = "open: " + r.error());
+                if (!lauf) return std::unexpected(lauf.error());
+                if (!r) return std::unexpected("open: " + r.error());
                 if (r->status != 0)
-                    fehler = fmt::format("open: Status {}: {}", r->status, r->fehler.substr(0, r->fehler.find_last_not_of('\n') + 1));
+                    return std::unexpected(fmt::format("open: Status {}: {}", r->status,
+                                                       r->fehler.substr(0, r->fehler.find_last_not_of('\n') + 1)));
+                return {};
             }},
         {"fenster-neu", "fenster-neu BUNDLE \"TITEL\" X Y W H", 6, 6, "die App öffnet ein Fenster",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 std::int32_t pid = 0;
                 {
                     std::lock_guard lk(Welt::sperre());
                     auto* a = welt_.app_mit_bundle(w[1]);
-                    if (!a) return void(fehler = fmt::format("keine laufende App {}", w[1]));
+                    if (!a) return std::unexpected(fmt::format("keine laufende App {}", w[1]));
                     pid = a->pid;
                 }
                 auto x = zahl(w[3]), y = zahl(w[4]), bw = zahl(w[5]), bh = zahl(w[6]);
-                if (!x || !y || !bw || !bh) return void(fehler = "fenster-neu: X Y W H sind Zahlen");
+                if (!x || !y || !bw || !bh) return std::unexpected("fenster-neu: X Y W H sind Zahlen");
                 bed_.fenster_oeffnen(pid, {*x, *y, *bw, *bh}, w[2]);
+                return {};
             }},
         {"fenster", "fenster ID X Y W H [DESKTOP]", 5, 6, "ein Fenster wird verschoben",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 std::lock_guard lk(Welt::sperre());
                 const auto nr = ganzzahl(w[1]);
-                if (!nr || *nr < 0 || *nr > UINT32_MAX) return void(fehler = fmt::format("fenster: keine Fensternummer: {}", w[1]));
+                if (!nr || *nr < 0 || *nr > UINT32_MAX) return std::unexpected(fmt::format("fenster: keine Fensternummer: {}", w[1]));
                 auto* f = welt_.fenster_nr(static_cast<std::uint32_t>(*nr));
-                if (!f) return void(fehler = fmt::format("kein Fenster {}", w[1]));
+                if (!f) return std::unexpected(fmt::format("kein Fenster {}", w[1]));
                 auto x = zahl(w[2]), y = zahl(w[3]), bw = zahl(w[4]), bh = zahl(w[5]);
-                if (!x || !y || !bw || !bh) return void(fehler = "fenster: X Y W H sind Zahlen");
+                if (!x || !y || !bw || !bh) return std::unexpected("fenster: X Y W H sind Zahlen");
                 f->bounds = {*x, *y, *bw, *bh};
                 if (w.size() > 6) {
                     const auto id = ganzzahl(w[6]);
-                    if (!id) return void(fehler = fmt::format("fenster: keine Arbeitsflächen-Id: {}", w[6]));
-                    if (!welt_.desktop(*id)) return void(fehler = fmt::format("keine Arbeitsfläche {}", w[6]));
+                    if (!id) return std::unexpected(fmt::format("fenster: keine Arbeitsflächen-Id: {}", w[6]));
+                    if (!welt_.desktop(*id)) return std::unexpected(fmt::format("keine Arbeitsfläche {}", w[6]));
                     f->desktop = *id;
                     f->alle = false;
                 }
+                return {};
             }},
         {"zeige", "zeige UUID DESKTOP", 2, 2, "das Display zeigt die Arbeitsfläche",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 std::lock_guard lk(Welt::sperre());
-                auto* d = display(w[1], fehler);
-                if (!d) return;
+                auto gefunden = display(w[1]);
+                if (!gefunden) return std::unexpected(gefunden.error());
+                Display* d = *gefunden;
                 const auto id = ganzzahl(w[2]);
-                if (!id) return void(fehler = fmt::format("zeige: keine Arbeitsflächen-Id: {}", w[2]));
+                if (!id) return std::unexpected(fmt::format("zeige: keine Arbeitsflächen-Id: {}", w[2]));
                 const auto& ds = welt_.desktops_von(*d);
                 if (std::none_of(ds.begin(), ds.end(), [&](auto& s) { return s.id == *id; }))
-                    return void(fehler = fmt::format("{} hat keine Arbeitsfläche {}", w[1], w[2]));
+                    return std::unexpected(fmt::format("{} hat keine Arbeitsfläche {}", w[1], w[2]));
                 if (welt_.getrennte_spaces) d->gezeigt = *id;
                 else if (auto* m = welt_.main_display()) m->gezeigt = *id;
+                return {};
             }},
         {"stoerung", "stoerung NAME [an|aus|WERT]", 1, 2, "schaltet eine Störung",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
+                Ergebnis r;
                 {
                     std::lock_guard lk(Welt::sperre());
-                    ergebnis(fehler, stoerung_setzen(welt_, bed_, w[1], w.size() > 2 ? std::optional<std::string_view>(w[2]) : std::nullopt));
+                    r = stoerung_setzen(welt_, bed_, w[1], w.size() > 2 ? std::optional<std::string_view>(w[2]) : std::nullopt);
                 }
                 if (w[1] == "support-schreibgeschuetzt") support_schutz_anwenden(welt_);
+                return r;
             }},
         {"app-verhalten", "app-verhalten BUNDLE NAME [WERT]", 2, 3, "ändert, wie eine App auf Bedienungshilfen antwortet",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 std::lock_guard lk(Welt::sperre());
-                ergebnis(fehler, verhalten_setzen(welt_, bed_, w[1], w[2], w.size() > 3 ? std::optional<std::string_view>(w[3]) : std::nullopt));
+                return verhalten_setzen(welt_, bed_, w[1], w[2], w.size() > 3 ? std::optional<std::string_view>(w[3]) : std::nullopt);
             }},
         {"zustand", "zustand DATEI", 1, 1, "schreibt den Zustand der Welt",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 const auto ordner = std::filesystem::path(w[1]).parent_path();
                 if (!ordner.empty() && !std::filesystem::is_directory(ordner))
-                    return void(fehler = fmt::format("zustand: Ordner {} gibt es nicht", ordner.string()));
+                    return std::unexpected(fmt::format("zustand: Ordner {} gibt es nicht", ordner.string()));
                 schreibe_zustand(w[1]);
+                return {};
             }},
         {"bild", "bild DATEI [\"TITEL\"]", 1, 2, "schreibt ein Bild des Schreibtischs (SVG)",
-            [this](const W& w, std::string&) {
+            [this](const W& w) -> Ergebnis {
                 schreibe_bild(w[1], w.size() > 2 ? w[2] : w[1]);
+                return {};
             }},
         {"erwarte-protokoll", "erwarte-protokoll \"TEXT\"", 1, 1, "Prüfung: das Protokoll dieses Laufs enthält den Text",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 if (protokoll().find(w[1]) == std::string::npos)
-                    fehler = fmt::format("„{}“ steht nicht im Protokoll", w[1]);
+                    return std::unexpected(fmt::format("„{}“ steht nicht im Protokoll", w[1]));
+                return {};
             }},
         {"erwarte-status", "erwarte-status \"TEXT\"", 1, 1, "Prüfung: die Statuszeile enthält den Text",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 auto t = ui_.titel();
                 if (t.empty() || t[0].find(w[1]) == std::string::npos)
-                    fehler = fmt::format("Statuszeile „{}“ enthält nicht „{}“", t.empty() ? "" : t[0], w[1]);
+                    return std::unexpected(
+                        fmt::format("Statuszeile „{}“ enthält nicht „{}“", t.empty() ? "" : t[0], w[1]));
+                return {};
             }},
         {"pruefe-zurueck", "pruefe-zurueck", 0, 0, "Prüfung: jedes Fenster aus layout.json ist an seinem Platz",
-            [this](const W&, std::string& fehler) {
-                pruefe_zurueck(fehler);
-            }},
+            [this](const W&) -> Ergebnis { return pruefe_zurueck(); }},
         {"release-server", "release-server VERSION [VARIANTE]", 1, 2,
             "der Release-Server auf loopback bietet VERSION an (ok, kaputt, fremd, nicht-notarisiert, falsche-version, falsche-app, aus)",
-            [](const W& w, std::string& fehler) {
-                if (auto f = release_server_befehl({w.begin() + 1, w.end()}); !f.empty()) fehler = f;
-            }},
+            [](const W& w) -> Ergebnis { return release_server_befehl({w.begin() + 1, w.end()}); }},
         {"webseite", "webseite DATEI", 1, 1, "schreibt die Seite, die das Hilfefenster gerade zeigt",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 auto seite = gezeigte_seite(ui_);
-                if (!seite) return void(fehler = "webseite: " + seite.error());
-                if (!schreibe_datei(w[1], *seite)) fehler = w[1] + ": nicht schreibbar";
+                if (!seite) return std::unexpected("webseite: " + seite.error());
+                return schreibe_datei(w[1], *seite);
             }},
         {"klick-link", "klick-link \"TEXT\"", 1, 1, "klickt einen Link im Fenster „Über Kavolind“",
-            [this](const W& w, std::string& fehler) {
+            [this](const W& w) -> Ergebnis {
                 auto adresse = klick_link(ui_, w[1]);
-                if (!adresse) return void(fehler = "klick-link: " + adresse.error());
+                if (!adresse) return std::unexpected("klick-link: " + adresse.error());
                 std::printf("  (im Browser geöffnet: %s)\n", adresse->c_str());
+                return {};
             }},
     };
 }
 
-void Skript::befehl(const std::vector<std::string>& w, std::string& fehler) {
-    if (w[0] == "hilfe") return hilfe();
+std::expected<void, std::string> Skript::befehl(const std::vector<std::string>& w) {
+    if (w[0] == "hilfe") {
+        hilfe();
+        return {};
+    }
     auto it = std::ranges::find_if(tabelle_, [&](const Befehl& b) { return w[0] == b.name; });
-    if (it == tabelle_.end()) return void(fehler = fmt::format("unbekannter Befehl {} (hilfe zeigt alle)", w[0]));
+    if (it == tabelle_.end()) return std::unexpected(fmt::format("unbekannter Befehl {} (hilfe zeigt alle)", w[0]));
     if (w.size() - 1 < it->min || w.size() - 1 > it->max)
-        return void(fehler = it->min == it->max
-                                 ? fmt::format("{}: {} Angaben erwartet: {}", it->name, it->min, it->aufruf)
-                                 : fmt::format("{}: {} bis {} Angaben erwartet: {}", it->name, it->min, it->max, it->aufruf));
-    it->ausfuehren(w, fehler);
+        return std::unexpected(it->min == it->max
+                                   ? fmt::format("{}: {} Angaben erwartet: {}", it->name, it->min, it->aufruf)
+                                   : fmt::format("{}: {} bis {} Angaben erwartet: {}", it->name, it->min, it->max,
+                                                 it->aufruf));
+    return it->ausfuehren(w);
 }
 
 void Skript::zeige_menue() {
@@ -619,9 +650,9 @@ void Skript::hilfe() const {
 // Every restorable window of layout.json is open, on its display and desktop, with its frame
 // (within 3 points). A window is found by its number, else (its application was started again)
 // by application and title.
-void Skript::pruefe_zurueck(std::string& fehler) {
+std::expected<void, std::string> Skript::pruefe_zurueck() {
     auto l = gesichertes_layout(support_ordner() / "layout.json");
-    if (!l) return void(fehler = "kein gespeichertes Layout: " + l.error());
+    if (!l) return std::unexpected("kein gespeichertes Layout: " + l.error());
     std::size_t gut = 0, schlecht = 0;
     std::lock_guard lk(Welt::sperre());
     std::set<std::uint32_t> vergeben;
@@ -673,7 +704,8 @@ void Skript::pruefe_zurueck(std::string& fehler) {
         }
     }
     std::printf("  %zu von %zu Fenstern an ihrem Platz\n", gut, gut + schlecht);
-    if (schlecht) fehler = fmt::format("{} Fenster nicht an ihrem Platz", schlecht);
+    if (schlecht) return std::unexpected(fmt::format("{} Fenster nicht an ihrem Platz", schlecht));
+    return {};
 }
 
 }  // namespace sim

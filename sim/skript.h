@@ -62,23 +62,23 @@ public:
 private:
     void zeige();
     std::string protokoll() const;
-    Display* display(const std::string& uuid, std::string& fehler);
+    std::expected<Display*, std::string> display(const std::string& uuid);
     // One command of the script: its name, how it is called, how many arguments it takes, one
-    // line of help, and what it does (it sets the error text when it fails).
+    // line of help, and what it does (the error text when it fails).
     struct Befehl {
         std::string name;
         std::string aufruf;
         std::size_t min = 0;
         std::size_t max = 0;
         std::string hilfe;
-        std::function<void(const std::vector<std::string>&, std::string&)> ausfuehren;
+        std::function<std::expected<void, std::string>(const std::vector<std::string>&)> ausfuehren;
     };
     std::vector<Befehl> befehle();
-    void befehl(const std::vector<std::string>& w, std::string& fehler);
+    std::expected<void, std::string> befehl(const std::vector<std::string>& w);
     void hilfe() const;
     void zeige_menue();
     void fenster_liste();
-    void pruefe_zurueck(std::string& fehler);
+    std::expected<void, std::string> pruefe_zurueck();
 
     Welt& welt_;
     Ui& ui_;

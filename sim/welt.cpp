@@ -19,56 +19,65 @@ namespace {
 
 Welt* AKTIV = nullptr;
 
-struct Fehler {
-    std::string text;
-};
+template <class T>
+using Gelesen = std::expected<T, std::string>;
 
-[[noreturn]] void fehler(std::string text) { throw Fehler{std::move(text)}; }
-
-double zahl_von(const json& o, const char* key, double vorgabe, const std::string& wo) {
+Gelesen<double> zahl_von(const json& o, const char* key, double vorgabe, const std::string& wo) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return vorgabe;
-    if (!it->is_number()) fehler(fmt::format("{}: \"{}\" ist keine Zahl", wo, key));
+    if (!it->is_number()) return std::unexpected(fmt::format("{}: \"{}\" ist keine Zahl", wo, key));
     return it->get<double>();
 }
 
-std::uint64_t ganz_von(const json& o, const char* key, std::uint64_t vorgabe,
-                       const std::string& wo) {
+Gelesen<std::uint64_t> ganz_von(const json& o, const char* key, std::uint64_t vorgabe, const std::string& wo) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return vorgabe;
     if (!it->is_number_unsigned())
-        fehler(fmt::format("{}: \"{}\" ist keine nicht-negative ganze Zahl", wo, key));
+        return std::unexpected(fmt::format("{}: \"{}\" ist keine nicht-negative ganze Zahl", wo, key));
     return it->get<std::uint64_t>();
 }
 
-std::int64_t id_von(const json& v, const std::string& wo) {
+Gelesen<std::int64_t> id_von(const json& v, const std::string& wo) {
     if (v.is_number_unsigned() && v.get<std::uint64_t>() <= INT64_MAX)
         return static_cast<std::int64_t>(v.get<std::uint64_t>());
     if (v.is_number_integer()) return v.get<std::int64_t>();
-    fehler(fmt::format("{}: Desktop-Id muss eine ganze Zahl sein", wo));
+    return std::unexpected(fmt::format("{}: Desktop-Id muss eine ganze Zahl sein", wo));
 }
 
-bool bool_von(const json& o, const char* key, bool vorgabe, const std::string& wo) {
+Gelesen<bool> bool_von(const json& o, const char* key, bool vorgabe, const std::string& wo) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return vorgabe;
-    if (!it->is_boolean()) fehler(fmt::format("{}: \"{}\" ist kein Wahrheitswert", wo, key));
+    if (!it->is_boolean()) return std::unexpected(fmt::format("{}: \"{}\" ist kein Wahrheitswert", wo, key));
     return it->get<bool>();
 }
 
-std::optional<std::string> text_von(const json& o, const char* key, const std::string& wo) {
+Gelesen<std::optional<std::string>> text_von(const json& o, const char* key, const std::string& wo) {
     auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) fehler(fmt::format("{}: \"{}\" ist kein Text", wo, key));
+    if (it == o.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) return std::unexpected(fmt::format("{}: \"{}\" ist kein Text", wo, key));
     return it->get<std::string>();
 }
 
-CGRect rect_von(const json& o, const char* key, const std::string& wo) {
+Gelesen<CGSize> groesse_von(const json& o, double w, double h, const std::string& wo) {
+    auto bw = zahl_von(o, "w", w, wo);
+    if (!bw) return std::unexpected(bw.error());
+    auto bh = zahl_von(o, "h", h, wo);
+    if (!bh) return std::unexpected(bh.error());
+    return CGSize{*bw, *bh};
+}
+
+Gelesen<CGRect> rect_von(const json& o, const char* key, const std::string& wo) {
     auto it = o.find(key);
     if (it == o.end() || !it->is_object())
-        fehler(fmt::format("{}: \"{}\" fehlt oder ist kein Objekt", wo, key));
+        return std::unexpected(fmt::format("{}: \"{}\" fehlt oder ist kein Objekt", wo, key));
     std::string w2 = wo + "." + key;
-    return CGRect{zahl_von(*it, "x", 0, w2), zahl_von(*it, "y", 0, w2), zahl_von(*it, "w", 0, w2),
-                  zahl_von(*it, "h", 0, w2)};
+    auto x = zahl_von(*it, "x", 0, w2);
+    if (!x) return std::unexpected(x.error());
+    auto y = zahl_von(*it, "y", 0, w2);
+    if (!y) return std::unexpected(y.error());
+    auto g = groesse_von(*it, 0, 0, w2);
+    if (!g) return std::unexpected(g.error());
+    return CGRect{*x, *y, g->w, g->h};
 }
 
 json rect_json(const CGRect& r) {
@@ -78,174 +87,264 @@ json rect_json(const CGRect& r) {
                 {"h", objekte::zahl(r.h)}};
 }
 
-Display lies_display(const json& d, std::size_t i) {
+// Reads the fields of one object in order into their targets; the first failure is kept and
+// every read after it leaves its target alone, so a record is checked where its values are used.
+class Felder {
+public:
+    Felder(const json& o, std::string wo) : o_(o), wo_(std::move(wo)) {}
+
+    void zahl(double& ziel, const char* key, double vorgabe) { nimm(ziel, zahl_von(o_, key, vorgabe, wo_)); }
+    void ganz(std::uint64_t& ziel, const char* key, std::uint64_t vorgabe) {
+        nimm(ziel, ganz_von(o_, key, vorgabe, wo_));
+    }
+    void wahr(bool& ziel, const char* key, bool vorgabe) { nimm(ziel, bool_von(o_, key, vorgabe, wo_)); }
+    void text(std::optional<std::string>& ziel, const char* key) { nimm(ziel, text_von(o_, key, wo_)); }
+    void rect(CGRect& ziel, const char* key) { nimm(ziel, rect_von(o_, key, wo_)); }
+    // The first failure, or nothing.
+    const std::optional<std::string>& fehler() const { return fehler_; }
+
+private:
+    template <class T, class U>
+    void nimm(T& ziel, Gelesen<U> wert) {
+        if (fehler_) return;
+        if (!wert) fehler_ = std::move(wert.error());
+        else ziel = std::move(*wert);
+    }
+
+    const json& o_;
+    std::string wo_;
+    std::optional<std::string> fehler_;
+};
+
+Gelesen<Display> lies_display(const json& d, std::size_t i) {
     std::string wo = fmt::format("displays[{}]", i);
-    if (!d.is_object()) fehler(wo + ": kein Objekt");
+    if (!d.is_object()) return std::unexpected(wo + ": kein Objekt");
     Display x;
-    x.id = static_cast<std::uint32_t>(ganz_von(d, "id", i + 1, wo));
-    x.uuid = text_von(d, "uuid", wo);
-    x.name = text_von(d, "name", wo).value_or(fmt::format("Monitor {}", x.id));
-    x.bounds = rect_von(d, "bounds", wo);
+    Felder f(d, wo);
+    std::uint64_t id = 0, vendor = 0, model = 0, serial = 0;
+    f.ganz(id, "id", i + 1);
+    x.id = static_cast<std::uint32_t>(id);
+    f.text(x.uuid, "uuid");
+    std::optional<std::string> name;
+    f.text(name, "name");
+    x.name = name.value_or(fmt::format("Monitor {}", x.id));
+    f.rect(x.bounds, "bounds");
+    if (auto e = f.fehler()) return std::unexpected(*e);
     x.pixel_breit = static_cast<std::uint64_t>(x.bounds.w * 2);
     x.pixel_hoch = static_cast<std::uint64_t>(x.bounds.h * 2);
     if (auto it = d.find("pixels"); it != d.end()) {
         if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number_unsigned() ||
             !(*it)[1].is_number_unsigned())
-            fehler(wo + ": \"pixels\" muss [breit, hoch] sein");
+            return std::unexpected(wo + ": \"pixels\" muss [breit, hoch] sein");
         x.pixel_breit = (*it)[0].get<std::uint64_t>();
         x.pixel_hoch = (*it)[1].get<std::uint64_t>();
     }
-    x.rotation = zahl_von(d, "rotation", 0, wo);
-    x.vendor = static_cast<std::uint32_t>(ganz_von(d, "vendor", 0x610, wo));
-    x.model = static_cast<std::uint32_t>(ganz_von(d, "model", 0xa050 + i, wo));
-    x.serial = static_cast<std::uint32_t>(ganz_von(d, "serial", 0, wo));
-    x.online = bool_von(d, "online", true, wo);
-    x.aktiv = bool_von(d, "active", x.online, wo);
-    x.schlaeft = bool_von(d, "asleep", false, wo);
-    x.main = bool_von(d, "main", false, wo);
-    x.menueleiste = zahl_von(d, "menu_bar", 25, wo);
-    x.dock = zahl_von(d, "dock", 0, wo);
+    f.zahl(x.rotation, "rotation", 0);
+    f.ganz(vendor, "vendor", 0x610);
+    f.ganz(model, "model", 0xa050 + i);
+    f.ganz(serial, "serial", 0);
+    f.wahr(x.online, "online", true);
+    f.wahr(x.aktiv, "active", x.online);
+    f.wahr(x.schlaeft, "asleep", false);
+    f.wahr(x.main, "main", false);
+    f.zahl(x.menueleiste, "menu_bar", 25);
+    f.zahl(x.dock, "dock", 0);
+    if (auto e = f.fehler()) return std::unexpected(*e);
+    x.vendor = static_cast<std::uint32_t>(vendor);
+    x.model = static_cast<std::uint32_t>(model);
+    x.serial = static_cast<std::uint32_t>(serial);
     if (auto it = d.find("desktops"); it != d.end() && !it->is_null()) {
-        if (!it->is_array()) fehler(wo + ": \"desktops\" ist keine Liste");
+        if (!it->is_array()) return std::unexpected(wo + ": \"desktops\" ist keine Liste");
         for (std::size_t k = 0; k < it->size(); ++k) {
             const json& s = (*it)[k];
             std::string wo2 = fmt::format("{}.desktops[{}]", wo, k);
-            if (!s.is_object() || !s.contains("id")) fehler(wo2 + ": braucht \"id\"");
-            x.desktops.push_back(Desktop{id_von(s["id"], wo2), bool_von(s, "fullscreen", false, wo2)});
+            if (!s.is_object() || !s.contains("id")) return std::unexpected(wo2 + ": braucht \"id\"");
+            auto id = id_von(s["id"], wo2);
+            if (!id) return std::unexpected(id.error());
+            auto vollbild = bool_von(s, "fullscreen", false, wo2);
+            if (!vollbild) return std::unexpected(vollbild.error());
+            x.desktops.push_back(Desktop{*id, *vollbild});
         }
     }
-    if (auto it = d.find("shown"); it != d.end() && !it->is_null())
-        x.gezeigt = id_von(*it, wo + ".shown");
-    else if (!x.desktops.empty())
+    if (auto it = d.find("shown"); it != d.end() && !it->is_null()) {
+        auto gezeigt = id_von(*it, wo + ".shown");
+        if (!gezeigt) return std::unexpected(gezeigt.error());
+        x.gezeigt = *gezeigt;
+    } else if (!x.desktops.empty()) {
         x.gezeigt = x.desktops.front().id;
+    }
     return x;
 }
 
-void pruefe(Welt& w) {
-    if (w.displays.empty()) fehler("Szenario: keine Displays");
+Gelesen<void> pruefe(Welt& w) {
+    if (w.displays.empty()) return std::unexpected("Szenario: keine Displays");
     std::set<std::uint32_t> ids;
     std::set<std::int64_t> desktops;
     int mains = 0;
     for (const Display& d : w.displays) {
-        if (!ids.insert(d.id).second) fehler(fmt::format("Display-Id {} doppelt", d.id));
+        if (!ids.insert(d.id).second) return std::unexpected(fmt::format("Display-Id {} doppelt", d.id));
         if (d.main) ++mains;
         for (const Desktop& s : d.desktops)
-            if (!desktops.insert(s.id).second) fehler(fmt::format("Desktop-Id {} doppelt", s.id));
+            if (!desktops.insert(s.id).second) return std::unexpected(fmt::format("Desktop-Id {} doppelt", s.id));
     }
-    if (mains > 1) fehler("mehr als ein Haupt-Display");
+    if (mains > 1) return std::unexpected("mehr als ein Haupt-Display");
     if (mains == 0) w.displays.front().main = true;
     for (Display& d : w.displays) {
         if (!w.getrennte_spaces && !d.main && !d.desktops.empty())
-            fehler(fmt::format(
-                "Display {}: ohne getrennte Spaces hat nur das Haupt-Display Desktops", d.id));
+            return std::unexpected(
+                fmt::format("Display {}: ohne getrennte Spaces hat nur das Haupt-Display Desktops", d.id));
         if (d.desktops.empty()) {
             if (w.getrennte_spaces || d.main)
-                fehler(fmt::format("Display {}: braucht mindestens einen Desktop", d.id));
+                return std::unexpected(fmt::format("Display {}: braucht mindestens einen Desktop", d.id));
             continue;
         }
         bool gefunden = std::ranges::any_of(d.desktops, [&](const Desktop& s) { return s.id == d.gezeigt; });
-        if (!gefunden) fehler(fmt::format("Display {}: gezeigter Desktop {} fehlt", d.id, d.gezeigt));
+        if (!gefunden) return std::unexpected(fmt::format("Display {}: gezeigter Desktop {} fehlt", d.id, d.gezeigt));
     }
     std::set<std::int32_t> pids;
     for (const App& a : w.apps)
-        if (!pids.insert(a.pid).second) fehler(fmt::format("pid {} doppelt", a.pid));
+        if (!pids.insert(a.pid).second) return std::unexpected(fmt::format("pid {} doppelt", a.pid));
     std::set<std::uint32_t> nummern;
     for (const Fenster& f : w.fenster) {
-        if (!nummern.insert(f.nummer).second) fehler(fmt::format("Fenster {} doppelt", f.nummer));
+        if (!nummern.insert(f.nummer).second) return std::unexpected(fmt::format("Fenster {} doppelt", f.nummer));
         if (f.desktop && !desktops.contains(*f.desktop))
-            fehler(fmt::format("Fenster {}: Desktop {} gibt es nicht", f.nummer, *f.desktop));
+            return std::unexpected(fmt::format("Fenster {}: Desktop {} gibt es nicht", f.nummer, *f.desktop));
     }
+    return {};
 }
 
 // One window of an application; `ohne_desktop` when it goes on its display's shown desktop.
-Fenster lies_fenster(const json& f, const std::string& wo, std::int32_t pid, std::uint32_t& naechste_nummer,
-                     bool& ohne_desktop) {
-    if (!f.is_object()) fehler(wo + ": kein Objekt");
+Gelesen<Fenster> lies_fenster(const json& f, const std::string& wo, std::int32_t pid, std::uint32_t& naechste_nummer,
+                              bool& ohne_desktop) {
+    if (!f.is_object()) return std::unexpected(wo + ": kein Objekt");
     Fenster x;
-    x.nummer = static_cast<std::uint32_t>(ganz_von(f, "id", naechste_nummer, wo));
+    Felder felder(f, wo);
+    std::uint64_t nummer = 0;
+    felder.ganz(nummer, "id", naechste_nummer);
+    if (auto e = felder.fehler()) return std::unexpected(*e);
+    x.nummer = static_cast<std::uint32_t>(nummer);
     naechste_nummer = std::max(naechste_nummer, x.nummer + 1);
     x.pid = pid;
     if (auto e = f.find("layer"); e != f.end()) {
-        if (!e->is_number_integer()) fehler(wo + ": \"layer\" ist keine ganze Zahl");
+        if (!e->is_number_integer()) return std::unexpected(wo + ": \"layer\" ist keine ganze Zahl");
         x.ebene = e->get<int>();
     }
-    x.bounds = rect_von(f, "bounds", wo);
-    x.alpha = zahl_von(f, "alpha", 1, wo);
-    x.titel = text_von(f, "title", wo);
-    x.subrole = text_von(f, "subrole", wo).value_or("AXStandardWindow");
-    x.minimiert = bool_von(f, "minimised", false, wo);
+    felder.rect(x.bounds, "bounds");
+    felder.zahl(x.alpha, "alpha", 1);
+    felder.text(x.titel, "title");
+    std::optional<std::string> subrole;
+    felder.text(subrole, "subrole");
+    x.subrole = subrole.value_or("AXStandardWindow");
+    felder.wahr(x.minimiert, "minimised", false);
+    if (auto e = felder.fehler()) return std::unexpected(*e);
     ohne_desktop = false;
     auto d = f.find("desktop");
     if (d == f.end()) {
-        ohne_desktop = x.ebene == EBENE_NORMAL && !bool_von(f, "desktop_element", false, wo);
+        bool element = false;
+        felder.wahr(element, "desktop_element", false);
+        if (auto e = felder.fehler()) return std::unexpected(*e);
+        ohne_desktop = x.ebene == EBENE_NORMAL && !element;
     } else if (d->is_null()) {
         x.minimiert = true;
     } else if (d->is_string()) {
-        if (*d != "all") fehler(wo + ": \"desktop\" ist eine Id, \"all\" oder null");
+        if (*d != "all") return std::unexpected(wo + ": \"desktop\" ist eine Id, \"all\" oder null");
         x.alle = true;
     } else {
-        x.desktop = id_von(*d, wo);
+        auto id = id_von(*d, wo);
+        if (!id) return std::unexpected(id.error());
+        x.desktop = *id;
     }
     if (auto m = f.find("min_size"); m != f.end() && !m->is_null()) {
-        if (!m->is_object()) fehler(wo + ": \"min_size\" ist kein Objekt");
-        x.min_groesse = CGSize{zahl_von(*m, "w", 0, wo), zahl_von(*m, "h", 0, wo)};
+        if (!m->is_object()) return std::unexpected(wo + ": \"min_size\" ist kein Objekt");
+        auto g = groesse_von(*m, 0, 0, wo);
+        if (!g) return std::unexpected(g.error());
+        x.min_groesse = *g;
     }
-    x.feste_groesse = bool_von(f, "fixed_size", false, wo);
-    x.zoom_knopf = bool_von(f, "zoom", !x.feste_groesse, wo);
-    x.schreibtisch_element = bool_von(f, "desktop_element", false, wo);
+    felder.wahr(x.feste_groesse, "fixed_size", false);
+    felder.wahr(x.zoom_knopf, "zoom", !x.feste_groesse);
+    felder.wahr(x.schreibtisch_element, "desktop_element", false);
+    if (auto e = felder.fehler()) return std::unexpected(*e);
     return x;
 }
 
 // One running application with its windows (appended to the world).
-void lies_app(const json& a, std::size_t i, Welt& w, std::uint32_t& naechste_nummer,
-              std::vector<std::size_t>& ohne_desktop) {
+Gelesen<void> lies_app(const json& a, std::size_t i, Welt& w, std::uint32_t& naechste_nummer,
+                       std::vector<std::size_t>& ohne_desktop) {
     std::string wo = fmt::format("apps[{}]", i);
-    if (!a.is_object()) fehler(wo + ": kein Objekt");
+    if (!a.is_object()) return std::unexpected(wo + ": kein Objekt");
     App app;
-    app.pid = static_cast<std::int32_t>(ganz_von(a, "pid", 500 + i, wo));
-    app.bundle = text_von(a, "bundle", wo);
-    app.name = text_von(a, "name", wo).value_or(app.bundle.value_or("?"));
-    app.versteckt = bool_von(a, "hidden", false, wo);
-    app.im_workspace = bool_von(a, "workspace", true, wo);
+    Felder f(a, wo);
+    std::uint64_t pid = 0;
+    f.ganz(pid, "pid", 500 + i);
+    app.pid = static_cast<std::int32_t>(pid);
+    f.text(app.bundle, "bundle");
+    std::optional<std::string> name;
+    f.text(name, "name");
+    app.name = name.value_or(app.bundle.value_or("?"));
+    f.wahr(app.versteckt, "hidden", false);
+    f.wahr(app.im_workspace, "workspace", true);
+    if (auto e = f.fehler()) return std::unexpected(*e);
     w.apps.push_back(app);
     auto fs = a.find("windows");
-    if (fs == a.end() || fs->is_null()) return;
-    if (!fs->is_array()) fehler(wo + ": \"windows\" ist keine Liste");
+    if (fs == a.end() || fs->is_null()) return {};
+    if (!fs->is_array()) return std::unexpected(wo + ": \"windows\" ist keine Liste");
     for (std::size_t k = 0; k < fs->size(); ++k) {
         bool ohne = false;
-        w.fenster.push_back(lies_fenster((*fs)[k], fmt::format("{}.windows[{}]", wo, k), app.pid, naechste_nummer, ohne));
+        auto fenster = lies_fenster((*fs)[k], fmt::format("{}.windows[{}]", wo, k), app.pid, naechste_nummer, ohne);
+        if (!fenster) return std::unexpected(fenster.error());
+        w.fenster.push_back(std::move(*fenster));
         if (ohne) ohne_desktop.push_back(w.fenster.size() - 1);
     }
+    return {};
+}
+
+// One window an installed application opens when it is started.
+Gelesen<StartFenster> lies_startfenster(const json& f, const std::string& wo) {
+    if (!f.is_object()) return std::unexpected(wo + ": kein Objekt");
+    StartFenster sf;
+    Felder felder(f, wo);
+    felder.text(sf.titel, "title");
+    CGRect bounds{};
+    if (f.contains("bounds")) felder.rect(bounds, "bounds");
+    if (auto e = felder.fehler()) return std::unexpected(*e);
+    if (f.contains("bounds")) sf.bounds = bounds;
+    if (auto g = f.find("size"); g != f.end() && !g->is_null()) {
+        if (!g->is_object()) return std::unexpected(wo + ": \"size\" ist kein Objekt");
+        auto groesse = groesse_von(*g, 800, 600, wo);
+        if (!groesse) return std::unexpected(groesse.error());
+        sf.groesse = *groesse;
+    }
+    return sf;
 }
 
 // One installed application that is not running.
-Installiert lies_installiert(const json& a, std::size_t i) {
+Gelesen<Installiert> lies_installiert(const json& a, std::size_t i) {
     std::string wo = fmt::format("installed[{}]", i);
-    if (!a.is_object()) fehler(wo + ": kein Objekt");
+    if (!a.is_object()) return std::unexpected(wo + ": kein Objekt");
     Installiert x;
-    x.bundle = text_von(a, "bundle", wo).value_or("");
-    x.name = text_von(a, "name", wo).value_or(x.bundle);
-    if (x.bundle.empty() && x.name.empty()) fehler(wo + ": braucht \"bundle\" oder \"name\"");
-    x.pfad = text_von(a, "path", wo).value_or("/Applications/" + x.name + ".app");
-    const double verzoegerung = zahl_von(a, "launch_delay", 1, wo);
+    Felder f(a, wo);
+    std::optional<std::string> bundle, name, pfad;
+    f.text(bundle, "bundle");
+    f.text(name, "name");
+    if (auto e = f.fehler()) return std::unexpected(*e);
+    x.bundle = bundle.value_or("");
+    x.name = name.value_or(x.bundle);
+    if (x.bundle.empty() && x.name.empty()) return std::unexpected(wo + ": braucht \"bundle\" oder \"name\"");
+    f.text(pfad, "path");
+    x.pfad = pfad.value_or("/Applications/" + x.name + ".app");
+    double verzoegerung = 0;
+    f.zahl(verzoegerung, "launch_delay", 1);
+    if (auto e = f.fehler()) return std::unexpected(*e);
     if (!std::isfinite(verzoegerung) || verzoegerung < 0 || verzoegerung > 3600)
-        fehler(wo + ": \"launch_delay\" muss zwischen 0 und 3600 Sekunden liegen");
+        return std::unexpected(wo + ": \"launch_delay\" muss zwischen 0 und 3600 Sekunden liegen");
     x.startdauer = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(verzoegerung));
     auto fs = a.find("windows");
     if (fs != a.end() && !fs->is_null()) {
-        if (!fs->is_array()) fehler(wo + ": \"windows\" ist keine Liste");
+        if (!fs->is_array()) return std::unexpected(wo + ": \"windows\" ist keine Liste");
         for (std::size_t k = 0; k < fs->size(); ++k) {
-            const json& f = (*fs)[k];
-            std::string wo2 = fmt::format("{}.windows[{}]", wo, k);
-            if (!f.is_object()) fehler(wo2 + ": kein Objekt");
-            StartFenster sf;
-            sf.titel = text_von(f, "title", wo2);
-            if (f.contains("bounds")) sf.bounds = rect_von(f, "bounds", wo2);
-            if (auto g = f.find("size"); g != f.end() && !g->is_null()) {
-                if (!g->is_object()) fehler(wo2 + ": \"size\" ist kein Objekt");
-                sf.groesse = CGSize{zahl_von(*g, "w", 800, wo2), zahl_von(*g, "h", 600, wo2)};
-            }
-            x.fenster.push_back(std::move(sf));
+            auto sf = lies_startfenster((*fs)[k], fmt::format("{}.windows[{}]", wo, k));
+            if (!sf) return std::unexpected(sf.error());
+            x.fenster.push_back(std::move(*sf));
         }
     }
     return x;
@@ -287,64 +386,95 @@ void systemprozesse(Welt& w, bool dock, bool menueleiste) {
     }
 }
 
+// The scenario's "faults" object.
+Gelesen<void> lies_stoerungen(const json& st, Welt& w) {
+    if (!st.is_object()) return std::unexpected("Szenario: \"faults\" ist kein Objekt");
+    Felder f(st, "faults");
+    f.wahr(w.stoerungen.skylight_fehlt, "skylight_missing", false);
+    if (auto e = f.fehler()) return std::unexpected(*e);
+    if (auto fm = st.find("missing_functions"); fm != st.end()) {
+        if (!fm->is_array()) return std::unexpected("faults: \"missing_functions\" ist keine Liste");
+        for (const json& n : *fm) {
+            if (!n.is_string()) return std::unexpected("faults: Funktionsnamen sind Texte");
+            w.stoerungen.fehlende_funktionen.insert(n.get<std::string>());
+        }
+    }
+    f.wahr(w.stoerungen.fensterliste_fehlt, "window_list_missing", false);
+    f.wahr(w.stoerungen.online_liste_fehlt, "online_list_missing", false);
+    f.wahr(w.stoerungen.aktive_liste_fehlt, "active_list_missing", false);
+    f.wahr(w.stoerungen.spaces_unserialisierbar, "spaces_unserialisable", false);
+    f.wahr(w.stoerungen.support_schreibgeschuetzt, "support_read_only", false);
+    if (auto e = f.fehler()) return std::unexpected(*e);
+    return {};
+}
+
+// The scenario's world; the first failure in the order of the file.
+Gelesen<Welt> lies_welt(const json& s) {
+    if (!s.is_object()) return std::unexpected("Szenario: kein JSON-Objekt");
+    Welt w;
+    Felder f(s, "Szenario");
+    f.wahr(w.getrennte_spaces, "separate_spaces", true);
+    f.wahr(w.anstecken_behaelt_desktops, "replug_keeps_desktops", false);
+    if (auto e = f.fehler()) return std::unexpected(*e);
+    auto ds = s.find("displays");
+    if (ds == s.end() || !ds->is_array()) return std::unexpected("Szenario: \"displays\" fehlt");
+    for (std::size_t i = 0; i < ds->size(); ++i) {
+        auto d = lies_display((*ds)[i], i);
+        if (!d) return std::unexpected(d.error());
+        w.displays.push_back(std::move(*d));
+    }
+    std::uint32_t naechste_nummer = 100;
+    std::vector<std::size_t> ohne_desktop;  // normal windows placed on their display's shown desktop
+    if (auto as = s.find("apps"); as != s.end() && !as->is_null()) {
+        if (!as->is_array()) return std::unexpected("Szenario: \"apps\" ist keine Liste");
+        for (std::size_t i = 0; i < as->size(); ++i)
+            if (auto r = lies_app((*as)[i], i, w, naechste_nummer, ohne_desktop); !r) return std::unexpected(r.error());
+    }
+    if (auto is = s.find("installed"); is != s.end() && !is->is_null()) {
+        if (!is->is_array()) return std::unexpected("Szenario: \"installed\" ist keine Liste");
+        for (std::size_t i = 0; i < is->size(); ++i) {
+            auto x = lies_installiert((*is)[i], i);
+            if (!x) return std::unexpected(x.error());
+            const bool laeuft = std::ranges::any_of(w.apps, [&](const App& a) {
+                return x->bundle.empty() ? a.name == x->name : a.bundle == x->bundle;
+            });
+            if (laeuft)
+                return std::unexpected(fmt::format("installed[{}]: {} läuft schon (steht unter \"apps\")", i, x->name));
+            w.installiert.push_back(std::move(*x));
+        }
+    }
+    if (auto st = s.find("faults"); st != s.end() && !st->is_null())
+        if (auto r = lies_stoerungen(*st, w); !r) return std::unexpected(r.error());
+    if (auto r = pruefe(w); !r) return std::unexpected(r.error());
+    bool dock = true, menueleiste = true;
+    f.wahr(dock, "dock_process", true);
+    f.wahr(menueleiste, "menu_bar_owner", true);
+    if (auto e = f.fehler()) return std::unexpected(*e);
+    systemprozesse(w, dock, menueleiste);
+    for (std::size_t i : ohne_desktop) {
+        Fenster& fenster = w.fenster[i];
+        if (const Display* d = w.display_fuer(fenster.bounds)) fenster.desktop = w.gezeigt_auf(*d);
+    }
+    const Display* m = w.main_display();
+    w.zeiger = CGPoint{m->bounds.x + m->bounds.w / 2, m->bounds.y + m->bounds.h / 2};
+    if (auto p = s.find("pointer"); p != s.end() && p->is_object()) {
+        Felder zeiger(*p, "pointer");
+        double x = 0, y = 0;
+        zeiger.zahl(x, "x", 0);
+        zeiger.zahl(y, "y", 0);
+        if (auto e = zeiger.fehler()) return std::unexpected(*e);
+        w.zeiger = CGPoint{x, y};
+    }
+    return w;
+}
+
 }  // namespace
 
 std::expected<Welt, std::string> Welt::aus_json(const json& s) {
+    // The checks above leave the JSON library nothing to object to; should it throw anyway,
+    // that is a failure of the scenario like any other.
     try {
-        if (!s.is_object()) fehler("Szenario: kein JSON-Objekt");
-        Welt w;
-        w.getrennte_spaces = bool_von(s, "separate_spaces", true, "Szenario");
-        w.anstecken_behaelt_desktops = bool_von(s, "replug_keeps_desktops", false, "Szenario");
-        auto ds = s.find("displays");
-        if (ds == s.end() || !ds->is_array()) fehler("Szenario: \"displays\" fehlt");
-        for (std::size_t i = 0; i < ds->size(); ++i) w.displays.push_back(lies_display((*ds)[i], i));
-        std::uint32_t naechste_nummer = 100;
-        std::vector<std::size_t> ohne_desktop;  // normal windows placed on their display's shown desktop
-        if (auto as = s.find("apps"); as != s.end() && !as->is_null()) {
-            if (!as->is_array()) fehler("Szenario: \"apps\" ist keine Liste");
-            for (std::size_t i = 0; i < as->size(); ++i) lies_app((*as)[i], i, w, naechste_nummer, ohne_desktop);
-        }
-        if (auto is = s.find("installed"); is != s.end() && !is->is_null()) {
-            if (!is->is_array()) fehler("Szenario: \"installed\" ist keine Liste");
-            for (std::size_t i = 0; i < is->size(); ++i) {
-                auto x = lies_installiert((*is)[i], i);
-                const bool laeuft = std::ranges::any_of(w.apps, [&](const App& a) {
-                    return x.bundle.empty() ? a.name == x.name : a.bundle == x.bundle;
-                });
-                if (laeuft) fehler(fmt::format("installed[{}]: {} läuft schon (steht unter \"apps\")", i, x.name));
-                w.installiert.push_back(std::move(x));
-            }
-        }
-        if (auto st = s.find("faults"); st != s.end() && !st->is_null()) {
-            if (!st->is_object()) fehler("Szenario: \"faults\" ist kein Objekt");
-            w.stoerungen.skylight_fehlt = bool_von(*st, "skylight_missing", false, "faults");
-            if (auto fm = st->find("missing_functions"); fm != st->end()) {
-                if (!fm->is_array()) fehler("faults: \"missing_functions\" ist keine Liste");
-                for (const json& n : *fm) {
-                    if (!n.is_string()) fehler("faults: Funktionsnamen sind Texte");
-                    w.stoerungen.fehlende_funktionen.insert(n.get<std::string>());
-                }
-            }
-            w.stoerungen.fensterliste_fehlt = bool_von(*st, "window_list_missing", false, "faults");
-            w.stoerungen.online_liste_fehlt = bool_von(*st, "online_list_missing", false, "faults");
-            w.stoerungen.aktive_liste_fehlt = bool_von(*st, "active_list_missing", false, "faults");
-            w.stoerungen.spaces_unserialisierbar = bool_von(*st, "spaces_unserialisable", false, "faults");
-            w.stoerungen.support_schreibgeschuetzt =
-                bool_von(*st, "support_read_only", false, "faults");
-        }
-        pruefe(w);
-        systemprozesse(w, bool_von(s, "dock_process", true, "Szenario"), bool_von(s, "menu_bar_owner", true, "Szenario"));
-        for (std::size_t i : ohne_desktop) {
-            Fenster& f = w.fenster[i];
-            if (const Display* d = w.display_fuer(f.bounds)) f.desktop = w.gezeigt_auf(*d);
-        }
-        const Display* m = w.main_display();
-        w.zeiger = CGPoint{m->bounds.x + m->bounds.w / 2, m->bounds.y + m->bounds.h / 2};
-        if (auto p = s.find("pointer"); p != s.end() && p->is_object())
-            w.zeiger = CGPoint{zahl_von(*p, "x", 0, "pointer"), zahl_von(*p, "y", 0, "pointer")};
-        return w;
-    } catch (const Fehler& f) {
-        return std::unexpected(f.text);
+        return lies_welt(s);
     } catch (const json::exception& e) {
         return std::unexpected(std::string("Szenario: ") + e.what());
     }

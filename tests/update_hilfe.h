@@ -80,8 +80,8 @@ inline std::string lies(const fs::path& p) {
 
 // Runs the package builder; the package's files appear below `ordner`/www.
 inline void paket_bauen(const fs::path& ordner, const std::string& version, const std::string& variante = "ok") {
-    const std::string f = sim::paket_bauen(ordner, version, variante);
-    ASSERT_EQ(f, "");
+    const auto r = sim::paket_bauen(ordner, version, variante);
+    ASSERT_TRUE(r.has_value()) << r.error();
 }
 
 struct Welt {
@@ -133,8 +133,9 @@ struct Welt {
         update::RELEASE_HOST = alt_release;
     }
     void server_starten() {
-        server = std::make_unique<sim::ReleaseServer>(quelle / "www", quelle / "ca");
-        EXPECT_TRUE(server->laeuft()) << server->fehler;
+        auto s = sim::ReleaseServer::starten(quelle / "www", quelle / "ca");
+        ASSERT_TRUE(s.has_value()) << s.error();
+        server = std::move(*s);
         update::DOWNLOAD_HOST = server->host();
         update::RELEASE_HOST = server->host();
     }
