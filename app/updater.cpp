@@ -1,6 +1,7 @@
 #include "updater.h"
 
 #include <chrono>
+#include <utility>
 
 #include <fmt/format.h>
 
