@@ -276,7 +276,7 @@ void KavolindController::toggle_auto(ui::Eintrag) {
     refresh();
 }
 
-void KavolindController::toggle_login(ffi::appkit::Eintrag) {
+void KavolindController::toggle_login(ui::Eintrag) {
     const auto pfad = anmeldung::launch_agent_path();
     std::error_code ec;
     if (std::filesystem::exists(pfad, ec)) {
@@ -294,7 +294,7 @@ void KavolindController::toggle_login(ffi::appkit::Eintrag) {
         refresh();
         return;
     }
-    if (auto programm = ffi::appkit::executable_path()) {
+    if (auto programm = ui::executable_path()) {
         if (auto r = anmeldung::anmeldung_schreiben(*programm))
             log(fmt::format("Start beim Anmelden: an ({})", *programm));
         else
