@@ -35,6 +35,17 @@ CGRect rect(const json& bounds) {
     return CGRect{zahl("x"), zahl("y"), zahl("w"), zahl("h")};
 }
 
+std::set<std::string> aktive_uuids(const json& snap) {
+    std::set<std::string> r;
+    const json& ds = feld(snap, "displays");
+    if (!ds.is_array()) return r;
+    for (const json& d : ds) {
+        const json& u = feld(d, "uuid");
+        if (feld(d, "active") == json(true) && u.is_string()) r.insert(u.get<std::string>());
+    }
+    return r;
+}
+
 std::vector<WinState> windows_of(const json& snap) {
     std::vector<WinState> r;
     const auto desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_zahl.h"
+#include "rahmen.h"
 #include "restore.h"
 #include "restore_lesen.h"
 #include "spaces.h"
@@ -41,31 +42,12 @@ void mark_hidden(std::uint32_t nummer) { HIDDEN.hinzu(nummer); }
 
 namespace {
 
-constexpr double TOLERANZ = 3.0;
-
 using json_zahl::feld;
 
 bool enthalten(const std::vector<Ort>& orte, const std::string& display, std::size_t index) {
     for (const auto& o : orte)
         if (o.index == index && o.display == display) return true;
     return false;
-}
-
-// UUIDs of the displays whose "active" is true and whose "uuid" is a string.
-std::vector<std::string> aktive_displays(const json& snap) {
-    std::vector<std::string> r;
-    const json& ds = feld(snap, "displays");
-    if (!ds.is_array()) return r;
-    for (const json& d : ds) {
-        const json& u = feld(d, "uuid");
-        if (feld(d, "active") == json(true) && u.is_string()) r.push_back(u.get<std::string>());
-    }
-    return r;
-}
-
-bool nahe(const CGRect& a, const CGRect& b) {
-    return std::abs(a.x - b.x) <= TOLERANZ && std::abs(a.y - b.y) <= TOLERANZ &&
-           std::abs(a.w - b.w) <= TOLERANZ && std::abs(a.h - b.h) <= TOLERANZ;
 }
 
 // A candidate pair within one relation: its cost, the saved and the current index.
@@ -104,11 +86,11 @@ std::vector<Ort> visible_desktops(const json& snap) {
     return r;
 }
 
-Plan plan(const json& saved, const json& current) {
-    const auto current_visible = visible_desktops(current);
-    const auto kandidaten = windows_of(current);
-    const auto aktiv = aktive_displays(current);
-    const auto saved_visible = visible_desktops(saved);
+Plan plan(const json& saved, const json& jetzt) {
+    const auto jetzt_sichtbar = visible_desktops(jetzt);
+    const auto kandidaten = windows_of(jetzt);
+    const auto aktiv = aktive_uuids(jetzt);
+    const auto gespeichert_sichtbar = visible_desktops(saved);
     const auto gespeichert = windows_of(saved);
 
     // Window numbers in use, kept per distinct number: `nummer_von[c]` is the slot of candidate
@@ -172,7 +154,7 @@ Plan plan(const json& saved, const json& current) {
         for (std::size_t c = 0; c < kandidaten.size(); ++c) {
             const auto& k = kandidaten[c];
             frei[c] = !benutzt[nummer_von[c]] && !HIDDEN.enthaelt(k.id) &&
-                      (k.onscreen || !enthalten(current_visible, k.display, k.index));
+                      (k.onscreen || !enthalten(jetzt_sichtbar, k.display, k.index));
         }
         for (auto& liste : paare) liste.clear();
         for (std::size_t s = 0; s < gespeichert.size(); ++s) {
@@ -205,22 +187,22 @@ Plan plan(const json& saved, const json& current) {
     for (std::size_t s = 0; s < gespeichert.size(); ++s) {
         const auto& sw = gespeichert[s];
         if (!partner[s]) {
-            if (!sw.onscreen && enthalten(saved_visible, sw.display, sw.index))
+            if (!sw.onscreen && enthalten(gespeichert_sichtbar, sw.display, sw.index))
                 ++r.unchanged;
             else
                 r.missing.push_back(sw);
             continue;
         }
         const auto& k = kandidaten[*partner[s]];
-        if (!k.onscreen && enthalten(current_visible, k.display, k.index)) mark_hidden(sw.id);
+        if (!k.onscreen && enthalten(jetzt_sichtbar, k.display, k.index)) mark_hidden(sw.id);
         if (HIDDEN.enthaelt(sw.id)) {
             ++r.unchanged;
-        } else if (std::ranges::find(aktiv, sw.display) == aktiv.end()) {
+        } else if (!aktiv.contains(sw.display)) {
             ++r.no_monitor;
         } else if (sw.fullscreen || k.fullscreen) {
             ++r.fullscreen;
         } else if (k.display == sw.display && k.index == sw.index) {
-            if (nahe(k.rect, sw.rect))
+            if (rahmen::nahe(k.rect, sw.rect))
                 ++r.unchanged;
             else
                 r.steps.push_back(Step{Step::Rahmen, sw, k});
@@ -245,7 +227,7 @@ std::string display_name(const json& snap, std::string_view uuid) {
     return text::kuerzen(uuid, 8);
 }
 
-std::string describe(const Plan& p, const json& saved, const json& current) {
+std::string describe(const Plan& p, const json& saved, const json& jetzt) {
     constexpr std::size_t SPALTE = 18;
     auto ort = [](const json& snap, const WinState& w) {
         return fmt::format("{} #{}", display_name(snap, w.display), w.index + 1);
@@ -254,7 +236,7 @@ std::string describe(const Plan& p, const json& saved, const json& current) {
     for (const auto& s : p.steps) {
         if (s.kind == Step::Verschieben)
             r += fmt::format("  VERSCHIEBEN  {} -> {} {}\n",
-                             text::links(ort(current, s.current), SPALTE),
+                             text::links(ort(jetzt, s.current), SPALTE),
                              text::links(ort(saved, s.target), SPALTE), s.target.label());
         else
             r += fmt::format("  RAHMEN       {}    {} {}\n", text::links(ort(saved, s.target), SPALTE),
