@@ -1,4 +1,5 @@
-// Snapshot and checked save of the busy desk (60+ windows), and reading a 2,000-window layout.
+// Snapshot and checked save of the busy desk (60+ windows), with and without the disk flushes,
+// and reading a 2,000-window layout.
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "layout.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
+#include "sim/datei.h"
 #include "sim/welt.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +55,23 @@ void BM_CheckedSave(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_CheckedSave)->Unit(benchmark::kMicrosecond);
+
+// The same save on a disk whose flushes return at once: the CPU the snapshot, the checks and
+// the writer take, without the wait for the disk.
+void BM_CheckedSaveOhneSichern(benchmark::State& st) {
+    Home home;
+    auto welt = sim::Welt::laden(szenario("voller-schreibtisch.json"));
+    sim::Welt::Aktiv aktiv(*welt);
+    ffi::skylight::vergessen();
+    sim::datei::setzen({.ohne_sichern = true});
+    for (auto _ : st) {
+        auto s = layout::save_geprueft("regelmäßig", false);
+        if (!s || !s->gesichert()) st.SkipWithError("not saved");
+    }
+    if (sim::datei::aufrufe(sim::datei::Schritt::Sichern) == 0) st.SkipWithError("writer did not flush");
+    sim::datei::zuruecksetzen();
+}
+BENCHMARK(BM_CheckedSaveOhneSichern)->Unit(benchmark::kMicrosecond);
 
 // A layout of 2,000 windows on 3 displays with 4 desktops each, written once, then read and
 // turned into window records.

@@ -27,6 +27,12 @@ Zustand& zustand() {
     return z;
 }
 
+bool ohne_sichern() {
+    Zustand& z = zustand();
+    std::lock_guard lk(z.m);
+    return z.plan.ohne_sichern;
+}
+
 // Counts the call and answers the planned error for it, or 0.
 int geplant(Schritt s, const std::filesystem::path* ziel = nullptr) {
     Zustand& z = zustand();
@@ -107,6 +113,7 @@ std::expected<std::size_t, Fehler> schreiben(int fd, const char* daten, std::siz
 
 std::expected<void, Fehler> voll_sichern(int fd) {
     if (int f = geplant(Schritt::Sichern)) return std::unexpected(f);
+    if (sim::datei::ohne_sichern()) return {};
     if (::fsync(fd) != 0) return std::unexpected(errno);
     return {};
 }
@@ -128,6 +135,7 @@ std::expected<void, Fehler> loeschen(const std::filesystem::path& pfad) {
 
 std::expected<void, Fehler> ordner_sichern(const std::filesystem::path& ordner) {
     if (int f = geplant(Schritt::OrdnerSichern)) return std::unexpected(f);
+    if (sim::datei::ohne_sichern()) return {};
     int fd = ::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno);
     int r = ::fsync(fd);

@@ -27,6 +27,9 @@ struct Fehlerplan {
     int unterbrechungen = 0;
     // Writes accept zero bytes.
     bool null_bytes = false;
+    // Flushes (of a file and of a folder) succeed at once without reaching the disk, so a
+    // benchmark measures the writer's own work rather than the disk's.
+    bool ohne_sichern = false;
 };
 
 void setzen(const Fehlerplan& plan);

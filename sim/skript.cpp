@@ -647,9 +647,13 @@ void Skript::hilfe() const {
     std::printf("  %s%s  %s\n", "hilfe", std::string(breite - 5, ' ').c_str(), "zeigt diese Liste");
 }
 
+// How far a restored frame may lie from the saved one, in points. The simulator keeps its own
+// figure (it includes nothing of the program), so its check does not move with the program's.
+constexpr double RAHMEN_SPIEL = 3.0;
+
 // Every restorable window of layout.json is open, on its display and desktop, with its frame
-// (within 3 points). A window is found by its number, else (its application was started again)
-// by application and title.
+// (within `RAHMEN_SPIEL`). A window is found by its number, else (its application was started
+// again) by application and title.
 std::expected<void, std::string> Skript::pruefe_zurueck() {
     auto l = gesichertes_layout(support_ordner() / "layout.json");
     if (!l) return std::unexpected("kein gespeichertes Layout: " + l.error());
@@ -687,7 +691,7 @@ std::expected<void, std::string> Skript::pruefe_zurueck() {
                 for (std::size_t i = 0; i < liste.size(); ++i)
                     if (liste[i].id == ds[0]) index = i;
             }
-            auto nah = [](double a, double b) { return std::abs(a - b) <= 3; };
+            auto nah = [](double a, double b) { return std::abs(a - b) <= RAHMEN_SPIEL; };
             if (!d || d->uuid != s.display || index != s.index)
                 grund = fmt::format("auf {} #{} statt {} #{}", d ? d->name : "?", index ? *index + 1 : 0,
                                     s.display_name, s.index + 1);

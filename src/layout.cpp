@@ -22,6 +22,7 @@ namespace layout {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using json_zahl::feld;
 
 std::atomic<std::uint64_t> ZAEHLER{0};
 
@@ -137,19 +138,13 @@ std::string dateiname(std::string_view name) {
     return n + ".json";
 }
 
-const json* feld(const json& o, const char* key) {
-    if (!o.is_object()) return nullptr;
-    auto it = o.find(key);
-    return it == o.end() ? nullptr : &*it;
-}
-
 std::size_t fensterzahl(const json& dokument) { return restore::windows_of(dokument).size(); }
 
 // The name a profile file is listed under: its "profile" when that is a string with visible
 // characters, else the file stem (nothing when the stem is not valid UTF-8).
 std::optional<std::string> gelisteter_name(const json& dok, const fs::path& p) {
-    if (const json* n = feld(dok, "profile"); n && n->is_string() && !text::trim(n->get<std::string>()).empty())
-        return n->get<std::string>();
+    if (const json& n = feld(dok, "profile"); n.is_string() && !text::trim(n.get<std::string>()).empty())
+        return n.get<std::string>();
     std::string stamm = p.stem().string();
     if (!text::gueltiges_utf8(stamm)) return std::nullopt;
     return stamm;
@@ -157,9 +152,9 @@ std::optional<std::string> gelisteter_name(const json& dok, const fs::path& p) {
 
 // A snapshot that records windows but no display: the online display list could not be read.
 bool ohne_monitore(const json& snap) {
-    const json* d = feld(snap, "displays");
-    const json* w = feld(snap, "windows");
-    return (!d || !d->is_array() || d->empty()) && w && w->is_array() && !w->empty();
+    const json& d = feld(snap, "displays");
+    const json& w = feld(snap, "windows");
+    return (!d.is_array() || d.empty()) && w.is_array() && !w.empty();
 }
 
 }  // namespace
@@ -286,7 +281,7 @@ std::vector<ProfileInfo> list_profiles() {
         auto name = gelisteter_name(*dok, p);
         if (!name) continue;
         info.name = std::move(*name);
-        if (const json* t = feld(*dok, "ts"); t && t->is_string()) info.ts = t->get<std::string>();
+        if (const json& t = feld(*dok, "ts"); t.is_string()) info.ts = t.get<std::string>();
         info.fenster = fensterzahl(*dok);
         r.push_back(std::move(info));
     }
@@ -311,9 +306,9 @@ std::expected<void, std::string> delete_profile(std::string_view name) {
 std::optional<std::string> gleiche_datei_wie(std::string_view name) {
     auto dok = read(profile_path(name));
     if (!dok) return std::nullopt;
-    const json* n = feld(*dok, "profile");
-    if (!n || !n->is_string()) return std::nullopt;
-    std::string gespeichert = n->get<std::string>();
+    const json& n = feld(*dok, "profile");
+    if (!n.is_string()) return std::nullopt;
+    std::string gespeichert = n.get<std::string>();
     if (gespeichert == text::trim(name)) return std::nullopt;
     return gespeichert;
 }

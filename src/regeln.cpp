@@ -11,6 +11,7 @@
 #include "ffi/laufzeit.h"
 #include "ffi/ui.h"
 #include "json_zahl.h"
+#include "rahmen.h"
 #include "restore.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
@@ -25,15 +26,12 @@ namespace {
 
 long long prozent(double anteil) { return std::llround(anteil * 100.0); }
 
-const json* feld(const json& o, const char* key) {
-    auto it = o.find(key);
-    return it == o.end() ? nullptr : &*it;
-}
+using json_zahl::feld;
 
 std::optional<std::string> text_feld(const json& o, const char* key) {
-    const json* v = feld(o, key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
+    const json& v = feld(o, key);
+    if (!v.is_string()) return std::nullopt;
+    return v.get<std::string>();
 }
 
 }  // namespace
@@ -62,10 +60,10 @@ json Regel::als_json() const {
 std::optional<Regel> Regel::aus_json(const json& j) {
     if (!j.is_object()) return std::nullopt;
     Regel r;
-    const json* p = feld(j, "platz");
-    if (!p || !p->is_array() || p->size() < 4) return std::nullopt;
+    const json& p = feld(j, "platz");
+    if (!p.is_array() || p.size() < 4) return std::nullopt;
     for (std::size_t i = 0; i < 4; ++i) {
-        auto v = json_zahl::als_f64((*p)[i]);
+        auto v = json_zahl::als_f64(p[i]);
         if (!v) return std::nullopt;
         r.platz[i] = *v;
     }
@@ -73,10 +71,8 @@ std::optional<Regel> Regel::aus_json(const json& j) {
     auto app = text_feld(j, "app");
     auto monitor = text_feld(j, "monitor");
     if (!bundle || !app || !monitor) return std::nullopt;
-    const json* sid = feld(j, "space_id");
-    const json* sidx = feld(j, "space_idx");
-    auto id = sid ? json_zahl::als_i64(*sid) : std::nullopt;
-    auto idx = sidx ? json_zahl::als_u64(*sidx) : std::nullopt;
+    auto id = json_zahl::als_i64(feld(j, "space_id"));
+    auto idx = json_zahl::als_u64(feld(j, "space_idx"));
     if (!id || !idx) return std::nullopt;
     r.bundle = std::move(*bundle);
     r.app = std::move(*app);
@@ -94,11 +90,9 @@ Monitore monitore_aus(const json& displays) {
     if (!displays.is_array()) return m;
     for (const json& d : displays) {
         if (!d.is_object()) continue;
-        const json* aktiv = feld(d, "active");
         auto uuid = text_feld(d, "uuid");
-        if (!aktiv || *aktiv != true || !uuid) continue;
-        const json* b = feld(d, "bounds");
-        m.emplace(*uuid, restore::rect(b ? *b : json()));
+        if (feld(d, "active") != true || !uuid) continue;
+        m.emplace(*uuid, restore::rect(feld(d, "bounds")));
     }
     return m;
 }
@@ -287,7 +281,7 @@ std::expected<std::string, std::string> anwenden_mit_zeiger(const Regel& r, std:
     }
     ffi::sleep(600ms);
     if (auto ist = w.frame()) {
-        auto weit = [](double a, double b) { return std::abs(a - b) > 3.0; };
+        auto weit = [](double a, double b) { return std::abs(a - b) > rahmen::TOLERANZ; };
         if (weit(ist->x, ziel.x) || weit(ist->y, ziel.y) || weit(ist->w, ziel.w) || weit(ist->h, ziel.h))
             if (auto f = restore::apply_frame(w, ziel); !f) return std::unexpected(f.error());
     }

@@ -68,10 +68,10 @@ void mark_hidden(std::uint32_t nummer);
 
 // Both arguments are snapshot documents (stored layout, fresh snapshot). Never fails; values of
 // the wrong type count as absent.
-Plan plan(const nlohmann::json& saved, const nlohmann::json& current);
+Plan plan(const nlohmann::json& saved, const nlohmann::json& jetzt);
 
 // The plan as report lines, each ending in "\n".
-std::string describe(const Plan& p, const nlohmann::json& saved, const nlohmann::json& current);
+std::string describe(const Plan& p, const nlohmann::json& saved, const nlohmann::json& jetzt);
 
 // The display's "name" in the snapshot, else the first 8 characters of the UUID.
 std::string display_name(const nlohmann::json& snap, std::string_view uuid);
@@ -128,11 +128,14 @@ public:
     Done& operator=(const Done&) = delete;
 };
 
+// Writes the text to standard output at once (report lines, a pass's plan).
+void ausgeben(std::string_view text);
+
 // Carries out the plan window by window; `saved` is the layout the plan was made from. Shows
 // each display's saved desktop again at the end and puts the pointer back.
 Report execute(const Plan& p, const nlohmann::json& saved, Zeilen sink);
 
-// Sets the frame and checks it (within 3 points) up to 12 times, 150 ms apart.
+// Sets the frame and checks it (within `rahmen::TOLERANZ`) up to 12 times, 150 ms apart.
 std::expected<void, std::string> apply_frame(const AxWindow& w, const CGRect& ziel);
 
 // Whether the window is on exactly one desktop, the one at `index` of the display.

@@ -14,6 +14,7 @@
 #include "ffi/eingabe.h"
 #include "ffi/laufzeit.h"
 #include "json_zahl.h"
+#include "rahmen.h"
 #include "restore.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
@@ -30,18 +31,11 @@ Geteilt<std::optional<Warten>> WARTEN;
 
 namespace {
 
-constexpr double TOLERANZ = 3.0;
 constexpr auto TAKT = 150ms;
 constexpr int FRAME_PRUEFUNGEN = 12;
 constexpr int SPACE_PRUEFUNGEN = 15;
 constexpr int PLATZ_VERSUCHE = 3;
 constexpr CGSize ERSATZGROESSE{800, 600};
-
-void ausgeben(std::string_view text) {
-    std::string z = fmt::format("{}\n", text);
-    std::fwrite(z.data(), 1, z.size(), stdout);
-    std::fflush(stdout);
-}
 
 // The shortest decimal form that reads back as the same number, never in exponent notation
 // (a window at 1e-05 is shown as 0.00001); integral values have no fractional part.
@@ -54,16 +48,14 @@ std::string zahl(double v) {
 std::string pos_text(double x, double y) { return fmt::format("{},{}", zahl(x), zahl(y)); }
 std::string groesse_text(double w, double h) { return fmt::format("{}×{}", zahl(w), zahl(h)); }
 
-bool nahe(double a, double b) { return std::abs(a - b) <= TOLERANZ; }
-
 void progress_label(const std::string& label) {
     auto p = PROGRESS.lesen().value_or(Progress{});
     p.label = label;
     PROGRESS.setzen(p);
 }
 
-// Active displays of a snapshot by UUID (byte order); a later duplicate wins.
-std::map<std::string, CGRect> aktive_displays(const json& snap) {
+// The frames of a snapshot's active displays by UUID (byte order); a later duplicate wins.
+std::map<std::string, CGRect> aktive_rahmen(const json& snap) {
     std::map<std::string, CGRect> r;
     auto it = snap.find("displays");
     if (it == snap.end() || !it->is_array()) return r;
@@ -91,26 +83,31 @@ CGSize park_groesse(const AxWindow& w, const CGRect& park) {
 
 // ---- Report ----
 
+void ausgeben(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 void Report::ok(const std::string& text) {
     ++n_ok;
-    ausgeben(fmt::format("  ✓ {}", text));
+    ausgeben(fmt::format("  ✓ {}\n", text));
     if (sink) sink(fmt::format("OK  {}", text));
 }
 
 void Report::fail(const std::string& text) {
     ++n_fail;
-    ausgeben(fmt::format("  ✗ {}", text));
+    ausgeben(fmt::format("  ✗ {}\n", text));
     if (sink) sink(fmt::format("ERR {}", text));
 }
 
 void Report::info(const std::string& text) {
-    ausgeben(fmt::format("    {}", text));
+    ausgeben(fmt::format("    {}\n", text));
     if (sink) sink(fmt::format("    {}", text));
 }
 
 void Report::skip(const std::string& text) {
     ++n_skip;
-    ausgeben(fmt::format("  – {}", text));
+    ausgeben(fmt::format("  – {}\n", text));
     if (sink) sink(fmt::format("--- {}", text));
 }
 
@@ -142,8 +139,8 @@ std::expected<void, std::string> apply_frame(const AxWindow& w, const CGRect& z)
         if (auto r = w.set_size(z.w, z.h); !r) return ax_fehler(r.error());
         ffi::sleep(TAKT);
         const auto f = w.frame();
-        const bool pos_ok = f && nahe(f->x, z.x) && nahe(f->y, z.y);
-        const bool groesse_ok = f && nahe(f->w, z.w) && nahe(f->h, z.h);
+        const bool pos_ok = f && rahmen::nahe(f->x, z.x) && rahmen::nahe(f->y, z.y);
+        const bool groesse_ok = f && rahmen::nahe(f->w, z.w) && rahmen::nahe(f->h, z.h);
         if (pos_ok && groesse_ok) return {};
         if (pruefung == FRAME_PRUEFUNGEN) {
             if (!f) return std::unexpected(std::string("Position/Größe nicht übernommen: Fenster meldet keinen Rahmen"));
@@ -322,7 +319,7 @@ Report execute(const Plan& p, const json& saved, Zeilen sink) {
     Report rep;
     rep.sink = std::move(sink);
     const json snap = snapshot::take("restore-start");
-    const auto aktiv = aktive_displays(snap);
+    const auto aktiv = aktive_rahmen(snap);
     const CGPoint zeiger = ffi::cg::pointer_position();
 
     // Desktop by desktop, so that each is shown once.

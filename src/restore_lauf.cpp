@@ -1,7 +1,6 @@
 // Repeating a restore: passes while single windows fail, retries while desktop switches do not
 // react, with Mission Control poked in between.
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <set>
 
@@ -13,6 +12,7 @@
 #include "json_zahl.h"
 #include "mission.h"
 #include "restore.h"
+#include "restore_lesen.h"
 #include "snapshot.h"
 #include "spaces_wechsel.h"
 
@@ -22,11 +22,6 @@ using json = nlohmann::json;
 
 namespace {
 
-void ausgeben(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 bool bildschirm_gesperrt() {
     const json s = snapshot::cf_to_json_owned(ffi::sitzung::copy_current_dictionary());
     if (!s.is_object()) return false;
@@ -34,20 +29,6 @@ bool bildschirm_gesperrt() {
     if (it == s.end()) return false;
     if (it->is_boolean()) return it->get<bool>();
     return json_zahl::ist_ganzzahl(*it) && json_zahl::als_i64(*it) == 1;
-}
-
-// UUIDs of the snapshot's active displays.
-std::set<std::string> aktive_uuids(const json& snap) {
-    std::set<std::string> r;
-    auto it = snap.find("displays");
-    if (it == snap.end() || !it->is_array()) return r;
-    for (const json& d : *it) {
-        if (!d.is_object()) continue;
-        auto u = d.find("uuid");
-        auto a = d.find("active");
-        if (u != d.end() && u->is_string() && a != d.end() && *a == json(true)) r.insert(u->get<std::string>());
-    }
-    return r;
 }
 
 // Removes the progress and the pending wait when the run ends, also when an internal failure

@@ -1,6 +1,7 @@
 #include "restore_lesen.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -31,44 +32,81 @@ std::string WinState::label() const {
 }
 
 CGRect rect(const json& bounds) {
-    auto zahl = [&](const char* k) { return json_zahl::als_f64(feld(bounds, k)).value_or(0); };
-    return CGRect{zahl("x"), zahl("y"), zahl("w"), zahl("h")};
+    CGRect r;
+    if (!bounds.is_object()) return r;
+    // One walk over the members instead of a search per key.
+    for (auto it = bounds.begin(); it != bounds.end(); ++it) {
+        const std::string& k = it.key();
+        if (k.size() != 1) continue;
+        double* ziel = k[0] == 'x' ? &r.x : k[0] == 'y' ? &r.y : k[0] == 'w' ? &r.w : k[0] == 'h' ? &r.h : nullptr;
+        if (ziel) *ziel = json_zahl::als_f64(*it).value_or(0);
+    }
+    return r;
+}
+
+std::set<std::string> aktive_uuids(const json& snap) {
+    std::set<std::string> r;
+    const json& ds = feld(snap, "displays");
+    if (!ds.is_array()) return r;
+    for (const json& d : ds) {
+        const json& u = feld(d, "uuid");
+        if (feld(d, "active") == json(true) && u.is_string()) r.insert(u.get<std::string>());
+    }
+    return r;
 }
 
 std::vector<WinState> windows_of(const json& snap) {
     std::vector<WinState> r;
-    const auto desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
     const json& fenster = feld(snap, "windows");
     if (!fenster.is_array()) return r;
+    // Every desktop id with its display and position; the first display that lists an id owns it.
+    struct Platz {
+        std::int64_t id;
+        std::size_t display;
+        std::size_t index;
+    };
+    const auto desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
+    std::vector<Platz> plaetze;
+    for (std::size_t d = 0; d < desktops.size(); ++d)
+        for (std::size_t i = 0; i < desktops[d].ids.size(); ++i) plaetze.push_back({desktops[d].ids[i], d, i});
+    static const json nichts;
+    r.reserve(fenster.size());
     for (const json& f : fenster) {
-        const json& sp = feld(f, "spaces");
-        if (!sp.is_array() || sp.size() != 1) continue;
-        const auto desktop = json_zahl::als_i64(sp.front());
-        if (!desktop) continue;
-        WinState w;
-        bool gefunden = false;
-        for (const auto& d : desktops) {
-            auto it = std::ranges::find(d.ids, *desktop);
-            if (it == d.ids.end()) continue;
-            w.index = static_cast<std::size_t>(it - d.ids.begin());
-            w.display = d.uuid;
-            w.fullscreen = d.fullscreen[w.index];
-            gefunden = true;
-            break;
+        if (!f.is_object()) continue;
+        // The members a window record needs, found in one walk over the object (sorted keys).
+        const json *sp = &nichts, *id = &nichts, *pid = &nichts, *app = &nichts, *bundle = &nichts,
+                   *title = &nichts, *onscreen = &nichts, *bounds = &nichts;
+        for (auto it = f.begin(); it != f.end(); ++it) {
+            const std::string_view k = it.key();
+            if (k == "spaces") sp = &*it;
+            else if (k == "id") id = &*it;
+            else if (k == "pid") pid = &*it;
+            else if (k == "app") app = &*it;
+            else if (k == "bundle") bundle = &*it;
+            else if (k == "title") title = &*it;
+            else if (k == "onscreen") onscreen = &*it;
+            else if (k == "bounds") bounds = &*it;
         }
-        if (!gefunden) continue;
-        const auto id = json_zahl::als_u64(feld(f, "id"));
-        if (!id) continue;
-        const auto pid = json_zahl::als_i64(feld(f, "pid"));
-        if (!pid) continue;
-        w.id = static_cast<std::uint32_t>(*id);
-        w.pid = static_cast<std::int32_t>(*pid);
-        w.app = text_oder(feld(f, "app"), "?");
-        w.bundle = text_oder(feld(f, "bundle"), "");
-        w.title = text_oder(feld(f, "title"), "");
-        w.onscreen = feld(f, "onscreen") == json(true);
-        w.rect = rect(feld(f, "bounds"));
-        r.push_back(std::move(w));
+        if (!sp->is_array() || sp->size() != 1) continue;
+        const auto desktop = json_zahl::als_i64(sp->front());
+        if (!desktop) continue;
+        auto platz = std::ranges::find(plaetze, *desktop, &Platz::id);
+        if (platz == plaetze.end()) continue;
+        const auto nummer = json_zahl::als_u64(*id);
+        if (!nummer) continue;
+        const auto prozess = json_zahl::als_i64(*pid);
+        if (!prozess) continue;
+        WinState& w = r.emplace_back();
+        w.index = platz->index;
+        w.display = desktops[platz->display].uuid;
+        w.fullscreen = desktops[platz->display].fullscreen[platz->index];
+        w.id = static_cast<std::uint32_t>(*nummer);
+        w.pid = static_cast<std::int32_t>(*prozess);
+        w.app = text_oder(*app, "?");
+        w.bundle = text_oder(*bundle, "");
+        w.title = text_oder(*title, "");
+        w.onscreen = onscreen->is_boolean() && onscreen->get<bool>();
+        w.rect = rect(*bounds);
     }
     return r;
 }

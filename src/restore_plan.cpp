@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "json_zahl.h"
+#include "rahmen.h"
 #include "restore.h"
 #include "restore_lesen.h"
 #include "spaces.h"
@@ -41,8 +43,6 @@ void mark_hidden(std::uint32_t nummer) { HIDDEN.hinzu(nummer); }
 
 namespace {
 
-constexpr double TOLERANZ = 3.0;
-
 using json_zahl::feld;
 
 bool enthalten(const std::vector<Ort>& orte, const std::string& display, std::size_t index) {
@@ -51,48 +51,57 @@ bool enthalten(const std::vector<Ort>& orte, const std::string& display, std::si
     return false;
 }
 
-// UUIDs of the displays whose "active" is true and whose "uuid" is a string.
-std::vector<std::string> aktive_displays(const json& snap) {
-    std::vector<std::string> r;
-    const json& ds = feld(snap, "displays");
-    if (!ds.is_array()) return r;
-    for (const json& d : ds) {
-        const json& u = feld(d, "uuid");
-        if (feld(d, "active") == json(true) && u.is_string()) r.push_back(u.get<std::string>());
-    }
-    return r;
-}
-
-bool nahe(const CGRect& a, const CGRect& b) {
-    return std::abs(a.x - b.x) <= TOLERANZ && std::abs(a.y - b.y) <= TOLERANZ &&
-           std::abs(a.w - b.w) <= TOLERANZ && std::abs(a.h - b.h) <= TOLERANZ;
-}
-
-// A candidate pair within one relation: its cost, the saved and the current index.
+// A candidate pair within one relation: the sort key of its cost, the saved and the current
+// index.
 struct Kandidat {
-    double kosten;
+    std::uint64_t schluessel;
     std::uint32_t s;
     std::uint32_t c;
 };
 
-// Sorts by cost; equal costs keep their order (the collection order), a cost that is not a
-// number (from a frame that is not one) comes last. Costs are sums of absolute values, +0 to
-// +inf, and the bit patterns of such doubles order like the numbers: a stable radix sort by
-// byte, skipping the bytes all costs share (the low bytes of whole-numbered costs).
+// The sort key of a cost. Costs are sums of absolute values, +0 to +inf, and the bit patterns
+// of such doubles order like the numbers; a cost that is not a number (from a frame that is not
+// one) comes last.
+std::uint64_t kosten_schluessel(double kosten) {
+    return std::isnan(kosten) ? ~std::uint64_t{0} : std::bit_cast<std::uint64_t>(kosten + 0.0);
+}
+
+// Sorts by cost; equal costs keep their order (the collection order). A stable radix sort by
+// byte over only the bytes in which the keys differ (whole-numbered costs share their low bytes).
 void nach_kosten(std::vector<Kandidat>& v, std::vector<Kandidat>& puffer) {
-    auto schluessel = [](const Kandidat& k) {
-        return std::isnan(k.kosten) ? ~std::uint64_t{0} : std::bit_cast<std::uint64_t>(k.kosten + 0.0);
-    };
+    if (v.size() < 2) return;
+    std::uint64_t verschieden = 0;
+    for (const auto& k : v) verschieden |= k.schluessel ^ v.front().schluessel;
     puffer.resize(v.size());
     for (int stelle = 0; stelle < 64; stelle += 8) {
-        std::array<std::size_t, 257> anfang{};
-        for (const auto& k : v) ++anfang[((schluessel(k) >> stelle) & 0xFF) + 1];
-        if (std::ranges::find(anfang, v.size()) != anfang.end()) continue;
+        if (((verschieden >> stelle) & 0xFF) == 0) continue;
+        std::array<std::uint32_t, 257> anfang{};
+        for (const auto& k : v) ++anfang[((k.schluessel >> stelle) & 0xFF) + 1];
         for (std::size_t i = 0; i < 256; ++i) anfang[i + 1] += anfang[i];
-        for (const auto& k : v) puffer[anfang[(schluessel(k) >> stelle) & 0xFF]++] = k;
+        for (const auto& k : v) puffer[anfang[(k.schluessel >> stelle) & 0xFF]++] = k;
         v.swap(puffer);
     }
 }
+
+// Gives each distinct text a small number, in order of first appearance.
+class Nummern {
+public:
+    explicit Nummern(std::size_t erwartet) { nr_.reserve(erwartet); }
+    int nummer(std::string_view text) {
+        return nr_.try_emplace(text, static_cast<int>(nr_.size())).first->second;
+    }
+    // The number of a text seen before, or -1.
+    int gesehen(std::string_view text) const {
+        auto it = nr_.find(text);
+        return it == nr_.end() ? -1 : it->second;
+    }
+    int anzahl() const { return static_cast<int>(nr_.size()); }
+
+private:
+    std::unordered_map<std::string_view, int> nr_;
+};
+
+constexpr std::uint32_t KEINER = ~std::uint32_t{0};
 
 }  // namespace
 
@@ -104,33 +113,35 @@ std::vector<Ort> visible_desktops(const json& snap) {
     return r;
 }
 
-Plan plan(const json& saved, const json& current) {
-    const auto current_visible = visible_desktops(current);
-    const auto kandidaten = windows_of(current);
-    const auto aktiv = aktive_displays(current);
-    const auto saved_visible = visible_desktops(saved);
-    const auto gespeichert = windows_of(saved);
+Plan plan(const json& saved, const json& jetzt) {
+    const auto jetzt_sichtbar = visible_desktops(jetzt);
+    auto kandidaten = windows_of(jetzt);
+    const auto aktiv = aktive_uuids(jetzt);
+    const auto gespeichert_sichtbar = visible_desktops(saved);
+    auto gespeichert = windows_of(saved);
+    const std::size_t nk = kandidaten.size(), ns = gespeichert.size();
 
-    // Window numbers in use, kept per distinct number: `nummer_von[c]` is the slot of candidate
-    // c's number, so a damaged snapshot that lists one number twice blocks both entries at once.
-    std::vector<std::size_t> nummer_von(kandidaten.size());
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> nach_nummer;
-    nach_nummer.reserve(kandidaten.size());
-    for (std::size_t c = 0; c < kandidaten.size(); ++c) {
-        auto& liste = nach_nummer[kandidaten[c].id];
-        nummer_von[c] = liste.empty() ? c : liste.front();
-        liste.push_back(c);
+    // Candidates by window number (then current order). `nummer_von[c]` is the first candidate
+    // with c's number: window numbers in use are kept per distinct number, so a damaged snapshot
+    // that lists one number twice blocks both entries at once.
+    std::vector<std::uint32_t> nach_nummer(nk), nummer_von(nk);
+    for (std::uint32_t c = 0; c < nk; ++c) nach_nummer[c] = c;
+    std::ranges::stable_sort(nach_nummer, {}, [&](std::uint32_t c) { return kandidaten[c].id; });
+    for (std::size_t i = 0; i < nk; ++i) {
+        const bool neu = i == 0 || kandidaten[nach_nummer[i]].id != kandidaten[nach_nummer[i - 1]].id;
+        nummer_von[nach_nummer[i]] = neu ? nach_nummer[i] : nummer_von[nach_nummer[i - 1]];
     }
-    std::vector<char> benutzt(kandidaten.size());
-    std::vector<std::optional<std::size_t>> partner(gespeichert.size());
+    std::vector<char> benutzt(nk);
+    std::vector<std::uint32_t> partner(ns, KEINER);
 
     // The same window, still open: same number and process id.
-    for (std::size_t s = 0; s < gespeichert.size(); ++s) {
-        auto it = nach_nummer.find(gespeichert[s].id);
-        if (it == nach_nummer.end()) continue;
+    for (std::size_t s = 0; s < ns; ++s) {
+        const auto gleiche = std::ranges::equal_range(nach_nummer, gespeichert[s].id, {},
+                                                      [&](std::uint32_t c) { return kandidaten[c].id; });
+        if (gleiche.empty()) continue;
         // A number is given out once, even if a damaged layout lists a window twice.
-        if (benutzt[nummer_von[it->second.front()]]) continue;
-        for (std::size_t c : it->second) {
+        if (benutzt[gleiche.front()]) continue;
+        for (std::uint32_t c : gleiche) {
             if (kandidaten[c].pid != gespeichert[s].pid) continue;
             partner[s] = c;
             benutzt[nummer_von[c]] = 1;
@@ -138,94 +149,111 @@ Plan plan(const json& saved, const json& current) {
         }
     }
 
-    // Displays as small numbers, so the relation of a pair compares integers, not UUIDs.
-    std::unordered_map<std::string_view, int> display_nr;
-    auto nr = [&](const std::string& uuid) {
-        return display_nr.try_emplace(uuid, static_cast<int>(display_nr.size())).first->second;
-    };
-    std::vector<int> k_display(kandidaten.size()), s_display(gespeichert.size());
-    for (std::size_t c = 0; c < kandidaten.size(); ++c) k_display[c] = nr(kandidaten[c].display);
-    for (std::size_t s = 0; s < gespeichert.size(); ++s) s_display[s] = nr(gespeichert[s].display);
-    // Titles likewise, for the strict pass.
-    std::unordered_map<std::string_view, int> titel_nr;
-    auto tnr = [&](const std::string& titel) {
-        return titel_nr.try_emplace(titel, static_cast<int>(titel_nr.size())).first->second;
-    };
-    std::vector<int> k_titel(kandidaten.size()), s_titel(gespeichert.size());
-    for (std::size_t c = 0; c < kandidaten.size(); ++c) k_titel[c] = tnr(kandidaten[c].title);
-    for (std::size_t s = 0; s < gespeichert.size(); ++s) s_titel[s] = tnr(gespeichert[s].title);
+    // Displays and applications as small numbers, so pairs compare integers.
+    Nummern displays(8), apps(64);
+    std::vector<int> k_display(nk), s_display(ns), k_app(nk), s_app(ns);
+    for (std::size_t c = 0; c < nk; ++c) {
+        k_display[c] = displays.nummer(kandidaten[c].display);
+        k_app[c] = apps.nummer(kandidaten[c].app);
+    }
+    for (std::size_t s = 0; s < ns; ++s) {
+        s_display[s] = displays.nummer(gespeichert[s].display);
+        s_app[s] = apps.gesehen(gespeichert[s].app);
+    }
 
-    // Current windows by application, each list in current order, so a saved window only looks
-    // at its own application's windows; the collection order stays saved order, then current.
-    std::unordered_map<std::string_view, std::vector<std::size_t>> nach_app;
-    for (std::size_t c = 0; c < kandidaten.size(); ++c) nach_app[kandidaten[c].app].push_back(c);
+    // Current windows by application, each application's run in current order, so a saved
+    // window only looks at its own application's windows and the collection order stays saved
+    // order, then current. A second copy orders each run by title (stably), so the strict pass
+    // finds a title's windows, still in current order, as one range.
+    std::vector<std::uint32_t> app_anfang(static_cast<std::size_t>(apps.anzahl()) + 1);
+    for (std::size_t c = 0; c < nk; ++c) ++app_anfang[static_cast<std::size_t>(k_app[c]) + 1];
+    for (std::size_t a = 0; a + 1 < app_anfang.size(); ++a) app_anfang[a + 1] += app_anfang[a];
+    std::vector<std::uint32_t> nach_app(nk);
+    {
+        auto stelle = app_anfang;
+        for (std::uint32_t c = 0; c < nk; ++c) nach_app[stelle[static_cast<std::size_t>(k_app[c])]++] = c;
+    }
+    auto titel_von = [&](std::uint32_t c) { return std::string_view(kandidaten[c].title); };
+    auto nach_app_titel = nach_app;
+    for (std::size_t a = 0; a + 1 < app_anfang.size(); ++a)
+        std::ranges::stable_sort(nach_app_titel.begin() + app_anfang[a], nach_app_titel.begin() + app_anfang[a + 1],
+                                 {}, titel_von);
+
+    // A current window that is not on screen although its desktop is shown: hidden by the user.
+    std::vector<char> verdeckt(nk);
+    for (std::size_t c = 0; c < nk; ++c)
+        verdeckt[c] = !kandidaten[c].onscreen && enthalten(jetzt_sichtbar, kandidaten[c].display, kandidaten[c].index);
 
     // Candidate pairs by relation (0 same desktop, 1 same display, 2 other display); sorting
     // each list by cost and walking them in turn is the stable sort by relation, then cost.
     std::vector<Kandidat> paare[3];
     std::vector<Kandidat> puffer;
-    std::vector<char> frei(kandidaten.size());
+    std::vector<char> frei(nk);
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
-        if (gespeichert.empty() || kandidaten.empty()) break;
+        if (ns == 0 || nk == 0) break;
         const bool streng = durchgang == 0;
         // Whether a current window may be taken at all in this pass (one HIDDEN look-up each).
-        for (std::size_t c = 0; c < kandidaten.size(); ++c) {
-            const auto& k = kandidaten[c];
-            frei[c] = !benutzt[nummer_von[c]] && !HIDDEN.enthaelt(k.id) &&
-                      (k.onscreen || !enthalten(current_visible, k.display, k.index));
-        }
+        for (std::size_t c = 0; c < nk; ++c)
+            frei[c] = !benutzt[nummer_von[c]] && !verdeckt[c] && !HIDDEN.enthaelt(kandidaten[c].id);
         for (auto& liste : paare) liste.clear();
-        for (std::size_t s = 0; s < gespeichert.size(); ++s) {
-            if (partner[s]) continue;
+        for (std::uint32_t s = 0; s < ns; ++s) {
+            if (partner[s] != KEINER || s_app[s] < 0) continue;
             const auto& sw = gespeichert[s];
             if (streng && sw.title.empty()) continue;
-            auto it = nach_app.find(sw.app);
-            if (it == nach_app.end()) continue;
-            for (std::size_t c : it->second) {
+            const auto a = static_cast<std::size_t>(s_app[s]);
+            auto von = nach_app.begin() + app_anfang[a], bis = nach_app.begin() + app_anfang[a + 1];
+            if (streng) {
+                const auto gleich = std::ranges::equal_range(nach_app_titel.begin() + app_anfang[a],
+                                                             nach_app_titel.begin() + app_anfang[a + 1],
+                                                             std::string_view(sw.title), {}, titel_von);
+                von = gleich.begin();
+                bis = gleich.end();
+            }
+            for (auto it = von; it != bis; ++it) {
+                const std::uint32_t c = *it;
                 if (!frei[c]) continue;
                 const auto& k = kandidaten[c];
-                if (streng && k_titel[c] != s_titel[s]) continue;
                 const int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
                 const double kosten = std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h);
-                paare[relation].push_back(
-                    Kandidat{kosten, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(c)});
+                paare[relation].push_back(Kandidat{kosten_schluessel(kosten), s, c});
             }
         }
         for (auto& liste : paare) {
             nach_kosten(liste, puffer);
             for (const auto& p : liste) {
-                if (partner[p.s] || benutzt[nummer_von[p.c]]) continue;
+                if (partner[p.s] != KEINER || benutzt[nummer_von[p.c]]) continue;
                 partner[p.s] = p.c;
                 benutzt[nummer_von[p.c]] = 1;
             }
         }
     }
 
+    // Each saved and each current window goes into the plan at most once, so both are moved.
     Plan r;
-    for (std::size_t s = 0; s < gespeichert.size(); ++s) {
-        const auto& sw = gespeichert[s];
-        if (!partner[s]) {
-            if (!sw.onscreen && enthalten(saved_visible, sw.display, sw.index))
+    for (std::size_t s = 0; s < ns; ++s) {
+        auto& sw = gespeichert[s];
+        if (partner[s] == KEINER) {
+            if (!sw.onscreen && enthalten(gespeichert_sichtbar, sw.display, sw.index))
                 ++r.unchanged;
             else
-                r.missing.push_back(sw);
+                r.missing.push_back(std::move(sw));
             continue;
         }
-        const auto& k = kandidaten[*partner[s]];
-        if (!k.onscreen && enthalten(current_visible, k.display, k.index)) mark_hidden(sw.id);
+        auto& k = kandidaten[partner[s]];
+        if (verdeckt[partner[s]]) mark_hidden(sw.id);
         if (HIDDEN.enthaelt(sw.id)) {
             ++r.unchanged;
-        } else if (std::ranges::find(aktiv, sw.display) == aktiv.end()) {
+        } else if (!aktiv.contains(sw.display)) {
             ++r.no_monitor;
         } else if (sw.fullscreen || k.fullscreen) {
             ++r.fullscreen;
         } else if (k.display == sw.display && k.index == sw.index) {
-            if (nahe(k.rect, sw.rect))
+            if (rahmen::nahe(k.rect, sw.rect))
                 ++r.unchanged;
             else
-                r.steps.push_back(Step{Step::Rahmen, sw, k});
+                r.steps.push_back(Step{Step::Rahmen, std::move(sw), std::move(k)});
         } else {
-            r.steps.push_back(Step{Step::Verschieben, sw, k});
+            r.steps.push_back(Step{Step::Verschieben, std::move(sw), std::move(k)});
         }
     }
     return r;
@@ -245,7 +273,7 @@ std::string display_name(const json& snap, std::string_view uuid) {
     return text::kuerzen(uuid, 8);
 }
 
-std::string describe(const Plan& p, const json& saved, const json& current) {
+std::string describe(const Plan& p, const json& saved, const json& jetzt) {
     constexpr std::size_t SPALTE = 18;
     auto ort = [](const json& snap, const WinState& w) {
         return fmt::format("{} #{}", display_name(snap, w.display), w.index + 1);
@@ -254,7 +282,7 @@ std::string describe(const Plan& p, const json& saved, const json& current) {
     for (const auto& s : p.steps) {
         if (s.kind == Step::Verschieben)
             r += fmt::format("  VERSCHIEBEN  {} -> {} {}\n",
-                             text::links(ort(current, s.current), SPALTE),
+                             text::links(ort(jetzt, s.current), SPALTE),
                              text::links(ort(saved, s.target), SPALTE), s.target.label());
         else
             r += fmt::format("  RAHMEN       {}    {} {}\n", text::links(ort(saved, s.target), SPALTE),

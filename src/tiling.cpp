@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ffi/laufzeit.h"
+#include "rahmen.h"
 
 using namespace std::chrono_literals;
 
@@ -68,8 +69,7 @@ std::optional<std::size_t> quelle(const CGRect& f, const std::vector<Bildschirm>
 }
 
 bool zaehlt(const Merkzettel& m, const CGRect& f) {
-    auto nah = [](double a, double b) { return std::abs(a - b) <= 3; };
-    return nah(m.aktuell.x, f.x) && nah(m.aktuell.y, f.y) && nah(m.aktuell.w, f.w) && nah(m.aktuell.h, f.h);
+    return rahmen::nahe(m.aktuell, f);
 }
 
 namespace {
@@ -121,15 +121,11 @@ std::expected<std::optional<Ziel>, std::string> planen(const Befehl& b, const CG
 }
 
 std::expected<CGRect, std::string> setzen(const AxWindow& w, const CGRect& t) {
-    auto nah = [](const CGRect& a, const CGRect& b) {
-        return std::abs(a.x - b.x) <= 3 && std::abs(a.y - b.y) <= 3 && std::abs(a.w - b.w) <= 3 &&
-               std::abs(a.h - b.h) <= 3;
-    };
     for (int versuch = 0; versuch < 3; ++versuch) {
         (void)w.set_size(t.w, t.h);
         if (w.set_position(t.x, t.y)) (void)w.set_size(t.w, t.h);
         ffi::sleep(40ms);
-        if (auto r = w.frame(); r && nah(*r, t)) return *r;
+        if (auto r = w.frame(); r && rahmen::nahe(*r, t)) return *r;
     }
     (void)w.set_size(t.w, t.h);
     if (auto p = w.set_position(t.x, t.y); !p)

@@ -343,18 +343,27 @@ restore::Plan referenz(const json& saved, const json& current) {
     return r;
 }
 
+// How large a random desk is: at most `fenster` windows of `apps` applications with `titel`
+// titles, numbers from 1 to `nummern`.
+struct Umfang {
+    int fenster = 40;
+    int apps = 4;
+    int titel = 3;
+    int nummern = 30;
+};
+
 // A random desk: few applications and titles, numbers from a small range (so numbers are
 // shared between saved and current, sometimes by another process, sometimes twice), sizes
 // from a few values (so costs tie), windows on every desktop, some off screen.
-json zufall_dokument(std::mt19937& g, bool b_aktiv) {
+json zufall_dokument(std::mt19937& g, bool b_aktiv, const Umfang& u = {}) {
     auto zahl = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
     const std::int64_t desktops[] = {11, 12, 13, 21, 22};
     std::vector<W> ws;
-    const int n = 1 + zahl(40);
+    const int n = 1 + zahl(u.fenster);
     for (int i = 0; i < n; ++i) {
         const double groessen[] = {400, 600, 800, 803};
-        ws.push_back(W{static_cast<std::uint32_t>(1 + zahl(30)), 10 + zahl(3), fmt::format("App {}", zahl(4)),
-                       zahl(4) == 0 ? "" : fmt::format("Titel {}", zahl(3)), desktops[zahl(5)],
+        ws.push_back(W{static_cast<std::uint32_t>(1 + zahl(u.nummern)), 10 + zahl(3), fmt::format("App {}", zahl(u.apps)),
+                       zahl(4) == 0 ? "" : fmt::format("Titel {}", zahl(u.titel)), desktops[zahl(5)],
                        CGRect{static_cast<double>(zahl(3) * 2), 100, groessen[zahl(4)], groessen[zahl(4)]},
                        zahl(4) != 0});
     }
@@ -370,35 +379,50 @@ std::string alles(const restore::Plan& p) {
 
 }  // namespace vergleich
 
-TEST(RestorePlan, GleichesErgebnisWieDieDefinition) {
-    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
-        std::mt19937 g(seed);
-        const json saved = vergleich::zufall_dokument(g, true);
-        const json current = vergleich::zufall_dokument(g, seed % 5 != 0);
-        std::vector<std::uint32_t> versteckt;
-        for (std::uint32_t n = 1; n <= 30; ++n)
-            if (g() % 12 == 0) versteckt.push_back(n);
+namespace vergleich {
 
-        auto vorbereiten = [&] {
-            restore::HIDDEN.leeren();
-            for (auto n : versteckt) restore::mark_hidden(n);
-        };
-        auto verborgen = [] {
-            std::string r;
-            for (std::uint32_t n = 1; n <= 30; ++n)
-                if (restore::HIDDEN.enthaelt(n)) r += fmt::format("{} ", n);
-            return r;
-        };
-        vorbereiten();
-        const auto erwartet = vergleich::referenz(saved, current);
-        const auto erwartet_verborgen = verborgen();
-        vorbereiten();
-        const auto p = restore::plan(saved, current);
-        EXPECT_EQ(vergleich::alles(p), vergleich::alles(erwartet)) << "seed " << seed;
-        EXPECT_EQ(verborgen(), erwartet_verborgen) << "seed " << seed;
-        // Steps carry the same windows (numbers, frames, places), not only the same labels.
-        EXPECT_TRUE(p.steps == erwartet.steps) << "seed " << seed;
-        EXPECT_TRUE(p.missing == erwartet.missing) << "seed " << seed;
-    }
+// Plans a seeded pair of random desks both ways, with the same windows hidden beforehand, and
+// compares plans and the hidden windows afterwards.
+void vergleiche(std::uint32_t seed, const Umfang& u) {
+    std::mt19937 g(seed);
+    const json saved = zufall_dokument(g, true, u);
+    const json current = zufall_dokument(g, seed % 5 != 0, u);
+    std::vector<std::uint32_t> versteckt;
+    for (int n = 1; n <= u.nummern; ++n)
+        if (g() % 12 == 0) versteckt.push_back(static_cast<std::uint32_t>(n));
+
+    auto vorbereiten = [&] {
+        restore::HIDDEN.leeren();
+        for (auto n : versteckt) restore::mark_hidden(n);
+    };
+    auto verborgen = [&] {
+        std::string r;
+        for (int n = 1; n <= u.nummern; ++n)
+            if (restore::HIDDEN.enthaelt(static_cast<std::uint32_t>(n))) r += fmt::format("{} ", n);
+        return r;
+    };
+    vorbereiten();
+    const auto erwartet = referenz(saved, current);
+    const auto erwartet_verborgen = verborgen();
+    vorbereiten();
+    const auto p = restore::plan(saved, current);
+    EXPECT_EQ(alles(p), alles(erwartet)) << "seed " << seed;
+    EXPECT_EQ(verborgen(), erwartet_verborgen) << "seed " << seed;
+    // Steps carry the same windows (numbers, frames, places), not only the same labels.
+    EXPECT_TRUE(p.steps == erwartet.steps) << "seed " << seed;
+    EXPECT_TRUE(p.missing == erwartet.missing) << "seed " << seed;
     restore::HIDDEN.leeren();
+}
+
+}  // namespace vergleich
+
+TEST(RestorePlan, GleichesErgebnisWieDieDefinition) {
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) vergleich::vergleiche(seed, {});
+}
+
+// Large desks: many windows per application and title, so each saved window has many
+// candidates and the planner's look-ups by number, application and title carry the matching.
+TEST(RestorePlan, GleichesErgebnisWieDieDefinitionAufGrossenSchreibtischen) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed)
+        vergleich::vergleiche(seed, {.fenster = 600, .apps = 9, .titel = 5, .nummern = 700});
 }
