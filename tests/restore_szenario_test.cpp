@@ -580,10 +580,11 @@ TEST(RestoreSzenario, InternerFehlerImJobEndetMitHinweisAufDasProtokoll) {
         ASSERT_TRUE(phase.ist<Phase::Fertig>());
         EXPECT_EQ(std::get<Phase::Fertig>(phase.wert).text, "Fehler: interner Fehler, Einzelheiten im Protokoll");
         EXPECT_TRUE(SICHERN_FREI.load());
-        if (f.automatisch)
+        if (f.automatisch) {
             EXPECT_EQ(sichern_angehalten(), "Wiederherstellung (nach Entsperren) unvollständig");
-        else
+        } else {
             EXPECT_FALSE(sichern_angehalten());
+        }
         EXPECT_EQ(b.fenster(101).desktop, 13);
         EXPECT_EQ(b.fenster(101).bounds, (CGRect{100, 100, 800, 600}));
         EXPECT_EQ(b.fenster(201).desktop, 21);

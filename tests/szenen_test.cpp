@@ -361,8 +361,11 @@ TEST_F(SzenenDatei, UnterbrechungBeiJedemSchrittLaesstAltOderNeuGanz) {
                 [&](schreibstoerung::Lauf lauf) {
                     // The file's own write is the last: a fault that strikes from the first call
                     // on fails it; one that never strikes leaves every write alone.
-                    if (f.neu || !lauf.getroffen) EXPECT_TRUE(r) << r.error();
-                    else if (lauf.erster) EXPECT_FALSE(r);
+                    if (f.neu || !lauf.getroffen) {
+                        EXPECT_TRUE(r) << r.error();
+                    } else if (lauf.erster) {
+                        EXPECT_FALSE(r);
+                    }
                     if (r) {
                         EXPECT_EQ(inhalt(p), neu);
                     } else {
