@@ -566,7 +566,8 @@ TEST(RestoreSzenario, InternerFehlerImJobEndetMitHinweisAufDasProtokoll) {
         b.sichern();
         b.welt([](sim::Welt& w) { w.fenster_nr(101)->desktop = 13; });
         b.mac.bedienung.apps[501].wirft = f.meldung;
-        b.mac.ausfuehren([&] { do_restore("nach Entsperren", std::nullopt, false, f.automatisch); });
+        const std::string grund = f.automatisch ? "nach Entsperren" : "manuell";
+        b.mac.ausfuehren([&] { do_restore(grund, std::nullopt, false, f.automatisch); });
         auto r = b.mac.rt.laufe_bis([] { return !BUSY.load(); }, 30min);
         ASSERT_TRUE(r) << r.error();
         const std::string z = fmt::format("{} Fehler: interner Fehler, Einzelheiten im Protokoll", now_hm());

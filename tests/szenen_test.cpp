@@ -355,7 +355,7 @@ TEST_F(SzenenDatei, UnterbrechungBeiJedemSchrittLaesstAltOderNeuGanz) {
                     schreibe(p, alt);
                     schreibe(bak, bak_text);
                     const auto maerz = std::chrono::sys_days{std::chrono::year{2024} / 3 / 1};
-                    fs::last_write_time(bak, std::chrono::file_clock::from_sys(maerz));
+                    fs::last_write_time(bak, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(maerz)));
                 },
                 [&] { mac.ausfuehren([&] { r = szenen::schreiben(liste); }); },
                 [&](schreibstoerung::Lauf lauf) {
@@ -369,11 +369,12 @@ TEST_F(SzenenDatei, UnterbrechungBeiJedemSchrittLaesstAltOderNeuGanz) {
                     if (r) {
                         EXPECT_EQ(inhalt(p), neu);
                     } else {
-                        EXPECT_EQ(r.error(), p.string() + ": " + f.fehler);
-                        if (mit_alter_datei)
+                        EXPECT_EQ(r.error(), p.string() + ": " + (f.fehler ? f.fehler : "?"));
+                        if (mit_alter_datei) {
                             EXPECT_EQ(inhalt(p), alt);
-                        else
+                        } else {
                             EXPECT_FALSE(fs::exists(p));
+                        }
                     }
                     EXPECT_EQ(schreibstoerung::reste(layout::support_dir()), std::vector<std::string>{});
                     const auto alle = sicherungen();
