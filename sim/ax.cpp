@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -77,6 +78,7 @@ std::expected<Ziel, AXError> ziel(Sperre& lk, ax::Element el) {
     ElementDaten& e = it->second;
     if (e.art != ElementArt::SystemWeit) {
         auto v = b->apps.find(e.pid);
+        if (v != b->apps.end() && v->second.wirft) throw std::runtime_error(*v->second.wirft);
         if (v != b->apps.end() && v->second.haengt) {
             ffi::Dauer warte = timeout_von(*b, e);
             lk.unlock();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "app_umgebung.h"
 #include "glyphe.h"
@@ -116,6 +119,62 @@ TEST(AppMenue, RegelnUndSzenenOhneGespeicherteDaten) {
     EXPECT_TRUE(neu->an);
     EXPECT_EQ(neu->selektor, "newScene:");
     EXPECT_FALSE(u.ui.finde({"Szenen", "Noch keine Szenen"})->an);
+}
+
+// "Neue Szene für diese Monitore …" asks for the name in a text field preset with the monitors'
+// names: the trimmed name makes the scene; cancelling, closing the alert otherwise or a name of
+// blanks make nothing.
+TEST(AppMenue, NeueSzeneFragtNachDemNamen) {
+    struct Fall {
+        const char* name;
+        const char* knopf;
+        std::optional<std::string> text;  // what the user typed; nothing: the preset stays
+        std::optional<std::string> szene;
+    };
+    const Fall faelle[] = {
+        {"getippt, mit Leerzeichen", "Anlegen", "  Schreibtisch  ", "Schreibtisch"},
+        {"Vorgabe übernommen", "Anlegen", std::nullopt, "Büro"},
+        {"nur Leerzeichen", "Anlegen", " \t ", std::nullopt},
+        {"leer", "Anlegen", "", std::nullopt},
+        {"abgebrochen", "Abbrechen", "Schreibtisch", std::nullopt},
+        {"anders geschlossen", "", "Schreibtisch", std::nullopt},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        Umgebung u(testwelt::einfach(2));
+        u.starte();
+        const std::string status_vorher = STATUS.lesen();
+        u.ui.antworten(f.knopf, f.text);
+        u.waehle({"Szenen", "Neue Szene für diese Monitore …"});
+        u.rt->laufe_fuer(1s);
+        ASSERT_EQ(u.ui.alerts.size(), 1u);
+        const auto& a = u.ui.alerts[0].alert;
+        EXPECT_EQ(a.nachricht, "Neue Szene");
+        EXPECT_EQ(a.info,
+                  "Gilt, solange genau diese Monitore angeschlossen sind: Büro. App-Regeln, die du danach speicherst, "
+                  "gehören zu dieser Szene.");
+        EXPECT_EQ(a.knoepfe, (std::vector<std::string>{"Anlegen", "Abbrechen"}));
+        const auto* feld = std::get_if<ffi::appkit::TextFeld>(&a.zubehoer);
+        ASSERT_TRUE(feld);
+        EXPECT_EQ(feld->groesse, (CGSize{260, 24}));
+        EXPECT_EQ(feld->wert, "Büro");
+        EXPECT_EQ(feld->platzhalter, "z. B. Schreibtisch");
+        EXPECT_TRUE(a.zubehoer_fokus);
+        const auto datei = u.support() / "szenen.json";
+        if (f.szene) {
+            std::ifstream in(datei);
+            const auto j = nlohmann::json::parse(in, nullptr, false);
+            ASSERT_TRUE(j.is_array() && j.size() == 1) << j.dump();
+            EXPECT_EQ(j[0]["name"], *f.szene);
+            EXPECT_EQ(j[0]["monitore"], nlohmann::json::array({"UUID-BUERO"}));
+            EXPECT_EQ(STATUS.lesen(), fmt::format("{} Szene „{}“ angelegt", now_hm(), *f.szene));
+            EXPECT_EQ(u.zaehle(fmt::format("Szene „{}“ angelegt: Büro\n", *f.szene)), 1u) << u.protokoll();
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(datei));
+            EXPECT_EQ(STATUS.lesen(), status_vorher);
+            EXPECT_EQ(u.zaehle("“ angelegt"), 0u) << u.protokoll();
+        }
+    }
 }
 
 TEST(AppMenue, AutomatikSchalterLegtMarkerAnUndEntferntIhn) {

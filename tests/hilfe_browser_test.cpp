@@ -18,16 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string seite_vom_simulierten_mac() {
-    auto w = testwelt::einfach(1);
-    sim::Display links;
-    links.id = 2;
-    links.uuid = "UUID-LINKS";
-    links.name = "A&B";
-    links.bounds = {-1920, 0, 1920, 1080};
-    links.desktops = {{20, false}};
-    links.gezeigt = 20;
-    w.displays.push_back(links);
-    Umgebung u(std::move(w));
+    Umgebung u(zwei_displays());
     sim::belegen(u.ui, *sim::kombination_lesen("ctrl+opt+left"), true);
     u.starte();
     u.waehle({"Anleitung und Tastenkürzel …"});

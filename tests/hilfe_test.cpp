@@ -140,21 +140,6 @@ TEST(HilfeSeite, JedesNavigationszielIstEinAbschnitt) {
     }
 }
 
-// Two displays: the main one on the right, named "Rechts", and one to its left named "A&B".
-sim::Welt zwei_displays() {
-    auto w = testwelt::einfach(1);
-    sim::Display links;
-    links.id = 2;
-    links.uuid = "UUID-LINKS";
-    links.name = "A&B";
-    links.bounds = {-1920, 0, 1920, 1080};
-    links.desktops = {{20, false}};
-    links.gezeigt = 20;
-    w.displays[0].name = "Rechts";
-    w.displays.push_back(links);
-    return w;
-}
-
 TEST(HilfeFenster, ZweimalOeffnenZeigtEinFensterMitNeuGebauterSeite) {
     Umgebung u(zwei_displays());
     u.starte();

@@ -10,11 +10,13 @@
 #include "layout.h"
 #include "restore_lesen.h"
 #include "text.h"
+#include "schreibstoerung.h"
 #include "testwelt.h"
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 using sim::datei::Schritt;
+using schreibstoerung::reste;
 
 namespace {
 
@@ -28,15 +30,6 @@ std::string inhalt(const fs::path& p) {
 void schreibe(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
-}
-
-// Names of temporary files left in a folder.
-std::vector<std::string> reste(const fs::path& ordner) {
-    std::vector<std::string> r;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(ordner, ec))
-        if (e.path().filename().string().ends_with(".tmp")) r.push_back(e.path().filename().string());
-    return r;
 }
 
 class Layout : public ::testing::Test {
@@ -397,54 +390,10 @@ TEST_F(Layout, TemporaryNameFormat) {
 // The atomic writer interrupted at each of its steps: afterwards the target is the old file or
 // the new one, whole (or still absent when there was none), and no temporary file is left.
 TEST_F(Layout, InterruptionAtEachStepLeavesOldOrNewWhole) {
-    struct Fall {
-        const char* name;
-        sim::datei::Fehlerplan plan;
-        bool neu;            // the new content is in place afterwards
-        const char* fehler;  // the error text after the path, when the write fails
-    };
-    auto plan = [](auto setze) {
-        sim::datei::Fehlerplan p;
-        setze(p);
-        return p;
-    };
     const fs::path p = layout::layout_path();
-    const Fall faelle[] = {
-        {"Ordner anlegen", plan([](auto& x) { x.schritt = Schritt::OrdnerAnlegen; x.code = EACCES; }), false,
-         "Permission denied"},
-        {"Anlegen", plan([](auto& x) { x.schritt = Schritt::Oeffnen; x.code = ENOSPC; }), false,
-         "No space left on device"},
-        {"schreibgeschützter Ordner", plan([&](auto& x) { x.schreibgeschuetzt = p.parent_path(); }), false,
-         "Permission denied"},
-        {"Schreiben scheitert sofort", plan([](auto& x) { x.schritt = Schritt::Schreiben; x.code = EIO; }), false,
-         "Input/output error"},
-        {"Schreiben scheitert nach einem Teil",
-         plan([](auto& x) {
-             x.schritt = Schritt::Schreiben;
-             x.code = ENOSPC;
-             x.nach = 2;
-             x.hoechstens = 100;
-         }),
-         false, "No space left on device"},
-        {"Schreiben nimmt nichts an", plan([](auto& x) { x.null_bytes = true; }), false,
-         "failed to write whole buffer"},
-        {"Schreiben in Teilen", plan([](auto& x) { x.hoechstens = 333; }), true, nullptr},
-        {"Schreiben unterbrochen", plan([](auto& x) { x.unterbrechungen = 4; }), true, nullptr},
-        {"unterbrochen und in Teilen",
-         plan([](auto& x) {
-             x.unterbrechungen = 3;
-             x.hoechstens = 7;
-         }),
-         true, nullptr},
-        {"Sichern auf die Platte", plan([](auto& x) { x.schritt = Schritt::Sichern; x.code = EIO; }), false,
-         "Input/output error"},
-        {"Umbenennen", plan([](auto& x) { x.schritt = Schritt::Umbenennen; x.code = EXDEV; }), false,
-         "Invalid cross-device link"},
-        {"Ordner sichern", plan([](auto& x) { x.schritt = Schritt::OrdnerSichern; x.code = EIO; }), true, nullptr},
-    };
     const std::string alt = "{\"alt\":1}", neu = std::string(5000, 'n');
     for (bool mit_alter_datei : {true, false}) {
-        for (const auto& f : faelle) {
+        for (const auto& f : schreibstoerung::faelle(p.parent_path())) {
             SCOPED_TRACE(fmt::format("{}, {}", f.name, mit_alter_datei ? "über alter Datei" : "ohne alte Datei"));
             fs::remove_all(layout::support_dir());
             if (mit_alter_datei) ASSERT_TRUE(layout::atomar_schreiben(p, alt));

@@ -54,6 +54,16 @@ inline sim::Welt baue(const nlohmann::json& s = szenario()) {
     return std::move(*w);
 }
 
+// The test Mac with only its left display (Safari gone, the label moved onto it): moves between
+// its desktops are carried.
+inline sim::Welt nur_links() {
+    auto s = szenario();
+    s["displays"].erase(1);
+    s["apps"].erase(1);
+    s["apps"][2]["windows"][0]["bounds"] = {{"x", 1100}, {"y", 800}, {"w", 300}, {"h", 80}};
+    return baue(s);
+}
+
 class Mac {
 public:
     explicit Mac(sim::Welt w = baue(), std::uint64_t seed = 1)

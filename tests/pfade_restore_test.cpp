@@ -14,6 +14,7 @@
 #include "layout.h"
 #include "log.h"
 #include "mac.h"
+#include "restore_buehne.h"
 #include "sim/ui_aktionen.h"
 #include "snapshot.h"
 #include "testwelt.h"
@@ -23,37 +24,12 @@ using json = nlohmann::json;
 
 namespace {
 
-// The test Mac, a temporary HOME and the report lines of one execution.
-struct Ausfuehrung {
-    testwelt::TempHome home;
-    testmac::Mac mac;
-    std::vector<std::string> zeilen;
+// One execution of a plan on the restore stage, and its report.
+struct Ausfuehrung : restore_test::Buehne {
     restore::Report bericht;
 
-    explicit Ausfuehrung(sim::Welt w = testmac::baue()) : mac(std::move(w)) {
-        log_echo(false);
-        restore::HIDDEN.leeren();
-        restore::PROGRESS.setzen(std::nullopt);
-    }
-    ~Ausfuehrung() { log_echo(true); }
+    using Buehne::Buehne;
 
-    json schnappschuss() {
-        json s;
-        mac.ausfuehren([&] { s = snapshot::take("test"); });
-        return s;
-    }
-    template <class F>
-    void welt(F&& f) {
-        std::lock_guard lk(sim::Welt::sperre());
-        f(mac.welt);
-    }
-    sim::Fenster fenster(std::uint32_t nr) {
-        std::lock_guard lk(sim::Welt::sperre());
-        return *mac.welt.fenster_nr(nr);
-    }
-    restore::Zeilen senke() {
-        return [this](const std::string& z) { zeilen.push_back(z); };
-    }
     // Plans `saved` against the present world and executes the plan once; returns its steps.
     std::size_t ausfuehren(const json& saved) {
         restore::Plan p;
@@ -64,15 +40,6 @@ struct Ausfuehrung {
         return p.steps.size();
     }
 };
-
-// The test Mac with only its left display: moves between its desktops are carried.
-sim::Welt nur_links() {
-    auto s = testmac::szenario();
-    s["displays"].erase(1);
-    s["apps"].erase(1);
-    s["apps"][2]["windows"][0]["bounds"] = {{"x", 1100}, {"y", 800}, {"w", 300}, {"h", 80}};
-    return testmac::baue(s);
-}
 
 TEST(PfadeAusfuehrung, ParkenFehlgeschlagenInJedemDurchgangMitAusgabe) {
     Ausfuehrung a;
@@ -120,7 +87,7 @@ TEST(PfadeAusfuehrung, ParkenGreiftNichtUndDerParkrahmen) {
 }
 
 TEST(PfadeAusfuehrung, TragenNichtMoeglichUnterEinemFremdenFenster) {
-    Ausfuehrung a(nur_links());
+    Ausfuehrung a(testmac::nur_links());
     const json saved = a.schnappschuss();
     // Posteingang now on the third desktop, and a floating window of Notizen over its title bar:
     // raising Posteingang does not bring it above a floating window.
@@ -145,7 +112,7 @@ TEST(PfadeAusfuehrung, TragenNichtMoeglichUnterEinemFremdenFenster) {
 }
 
 TEST(PfadeAusfuehrung, TragenFehlgeschlagenBeendetDenDurchgang) {
-    Ausfuehrung a(nur_links());
+    Ausfuehrung a(testmac::nur_links());
     // Saved: Posteingang and Entwurf on the third desktop. Now both on the first two, and the
     // desktop shortcut is switched off: the first carry does not get anywhere.
     a.welt([](sim::Welt& w) {
@@ -245,10 +212,6 @@ struct ZweiSchritte : Ausfuehrung {
             bericht = restore::run(saved, senke());
             fertig = true;
         });
-    }
-    std::size_t zeilen_mit(std::string_view teil) const {
-        return static_cast<std::size_t>(
-            std::ranges::count_if(zeilen, [&](const std::string& z) { return z.find(teil) != std::string::npos; }));
     }
 };
 

@@ -13,11 +13,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "automatik.h"
 #include "ax.h"
 #include "layout.h"
 #include "log.h"
 #include "mac.h"
 #include "sim/prozess.h"
+#include "restore_buehne.h"
 #include "restore_job.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
@@ -32,75 +34,7 @@ using json = nlohmann::json;
 
 namespace {
 
-// A restore test: HOME in a temporary folder, the simulated Mac, "open", a report sink.
-struct Buehne {
-    testwelt::TempHome home;
-    sim::Prozesse prozesse;
-    sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
-    testmac::Mac mac;
-    std::vector<std::string> zeilen;
-
-    explicit Buehne(sim::Welt w = testmac::baue(), std::uint64_t seed = 1) : mac(std::move(w), seed) {
-        log_echo(false);
-        ::unsetenv("KAVOLIND_TRAGEN");
-    }
-    ~Buehne() {
-        log_echo(true);
-        APPS_STARTEN = false;
-        ::unsetenv("KAVOLIND_TRAGEN");
-    }
-
-    std::string seed() const { return fmt::format("Seed {}", mac.rt.seed()); }
-
-    json schnappschuss() {
-        json s;
-        mac.ausfuehren([&] { s = snapshot::take("test"); });
-        return s;
-    }
-    // Saves the present world as `layout.json`.
-    json sichern() {
-        json s = schnappschuss();
-        std::filesystem::create_directories(layout::support_dir());
-        auto r = layout::write(layout::layout_path(), s);
-        EXPECT_TRUE(r) << r.error();
-        return s;
-    }
-    restore::Zeilen senke() {
-        return [this](const std::string& z) { zeilen.push_back(z); };
-    }
-    restore::Report lauf(const json& saved) {
-        restore::Report r;
-        mac.ausfuehren([&] { r = restore::run(saved, senke()); }, 30min);
-        return r;
-    }
-    void wiederherstellen(std::string grund = "manuell", std::optional<std::string> profil = std::nullopt,
-                          bool apps = true) {
-        mac.ausfuehren([&] { do_restore(grund, profil, apps); });
-        auto r = mac.rt.laufe_bis([] { return !BUSY.load(); }, 30min);
-        ASSERT_TRUE(r) << r.error();
-    }
-    // Changes the world between turns.
-    template <class F>
-    void welt(F&& f) {
-        std::lock_guard lk(sim::Welt::sperre());
-        f(mac.welt);
-    }
-    sim::Fenster fenster(std::uint32_t nr) {
-        std::lock_guard lk(sim::Welt::sperre());
-        auto* f = mac.welt.fenster_nr(nr);
-        return f ? *f : sim::Fenster{};
-    }
-    std::string log_text() {
-        std::ifstream f(log_pfad());
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    std::size_t zeilen_mit(std::string_view teil) const {
-        return static_cast<std::size_t>(
-            std::ranges::count_if(zeilen, [&](const std::string& z) { return z.find(teil) != std::string::npos; }));
-    }
-};
+using restore_test::Buehne;
 
 bool nahe(const CGRect& a, const CGRect& b) {
     return std::abs(a.x - b.x) <= 3 && std::abs(a.y - b.y) <= 3 && std::abs(a.w - b.w) <= 3 &&
@@ -223,15 +157,6 @@ TEST(RestoreSzenario, VerwuerfelterSchreibtischMitDreiMonitoren) {
     }
 }
 
-// The test Mac with only its left display.
-sim::Welt nur_links() {
-    auto s = testmac::szenario();
-    s["displays"].erase(1);
-    s["apps"].erase(1);
-    s["apps"][2]["windows"][0]["bounds"] = {{"x", 1100}, {"y", 800}, {"w", 300}, {"h", 80}};
-    return testmac::baue(s);
-}
-
 TEST(RestoreSzenario, ParkenOderTragen) {
     struct Fall {
         const char* name;
@@ -243,7 +168,7 @@ TEST(RestoreSzenario, ParkenOderTragen) {
                   {"KAVOLIND_TRAGEN leer erzwingt Tragen", false, "", true},
                   {"KAVOLIND_TRAGEN=1 erzwingt Tragen", false, "1", true}};
     for (const auto& f : faelle) {
-        Buehne b(f.ein_monitor ? nur_links() : testmac::baue());
+        Buehne b(f.ein_monitor ? testmac::nur_links() : testmac::baue());
         if (f.tragen_env) ::setenv("KAVOLIND_TRAGEN", f.tragen_env, 1);
         const json saved = b.sichern();
         // Posteingang went to the third desktop, Archiv to the first; both on the same display.
@@ -623,6 +548,53 @@ TEST(RestoreSzenario, OhneBerechtigungUndOhneProfil) {
     EXPECT_EQ(STATUS.lesen(), fmt::format("{} Fehler: Profil „Weg“ nicht gefunden", now_hm()));
     EXPECT_TRUE(PHASE.lesen().ist<Phase::Fertig>());
     EXPECT_FALSE(BUSY.load());
+}
+
+// A platform call that throws inside the job: the job ends with the internal-failure line, the
+// details go to the log ("unbekannt" for an empty message), the flag is released, and the
+// window that was to move stays where it is. Only an automatic restore holds the saver.
+TEST(RestoreSzenario, InternerFehlerImJobEndetMitHinweisAufDasProtokoll) {
+    struct Fall {
+        const char* meldung;
+        const char* im_protokoll;
+        bool automatisch;
+    };
+    const Fall faelle[] = {{"", "unbekannt", false}, {"AX kaputt", "AX kaputt", true}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.meldung);
+        Buehne b;
+        b.sichern();
+        b.welt([](sim::Welt& w) { w.fenster_nr(101)->desktop = 13; });
+        b.mac.bedienung.apps[501].wirft = f.meldung;
+        const std::string grund = f.automatisch ? "nach Entsperren" : "manuell";
+        b.mac.ausfuehren([&] { do_restore(grund, std::nullopt, false, f.automatisch); });
+        auto r = b.mac.rt.laufe_bis([] { return !BUSY.load(); }, 30min);
+        ASSERT_TRUE(r) << r.error();
+        const std::string z = fmt::format("{} Fehler: interner Fehler, Einzelheiten im Protokoll", now_hm());
+        EXPECT_EQ(STATUS.lesen(), z);
+        const std::string log = b.log_text();
+        EXPECT_NE(log.find(fmt::format(" Interner Fehler bei der Wiederherstellung: {}\n", f.im_protokoll)),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(" " + z + "\n"), std::string::npos) << log;
+        const auto phase = PHASE.lesen();
+        ASSERT_TRUE(phase.ist<Phase::Fertig>());
+        EXPECT_EQ(std::get<Phase::Fertig>(phase.wert).text, "Fehler: interner Fehler, Einzelheiten im Protokoll");
+        EXPECT_TRUE(SICHERN_FREI.load());
+        if (f.automatisch) {
+            EXPECT_EQ(sichern_angehalten(), "Wiederherstellung (nach Entsperren) unvollständig");
+        } else {
+            EXPECT_FALSE(sichern_angehalten());
+        }
+        EXPECT_EQ(b.fenster(101).desktop, 13);
+        EXPECT_EQ(b.fenster(101).bounds, (CGRect{100, 100, 800, 600}));
+        EXPECT_EQ(b.fenster(201).desktop, 21);
+        // Once the application answers again, the next restore brings the window home.
+        b.mac.bedienung.apps[501].wirft.reset();
+        b.wiederherstellen();
+        EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt", now_hm()));
+        EXPECT_EQ(b.fenster(101).desktop, 11);
+    }
 }
 
 }  // namespace

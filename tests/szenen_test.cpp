@@ -14,6 +14,7 @@
 
 #include "layout.h"
 #include "mac.h"
+#include "schreibstoerung.h"
 #include "snapshot.h"
 #include "testwelt.h"
 
@@ -321,6 +322,72 @@ TEST_F(SzenenDatei, UmstellungMeldetUnlesbareDatei) {
     EXPECT_TRUE(u.error().starts_with("regeln.json: ")) << u.error();
     EXPECT_FALSE(fs::exists(szenen::datei()));
     EXPECT_TRUE(fs::exists(szenen::alte_regeln()));
+}
+
+// The scene file written under a fault at each step of each of its writes (the backup copy, then
+// the file): afterwards szenen.json is the old file or the new one, whole (or still absent),
+// every backup is a whole copy, an old "szenen.json.bak" is whole either where it was or among
+// the backups, and no temporary file is left anywhere.
+TEST_F(SzenenDatei, UnterbrechungBeiJedemSchrittLaesstAltOderNeuGanz) {
+    const fs::path p = szenen::datei();
+    const fs::path bak = layout::support_dir() / "szenen.json.bak";
+    const std::string alt = R"([{"monitor_namen":[],"monitore":[],"name":"alt","profil":null,"regeln":[]}])";
+    const std::string bak_text = R"([{"name":"aus der Vorversion"}])";
+    std::vector<Szene> liste;
+    for (int i = 0; i < 6; ++i) liste.push_back(Szene{.name = fmt::format("Szene {}", i), .monitore = {"UUID-L"}});
+    mac.ausfuehren([&] { ASSERT_TRUE(szenen::schreiben(liste)); });
+    const std::string neu = inhalt(p);
+    ASSERT_GT(neu.size(), 300u);
+    auto sicherungen_mit = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (const auto& name : sicherungen()) n += inhalt(szenen::sicherungen() / name) == text;
+        return n;
+    };
+    for (bool mit_alter_datei : {true, false}) {
+        for (const auto& f : schreibstoerung::faelle(layout::support_dir())) {
+            SCOPED_TRACE(fmt::format("{}, {}", f.name, mit_alter_datei ? "über alter Datei" : "ohne alte Datei"));
+            std::expected<void, std::string> r;
+            schreibstoerung::ab_jedem_aufruf(
+                f,
+                [&] {
+                    fs::remove_all(layout::support_dir());
+                    if (!mit_alter_datei) return;
+                    schreibe(p, alt);
+                    schreibe(bak, bak_text);
+                    const auto maerz = std::chrono::sys_days{std::chrono::year{2024} / 3 / 1};
+                    fs::last_write_time(bak, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(maerz)));
+                },
+                [&] { mac.ausfuehren([&] { r = szenen::schreiben(liste); }); },
+                [&](schreibstoerung::Lauf lauf) {
+                    // The file's own write is the last: a fault that strikes from the first call
+                    // on fails it; one that never strikes leaves every write alone.
+                    if (f.neu || !lauf.getroffen) {
+                        EXPECT_TRUE(r) << r.error();
+                    } else if (lauf.erster) {
+                        EXPECT_FALSE(r);
+                    }
+                    if (r) {
+                        EXPECT_EQ(inhalt(p), neu);
+                    } else {
+                        EXPECT_EQ(r.error(), p.string() + ": " + (f.fehler ? f.fehler : "?"));
+                        if (mit_alter_datei) {
+                            EXPECT_EQ(inhalt(p), alt);
+                        } else {
+                            EXPECT_FALSE(fs::exists(p));
+                        }
+                    }
+                    EXPECT_EQ(schreibstoerung::reste(layout::support_dir()), std::vector<std::string>{});
+                    const auto alle = sicherungen();
+                    if (mit_alter_datei) {
+                        EXPECT_EQ(sicherungen_mit(alt) + sicherungen_mit(bak_text), alle.size());
+                        EXPECT_LE(sicherungen_mit(alt), 1u);
+                        EXPECT_EQ(sicherungen_mit(bak_text) + (inhalt(bak) == bak_text), 1u);
+                    } else {
+                        EXPECT_EQ(alle, std::vector<std::string>{});
+                    }
+                });
+        }
+    }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The release lookup's pure parts: version texts, change notes, the two answers, update.json.
+#include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "json_zahl.h"
+#include "layout.h"
+#include "schreibstoerung.h"
 #include "testwelt.h"
 #include "text.h"
 #include "update.h"
@@ -179,6 +183,45 @@ TEST(UpdateStand, DateiformatUndZahlenarten) {
     for (const auto& fall : faelle) {
         std::ofstream(update::stand_pfad()) << fall.datei;
         EXPECT_EQ(update::stand_laden(), fall.stand) << fall.datei;
+    }
+}
+
+// "update.json" written under a fault at each step of the atomic writer: afterwards the file is
+// the old one or the new one, whole (or still absent), and no temporary file is left. The caller
+// learns nothing of a failed write, so the next start reads what is on disk.
+TEST(UpdateStand, UnterbrechungBeiJedemSchrittLaesstAltOderNeuGanz) {
+    testwelt::TempHome home;
+    namespace fs = std::filesystem;
+    const update::Stand alt{false, 1765000000, std::nullopt};
+    const update::Stand neu{true, 1765800000, std::string(400, 'v')};
+    auto inhalt = [] {
+        std::ifstream f(update::stand_pfad(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    };
+    for (bool mit_alter_datei : {true, false}) {
+        for (const auto& f : schreibstoerung::faelle(layout::support_dir())) {
+            SCOPED_TRACE(fmt::format("{}, {}", f.name, mit_alter_datei ? "über alter Datei" : "ohne alte Datei"));
+            schreibstoerung::ab_jedem_aufruf(
+                f,
+                [&] {
+                    fs::remove_all(layout::support_dir());
+                    if (mit_alter_datei) update::stand_sichern(alt);
+                },
+                [&] { update::stand_sichern(neu); },
+                [&](schreibstoerung::Lauf lauf) {
+                    const std::string text = inhalt();
+                    if (f.neu || !lauf.getroffen) {
+                        EXPECT_EQ(text, update::stand_text(neu));
+                        EXPECT_EQ(update::stand_laden(), neu);
+                    } else if (mit_alter_datei) {
+                        EXPECT_EQ(text, update::stand_text(alt));
+                        EXPECT_EQ(update::stand_laden(), alt);
+                    } else {
+                        EXPECT_FALSE(fs::exists(update::stand_pfad()));
+                    }
+                    EXPECT_EQ(schreibstoerung::reste(layout::support_dir()), std::vector<std::string>{});
+                });
+        }
     }
 }
 

@@ -140,6 +140,23 @@ TEST(SimAx, HangingApplicationFailsAfterTheMessagingTimeout) {
     });
 }
 
+TEST(SimAx, ThrowingApplicationRaisesOnEveryCallAndOthersAnswer) {
+    testmac::Mac mac;
+    mac.bedienung.apps[501].wirft = "AX kaputt";
+    mac.ausfuehren([&] {
+        fax::Element app = fax::create_application(501);
+        try {
+            (void)fax::copy_attribute_value(app, "AXWindows");
+            ADD_FAILURE() << "keine Ausnahme";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "AX kaputt");
+        }
+        EXPECT_THROW((void)fax::set_attribute_value(app, "AXFrontmost", true), std::runtime_error);
+        fax::release(app);
+        EXPECT_EQ(ax_fenster(502), std::vector<std::uint32_t>{201});
+    });
+}
+
 TEST(SimAx, HitTestFollowsLayersAndOrderAndTrustCheck) {
     testmac::Mac mac;
     mac.ausfuehren([&] {
