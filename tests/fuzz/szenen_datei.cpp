@@ -1,5 +1,6 @@
 // The scene file: a file the reader accepts is kept as a backup byte for byte when the scenes
 // are written, and the written file reads as the same scenes; a refused file stays untouched.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 
