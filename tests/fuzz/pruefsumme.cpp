@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
         verlangt(!std::isupper(c), "keine Großbuchstaben");
     }
     verlangt(update::erstes_wort_klein(summe) == summe, "ein zweites Lesen ändert nichts");
-    verlangt(update::erstes_wort_klein(" \t" + summe + "  Kavolind.macos-x86_64.zip\n") == summe,
-             "Zwischenraum und Dateiname um die Summe zählen nicht");
+    if (!summe.empty())
+        verlangt(update::erstes_wort_klein(" \t" + summe + "  Kavolind.macos-x86_64.zip\n") == summe,
+                 "Zwischenraum und Dateiname um die Summe zählen nicht");
     std::string klein(eingabe);
     for (char& c : klein) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const auto anfang = klein.find_first_not_of(" \t\n\v\f\r");

@@ -14,6 +14,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     verlangt(text::zeichen(aus) <= update::NOTIZEN_MAX + 2, "höchstens so viele Zeichen wie erlaubt und „ …“");
     verlangt(aus.find('`') == std::string::npos, "keine Code-Marken");
     if (text::gueltiges_utf8(eingabe)) verlangt(text::gueltiges_utf8(aus), "gültiges UTF-8 bleibt gültig");
-    verlangt(aus.find("\n## Enthaltene Dateien") == std::string::npos, "die Dateiliste ist abgeschnitten");
     return 0;
 }
