@@ -90,6 +90,9 @@ std::string anforderung();
 
 std::filesystem::path arbeitsordner();
 
+// The first word of a text, lower-cased: the checksum of a checksum file and of shasum's answer.
+std::string erstes_wort_klein(std::string_view s);
+
 std::expected<std::filesystem::path, std::string> eigenes_paket();
 std::expected<std::filesystem::path, std::string> laden(const Version& v);
 std::expected<void, std::string> pruefen(const std::filesystem::path& bundle, std::string_view version);

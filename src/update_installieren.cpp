@@ -43,6 +43,15 @@ Befehl curl(std::vector<std::string> dazu) {
     return b;
 }
 
+// A real directory or file, not a symbolic link: a package could otherwise point the checks at
+// a bundle outside itself.
+bool echt(const fs::path& p, fs::file_type art) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == art;
+}
+
+}  // namespace
+
 std::string erstes_wort_klein(std::string_view s) {
     std::size_t a = 0;
     while (a < s.size() && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
@@ -52,15 +61,6 @@ std::string erstes_wort_klein(std::string_view s) {
     for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return w;
 }
-
-// A real directory or file, not a symbolic link: a package could otherwise point the checks at
-// a bundle outside itself.
-bool echt(const fs::path& p, fs::file_type art) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() == art;
-}
-
-}  // namespace
 
 std::expected<fs::path, std::string> eigenes_paket() {
     const auto pfad = ffi::appkit::executable_path();
