@@ -20,6 +20,7 @@
 #include "app_umgebung.h"
 #include "layout.h"
 #include "restore_lesen.h"
+#include "zeit.h"
 #include "sim/prozess.h"
 #include "sim/ui_aktionen.h"
 
@@ -71,7 +72,11 @@ json szenen_json() {
           {"profil", "Doppel"}, {"regeln", {regel("UUID-B", "Zwei", 12, 1, {0.25, 0.1, 0.5, 0.8})}}}});
 }
 
-// What the user and the system do, at these instants (plus the seed's shift).
+// What the user and the system do, at these instants (plus the seed's shift of up to
+// `VERSATZ`).
+constexpr auto VERSATZ = 250ms;
+constexpr auto SPERREN = 75s;  // the lock's save writes the final layout.json
+constexpr auto ENDE = 220s;
 struct Handlung {
     ffi::Dauer wann;
     const char* was;
@@ -93,20 +98,22 @@ std::vector<Handlung> ablauf(std::vector<std::string>& fehler) {
         // During the login wait: Mail starts and its rule ("Doppel") places its first window.
         {5s, "Mail startet", f("Mail startet", [] { return sim::app_starten("com.example.mail"); })},
         // The lock saves; asleep, "Zwei" loses its windows to the shuffle; Mail quits meanwhile.
-        {150s, "Sperren", ohne_fehler([] { sim::handlung::sperren(); })},
-        {155s, "Zwei schläft", f("Zwei schläft", [] { return sim::handlung::display_schlaf("UUID-B"); })},
-        {160s, "Verwürfeln", ohne_fehler([] { sim::handlung::verwuerfeln(77); })},
-        {165s, "Zwei wacht", f("Zwei wacht", [] { return sim::handlung::display_wach("UUID-B"); })},
-        {185s, "Mail endet", f("Mail endet", [] { return sim::app_beenden("com.example.mail"); })},
-        {200s, "Entsperren", ohne_fehler([] { sim::handlung::entsperren(); })},
+        {SPERREN, "Sperren", ohne_fehler([] { sim::handlung::sperren(); })},
+        {78s, "Zwei schläft", f("Zwei schläft", [] { return sim::handlung::display_schlaf("UUID-B"); })},
+        {80s, "Verwürfeln", ohne_fehler([] { sim::handlung::verwuerfeln(77); })},
+        {83s, "Zwei wacht", f("Zwei wacht", [] { return sim::handlung::display_wach("UUID-B"); })},
+        {90s, "Mail endet", f("Mail endet", [] { return sim::app_beenden("com.example.mail"); })},
+        // Unlocked twice in a row: only the second wait restores.
+        {100s, "Entsperren", ohne_fehler([] { sim::handlung::entsperren(); })},
+        {101s, "Entsperren", ohne_fehler([] { sim::handlung::entsperren(); })},
         // After the unlock restore: Mail again, its first window once more to the rule's place.
-        {260s, "Mail startet", f("Mail startet", [] { return sim::app_starten("com.example.mail"); })},
+        {115s, "Mail startet", f("Mail startet", [] { return sim::app_starten("com.example.mail"); })},
         // "Zwei" unplugged: scene "Allein"; Mail restarted under its rule there.
-        {300s, "Zwei ab", f("Zwei ab", [] { return sim::handlung::display_ab("UUID-B"); })},
-        {330s, "Mail endet", f("Mail endet", [] { return sim::app_beenden("com.example.mail"); })},
-        {340s, "Mail startet", f("Mail startet", [] { return sim::app_starten("com.example.mail"); })},
+        {130s, "Zwei ab", f("Zwei ab", [] { return sim::handlung::display_ab("UUID-B"); })},
+        {155s, "Mail endet", f("Mail endet", [] { return sim::app_beenden("com.example.mail"); })},
+        {160s, "Mail startet", f("Mail startet", [] { return sim::app_starten("com.example.mail"); })},
         // "Zwei" back with one new desktop: scene "Doppel" restores its profile, adding a desktop.
-        {380s, "Zwei an", f("Zwei an", [] { return sim::handlung::display_an("UUID-B"); })},
+        {175s, "Zwei an", f("Zwei an", [] { return sim::handlung::display_an("UUID-B"); })},
     };
 }
 
@@ -159,6 +166,7 @@ struct Ergebnis {
     std::vector<std::string> fehler;
     std::string protokoll;
     json profil;  // the profile "Doppel" as saved at the start
+    std::string sperrzeit;  // the lock's instant (shifted by the seed) as the layout writes it
 };
 
 // Threads that may wait without a deadline at the end: the queues' receivers.
@@ -197,14 +205,15 @@ Ergebnis lauf(std::uint64_t seed) {
 
     std::mt19937_64 zufall(seed ^ 0x9e3779b97f4a7c15ull);
     for (auto& h : ablauf(e.fehler)) {
-        const auto versatz = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 250)(zufall));
+        const auto versatz = std::chrono::milliseconds(
+            std::uniform_int_distribution<std::int64_t>(0, VERSATZ.count())(zufall));
         u.rt->planen(ffi::Instant{} + h.wann + versatz, [&u, tun = h.tun] { tun(u); }, h.was);
+        if (h.wann == SPERREN) e.sperrzeit = zeit::rfc3339_auto(sim::Laufzeit::Optionen{}.wand_start + SPERREN + versatz);
     }
 
     u.starte({"Kavolind", "--anmeldung"});
-    // To the periodic save after the last restore (10 minutes after the lock's save).
-    const auto ende = ffi::Instant{} + 800s;
-    pruefe(u.rt->laufe_bis([&] { return u.rt->jetzt() >= ende; }, 900s), e.fehler, "Ablauf");
+    const auto ende = ffi::Instant{} + ENDE;
+    pruefe(u.rt->laufe_bis([&] { return u.rt->jetzt() >= ende; }, ENDE), e.fehler, "Ablauf");
     pruefe(u.rt->laufe_bis(
                [] {
                    const auto p = PHASE.lesen();
@@ -242,6 +251,15 @@ const Ergebnis& referenz() {
     return r;
 }
 
+// A file's content for the comparison: a document's time stamp "ts" records when it was
+// written, and the lock's save moves with the seed's shift; it is checked on its own.
+std::string ohne_zeit(const std::string& inhalt) {
+    auto j = json::parse(inhalt, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("ts")) return inhalt;
+    j.erase("ts");
+    return j.dump(1);
+}
+
 void vergleiche(std::uint64_t seed) {
     const Ergebnis& ref = referenz();
     const Ergebnis e = lauf(seed);
@@ -254,16 +272,20 @@ void vergleiche(std::uint64_t seed) {
             ADD_FAILURE() << "Seed " << seed << ": " << name << " fehlt";
             continue;
         }
-        EXPECT_EQ(it->second, inhalt) << "Seed " << seed << ", " << name << " weicht ab, "
-                                      << unterschied(inhalt, it->second);
+        EXPECT_EQ(ohne_zeit(it->second), ohne_zeit(inhalt))
+            << "Seed " << seed << ", " << name << " weicht ab, " << unterschied(ohne_zeit(inhalt), ohne_zeit(it->second));
     }
     for (const auto& [name, inhalt] : e.dateien)
         EXPECT_TRUE(ref.dateien.contains(name)) << "Seed " << seed << ": " << name << " ist neu";
+    if (auto it = e.dateien.find("layout.json"); it != e.dateien.end())
+        EXPECT_EQ(json::parse(it->second, nullptr, false).value("ts", ""), e.sperrzeit)
+            << "Seed " << seed << ": layout.json ist nicht die Sicherung beim Sperren";
     if (::testing::Test::HasFailure()) std::cerr << "Protokoll zu Seed " << seed << ":\n" << e.protokoll;
 }
 
-// The reference run itself: nothing stuck, the profile's windows back in place, Mail's first
-// window at the rule of "Doppel"... (checked against the files, not only against other seeds).
+// The reference run itself, checked against the files and the rules (not only against other
+// seeds): nothing stuck, the profile's windows back in place, Mail's first window at its rule's
+// place, each automatic step once.
 TEST(Nebenlauf, ReferenzStelltAllesHer) {
     const Ergebnis& r = referenz();
     ASSERT_TRUE(r.fehler.empty()) << fmt::format("{}", fmt::join(r.fehler, "\n")) << "\n" << r.protokoll;
@@ -281,7 +303,27 @@ TEST(Nebenlauf, ReferenzStelltAllesHer) {
         EXPECT_NEAR(frame[2], f.rect.w, 3) << key;
         EXPECT_NEAR(frame[3], f.rect.h, 3) << key;
     }
-    std::cerr << r.welt.dump(2) << "\n" << r.protokoll;
+    // Mail's first window, opened last under the scene "Allein", stays at that rule's place.
+    const json& mail = r.welt["fenster"]["Mail – Eingang"];
+    EXPECT_EQ(mail["display"], "UUID-A");
+    EXPECT_EQ(mail["desktop"], 1);
+    EXPECT_EQ(mail["frame"], json({192.0, 108.0, 960.0, 648.0}));
+    // layout.json is the lock's save; the second of two unlocks restores, once.
+    EXPECT_EQ(json::parse(r.dateien.at("layout.json")).value("ts", ""), r.sperrzeit);
+    auto zaehle = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto i = r.protokoll.find(text); i != std::string::npos; i = r.protokoll.find(text, i + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(zaehle("Gespeichert (Sperren): 7 Fenster"), 1u);
+    EXPECT_EQ(zaehle("Monitore stabil nach"), 1u);
+    EXPECT_EQ(zaehle("Wiederherstellung (nach Entsperren)"), 1u);
+    EXPECT_EQ(zaehle("App-Regel Mail: Zwei, Arbeitsfläche 2"), 2u);
+    EXPECT_EQ(zaehle("App-Regel Mail: Eins, Arbeitsfläche 2"), 1u);
+    EXPECT_EQ(zaehle("Szene: Allein (nach Monitorwechsel: Eins)"), 1u);
+    EXPECT_EQ(zaehle("Szene: Doppel (nach Monitorwechsel: Eins, Zwei)"), 1u);
+    EXPECT_EQ(zaehle("Wiederhergestellt: "), 3u);
+    if (HasFailure()) std::cerr << r.welt.dump(2) << "\n" << r.protokoll;
 }
 
 class NebenlaufSeeds : public ::testing::TestWithParam<std::uint64_t> {};

@@ -20,7 +20,8 @@ constexpr int JE_THREAD = 300;
 
 // Four OS threads hand in events while a main loop ticks, a simulated thread receives from a
 // queue and another sleeps in short steps. Every event runs once, on the driver's thread, in
-// the order its thread handed it in; what it passes on reaches the queue and the main loop.
+// the order its thread handed it in; what it passes on reaches the queue and the main loop;
+// afterwards the clock goes on.
 TEST(Echtzeit, EingespeistesVonVielenThreadsKommtGanzUndInReihenfolgeAn) {
     sim::Laufzeit rt({.seed = 7, .echtzeit = 1000.0});
     auto kanal = ffi::kanal<std::pair<int, int>>();
@@ -79,9 +80,12 @@ TEST(Echtzeit, EingespeistesVonVielenThreadsKommtGanzUndInReihenfolgeAn) {
         EXPECT_EQ(eingespeist[t], reihe) << "Thread " << t;
         EXPECT_EQ(empfangen[t], reihe) << "Thread " << t;
     }
-    EXPECT_GT(ticks, 0);
-    EXPECT_GT(schritte, 0);
-    EXPECT_GT(rt.seit_start(), 0s);
+    // The clock moves on after the flood: the timer and the sleeper take their turns again.
+    const int ticks_vorher = ticks, schritte_vorher = schritte;
+    const auto zeit_vorher = rt.seit_start();
+    r = rt.laufe_bis([&] { return ticks >= ticks_vorher + 3 && schritte >= schritte_vorher + 3; }, 1h);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_GE(rt.seit_start(), zeit_vorher + 150ms);
 }
 
 // Handing in while the driver waits for the clock: an event cuts the wait short and runs before
