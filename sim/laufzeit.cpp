@@ -288,13 +288,18 @@ struct Laufzeit::Kern {
                 lk.lock();
                 if (ok) return Ende::Bedingung;
             }
+            bool eingespeist_gelaufen = false;
             while (!eingespeist.empty()) {
                 auto fn = std::move(eingespeist.front());
                 eingespeist.pop_front();
                 lk.unlock();
                 fn();
                 lk.lock();
+                eingespeist_gelaufen = true;
             }
+            // What was handed in may have made the condition true: look again before the clock
+            // moves on (else the driver would wait for the next wake-up first).
+            if (eingespeist_gelaufen && bedingung) continue;
             // Ready threads and the world's due event (in their own order) take turns by the seed.
             const bool ereignis_faellig = !ereignisse.empty() && ereignisse.begin()->first.first <= jetzt();
             const std::size_t n = bereit.size() + (ereignis_faellig ? 1 : 0);
