@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "ffi/skylight.h"
@@ -337,12 +338,20 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
             if (f) vergeben.insert(f->nummer);
         } else {
             f = welt.fenster_nr(s.nummer);
+            if (f && f->alle && welt.desktops_von(*f).size() != 1) {
+                // On all desktops of a display that had one, now of one that has several: the
+                // window server lists it on each of them, and no single desktop is its own.
+                --e.fenster;
+                e.nicht_wiederherstellbar.push_back({s.name(), "auf allen Arbeitsflächen eines Monitors mit mehreren"});
+                continue;
+            }
             if (f) {
                 auto o = ort(welt, *f);
                 if (!o || o->uuid != s.uuid || o->index != s.index || !nahe(f->bounds, s.rahmen)) {
-                    wo[&s] = fmt::format("liegt auf {} #{} bei {} statt {} #{} bei {}", o ? o->uuid : "?",
-                                         o ? o->index + 1 : 0, rahmen(f->bounds), s.uuid, s.index + 1,
-                                         rahmen(s.rahmen));
+                    wo[&s] = fmt::format("liegt auf {} #{} bei {} statt {} #{} bei {} (Arbeitsflächen {}{}{})",
+                                         o ? o->uuid : "?", o ? o->index + 1 : 0, rahmen(f->bounds), s.uuid,
+                                         s.index + 1, rahmen(s.rahmen), welt.desktops_von(*f),
+                                         f->minimiert ? ", minimiert" : "", f->alle ? ", auf allen" : "");
                     f = nullptr;
                 }
             }

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,7 +39,7 @@ std::string nachspielen(std::uint64_t seed) {
 
 // The reason of a miss, without the names of windows and displays.
 std::string art(const std::string& grund) {
-    for (const char* a : {"Vollbild-Fläche verloren", "Vollbild-Arbeitsfläche", "nicht aktiv", "im Bericht genannt",
+    for (const char* a : {"auf allen Arbeitsflächen", "Vollbild-Fläche verloren", "Vollbild-Arbeitsfläche", "nicht aktiv", "im Bericht genannt",
                           "Lauf endete", "ausgelassen", "wieder gesperrt"})
         if (grund.find(a) != std::string::npos) return a;
     return grund;
@@ -77,6 +78,15 @@ int main(int argc, char** argv) {
     std::signal(SIGFPE, beim_absturz);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(kavolind_sweep_tod);
 
+    // The program's own report goes to standard output; the table needs it only in detail.
+    std::fflush(stdout);
+    const int tabelle = ::dup(1);
+    if (!ausfuehrlich) {
+        if (const int leer = ::open("/dev/null", O_WRONLY); leer >= 0) ::dup2(leer, 1), ::close(leer);
+    }
+    FILE* aus = ::fdopen(tabelle, "w");
+    if (!aus) aus = stdout;
+
     std::uint64_t fenster = 0, an_ort = 0, nicht = 0;
     double sekunden = 0, hoechstens = 0, virtuell = 0;
     std::map<std::string, std::uint64_t> gruende;
@@ -92,34 +102,36 @@ int main(int argc, char** argv) {
         hoechstens = std::max(hoechstens, e.sekunden);
         for (const auto& v : e.nicht_wiederherstellbar) ++gruende[art(v.grund)];
         if (ausfuehrlich) {
-            std::printf("Seed %lu: %zu Fenster, %zu an ihrem Platz, %.2f s (virtuell %.0f s); %s\n",
+            std::fprintf(aus, "Seed %lu: %zu Fenster, %zu an ihrem Platz, %.2f s (virtuell %.0f s); %s\n",
                         static_cast<unsigned long>(seed), e.fenster, e.an_ort, e.sekunden, e.virtuell_s, e.status.c_str());
             for (const auto& v : e.nicht_wiederherstellbar)
-                std::printf("  nicht wiederhergestellt: %s: %s\n", v.fenster.c_str(), v.grund.c_str());
+                std::fprintf(aus, "  nicht wiederhergestellt: %s: %s\n", v.fenster.c_str(), v.grund.c_str());
         }
         if (!e.fehler.empty()) {
             gescheitert.push_back(seed);
-            std::printf("FEHLER Seed %lu (%s):\n", static_cast<unsigned long>(seed), nachspielen(seed).c_str());
-            for (const auto& f : e.fehler) std::printf("  %s\n", f.c_str());
+            std::fprintf(aus, "FEHLER Seed %lu (%s):\n", static_cast<unsigned long>(seed), nachspielen(seed).c_str());
+            for (const auto& f : e.fehler) std::fprintf(aus, "  %s\n", f.c_str());
         }
-        std::fflush(stdout);
+        std::fflush(aus);
     }
 
-    std::printf("\n%s\n", STOERUNGEN ? "Störungs-Sweep" : "Schreibtisch-Sweep");
-    std::printf("| Seeds | Schreibtische | Fenster | an ihrem Platz | nicht wiederherstellbar | gescheitert | Zeit je Schreibtisch | höchstens | virtuell je Schreibtisch |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
-    std::printf("| %lu–%lu | %lu | %lu | %lu | %lu | %zu | %.3f s | %.3f s | %.0f s |\n", static_cast<unsigned long>(erster),
+    std::fprintf(aus, "\n%s\n", STOERUNGEN ? "Störungs-Sweep" : "Schreibtisch-Sweep");
+    std::fprintf(aus, "| Seeds | Schreibtische | Fenster | an ihrem Platz | nicht wiederherstellbar | gescheitert | Zeit je Schreibtisch | höchstens | virtuell je Schreibtisch |\n");
+    std::fprintf(aus, "|---|---|---|---|---|---|---|---|---|\n");
+    std::fprintf(aus, "| %lu–%lu | %lu | %lu | %lu | %lu | %zu | %.3f s | %.3f s | %.0f s |\n", static_cast<unsigned long>(erster),
                 static_cast<unsigned long>(erster + anzahl - 1), static_cast<unsigned long>(anzahl),
                 static_cast<unsigned long>(fenster), static_cast<unsigned long>(an_ort), static_cast<unsigned long>(nicht),
                 gescheitert.size(), sekunden / static_cast<double>(anzahl), hoechstens, virtuell / static_cast<double>(anzahl));
     if (!gruende.empty()) {
-        std::printf("Nicht wiederhergestellt, nach Grund:\n");
-        for (const auto& [g, n] : gruende) std::printf("  %6lu  %s\n", static_cast<unsigned long>(n), g.c_str());
+        std::fprintf(aus, "Nicht wiederhergestellt, nach Grund:\n");
+        for (const auto& [g, n] : gruende) std::fprintf(aus, "  %6lu  %s\n", static_cast<unsigned long>(n), g.c_str());
     }
     if (!gescheitert.empty()) {
-        std::printf("Gescheiterte Seeds:\n");
-        for (auto s : gescheitert) std::printf("  %lu   %s\n", static_cast<unsigned long>(s), nachspielen(s).c_str());
+        std::fprintf(aus, "Gescheiterte Seeds:\n");
+        for (auto s : gescheitert) std::fprintf(aus, "  %lu   %s\n", static_cast<unsigned long>(s), nachspielen(s).c_str());
+        std::fflush(aus);
         return 1;
     }
+    std::fflush(aus);
     return 0;
 }
