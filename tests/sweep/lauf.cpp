@@ -233,6 +233,12 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
     const auto gesperrt_ab = rt->jetzt();
     constexpr double ENTSPERREN_S = 62;
     for (const auto& g : st.stoerungen) {
+        e.stoerungen.push_back(g.art == Stoerung::BleibtSchlafend ? fmt::format("{} ({})", name(g.art), g.uuid)
+                               : g.art == Stoerung::WiederGesperrt
+                                   ? fmt::format("{} ab {} s nach dem Entsperren{}", name(g.art), 4 + g.ab_s,
+                                                 g.bis_s < 0 ? "" : fmt::format(", entsperrt nach {} s", g.bis_s - g.ab_s))
+                                   : fmt::format("{} (pid {}) ab {} s nach dem Sperren{}", name(g.art), g.pid, g.ab_s * 2.5,
+                                                 g.bis_s < 0 ? "" : fmt::format(" für {} s", g.bis_s - g.ab_s)));
         if (g.art == Stoerung::BleibtSchlafend) {
             std::lock_guard lk(sim::Welt::sperre());
             if (auto* d = welt.display_mit_uuid(g.uuid); d && !d->main) bed.stoerungen.bleibt_schlafend.insert(d->id);

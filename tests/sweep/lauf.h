@@ -24,6 +24,7 @@ struct Ergebnis {
     std::vector<Verfehlt> nicht_wiederherstellbar;
     std::vector<std::string> fehler;  // faults of the program: the seed fails
     std::string status;               // the status line at the end
+    std::vector<std::string> stoerungen;  // the faults and their times
     double sekunden = 0;              // wall time of the desk
     double virtuell_s = 0;            // virtual time from the unlock to the end
 };

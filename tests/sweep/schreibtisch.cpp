@@ -142,10 +142,13 @@ Schreibtisch erzeuge(std::uint64_t seed, bool mit_stoerungen) {
             f.alle = true;
             f.desktop.reset();
         } else if (art < 15) {
-            // A palette: a small floating strip, or an inspector on the floating layer.
+            // A palette: a small floating strip, or an inspector on the floating layer. Above every
+            // normal window, the inspector may cover the title bar that carrying a window needs:
+            // a fault the program can only name, so only the fault sweep has it.
             f.subrole = "AXFloatingWindow";
             f.titel = "Werkzeuge";
-            if (chance(z, 0.5)) f.bounds.w = zahl(z, 40, 100), f.bounds.h = zahl(z, 60, 300);
+            const bool schmal = chance(z, 0.5);
+            if (schmal || !mit_stoerungen) f.bounds.w = zahl(z, 40, 100), f.bounds.h = zahl(z, 60, 300);
             else f.ebene = 3;
         }
         w.fenster.push_back(f);
