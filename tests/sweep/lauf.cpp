@@ -399,6 +399,7 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
         if (grund.empty()) e.fehler.push_back(s->name() + " nicht an seinem Platz und nirgends genannt");
         else e.nicht_wiederherstellbar.push_back({s->name(), grund});
     }
+    if (!e.fehler.empty() && ausfuehrlich) e.fehler.push_back("Protokoll:\n" + text);
     return ende();
 }
 
