@@ -251,6 +251,14 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
             if (g.bis_s >= 0) rt->planen(in(ab + (g.bis_s - g.ab_s)), [] { sim::handlung::entsperren(); }, "stoerung:entsperrt");
             continue;
         }
+        if (g.art == Stoerung::SupportGesperrt && g.ab_s < 16) {
+            // Already unwritable when the screen locks: the lock's save meets it.
+            stoerung_schalten(g, true, bed, support);
+            if (g.bis_s >= 0)
+                rt->planen(in(g.bis_s - g.ab_s), [&bed, g, support] { stoerung_schalten(g, false, bed, support); },
+                           "stoerung:aus");
+            continue;
+        }
         const double ab = g.ab_s * 2.5;  // up to 100 s: the save at the lock, the wait, the restore
         rt->planen(in(ab), [&bed, g, support] { stoerung_schalten(g, true, bed, support); }, "stoerung:an");
         if (g.bis_s >= 0)
@@ -316,7 +324,7 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
     const std::string seit_entsperren = text.substr(std::min(text.size(), text.rfind("Bildschirm entsperrt")));
     const std::string status = STATUS.lesen();
     if (text.find("Interner Fehler") != std::string::npos) e.fehler.push_back("interner Fehler im Protokoll");
-    std::lock_guard lk(sim::Welt::sperre());
+    std::unique_lock lk(sim::Welt::sperre());
     std::map<std::string, std::int32_t> neue_pid;
     for (const auto& b : st.verwuerfelung.neu_gestartet)
         if (const auto* a = welt.app_mit_bundle(b)) neue_pid[b] = a->pid;
@@ -378,10 +386,17 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
                                                soll_flaechen));
         }
         if (!verfehlt.empty() && ausfuehrlich) e.fehler.push_back("Protokoll:\n" + seit_entsperren);
-        return ende();
+        lk.unlock();
+    return ende();
     }
 
-    // The fault sweep: files whole, every miss named, the status line truthful.
+    // The fault sweep: files whole, every miss named, the status line truthful. The periodic save
+    // and a profile save come first, faults still in force.
+    lk.unlock();
+    rt->laufe_fuer(11min);
+    if (auto r = rt->ausfuehren([] { (void)layout::save_profile("Sweep"); }, 5min); !r)
+        e.fehler.push_back("Profil speichern hängt: " + r.error());
+    lk.lock();
     if (auto k = datei_kaputt(layout::layout_path(), layout_vorher)) e.fehler.push_back(*k);
     if (auto k = datei_kaputt(layout::profile_path("Sweep"), profil_vorher)) e.fehler.push_back(*k);
     const bool gesperrt = bed.stoerungen.bildschirm_gesperrt;
@@ -400,6 +415,7 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
         else e.nicht_wiederherstellbar.push_back({s->name(), grund});
     }
     if (!e.fehler.empty() && ausfuehrlich) e.fehler.push_back("Protokoll:\n" + text);
+    lk.unlock();
     return ende();
 }
 
