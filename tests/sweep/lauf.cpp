@@ -387,7 +387,7 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
         }
         if (!verfehlt.empty() && ausfuehrlich) e.fehler.push_back("Protokoll:\n" + seit_entsperren);
         lk.unlock();
-    return ende();
+        return ende();
     }
 
     // The fault sweep: files whole, every miss named, the status line truthful. The periodic save
