@@ -86,6 +86,12 @@ void do_save(std::string_view grund) {
         log(fmt::format("Speichern ({}) übersprungen: {}", grund, *g));
         return;
     }
+    // Locked again while the wait after an unlock or login still runs: the windows are not back
+    // yet, and saving them now would bury the layout the pending restore is to bring back.
+    if (ENTSPERR_WARTEN.load()) {
+        log(fmt::format("Speichern ({}) übersprungen: Wiederherstellung nach dem Entsperren steht noch aus", grund));
+        return;
+    }
     const BusyHalter busy(20, 50ms);
     if (!busy) {
         log(fmt::format("Speichern ({}) übersprungen: es läuft gerade etwas anderes", grund));

@@ -1,0 +1,422 @@
+#include "lauf.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "ffi/skylight.h"
+#include "layout.h"
+#include "log.h"
+#include "restore.h"
+#include "sim/bedienung.h"
+#include "sim/datei.h"
+#include "sim/laufzeit.h"
+#include "sim/prozess.h"
+#include "sim/ui.h"
+#include "sim/ui_aktionen.h"
+#include "sim/welt.h"
+#include "start.h"
+#include "status.h"
+#include "szenenwache.h"
+#include "zustand.h"
+
+namespace sweep {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+namespace {
+
+// HOME in a fresh temporary folder for the lifetime of the object.
+class Zuhause {
+public:
+    Zuhause() {
+        char muster[] = "/tmp/kavolind-sweep-XXXXXX";
+        ordner = ::mkdtemp(muster);
+        if (const char* h = std::getenv("HOME")) alt_ = h;
+        ::setenv("HOME", ordner.c_str(), 1);
+    }
+    ~Zuhause() {
+        std::error_code ec;
+        fs::remove_all(ordner, ec);
+        if (alt_) ::setenv("HOME", alt_->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+    fs::path ordner;
+
+private:
+    std::optional<std::string> alt_;
+};
+
+std::string lies(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool nahe(const CGRect& a, const CGRect& b) {
+    return std::abs(a.x - b.x) <= 3 && std::abs(a.y - b.y) <= 3 && std::abs(a.w - b.w) <= 3 && std::abs(a.h - b.h) <= 3;
+}
+
+std::string rahmen(const CGRect& r) { return fmt::format("({}, {}, {}×{})", r.x, r.y, r.w, r.h); }
+
+// A window of the saved desk that the program is to bring back, read from the world the way
+// the window server shows it: on the normal layer, larger than 100 × 100, on exactly one desktop.
+struct Soll {
+    std::uint32_t nummer = 0;
+    std::string bundle;
+    std::string app;
+    std::string titel;
+    std::string uuid;
+    std::size_t index = 0;
+    CGRect rahmen;
+    bool vollbild = false;
+
+    std::string name() const { return fmt::format("{} – {} ({})", app, titel, nummer); }
+    std::string label() const { return titel.empty() ? app : fmt::format("{} – {}", app, titel); }
+};
+
+// Where a window is: its display's UUID and its desktop's index there.
+struct Ort {
+    std::string uuid;
+    std::size_t index = 0;
+};
+
+std::optional<Ort> ort(const sim::Welt& w, const sim::Fenster& f) {
+    const auto ds = w.desktops_von(f);
+    if (ds.size() != 1) return std::nullopt;
+    const sim::Display* d = w.display_von_desktop(ds[0]);
+    if (!d || !d->uuid) return std::nullopt;
+    const auto& liste = w.desktops_von(*d);
+    for (std::size_t i = 0; i < liste.size(); ++i)
+        if (liste[i].id == ds[0]) return Ort{*d->uuid, i};
+    return std::nullopt;
+}
+
+std::vector<Soll> gesichert(const sim::Welt& w) {
+    std::vector<Soll> r;
+    for (const sim::Fenster& f : w.fenster) {
+        if (f.ebene != sim::EBENE_NORMAL || f.schreibtisch_element) continue;
+        if (!(f.bounds.w > 100 && f.bounds.h > 100)) continue;
+        const sim::App* a = w.app(f.pid);
+        if (!a) continue;
+        auto o = ort(w, f);
+        if (!o) continue;
+        const auto ds = w.desktops_von(f);
+        const sim::Desktop* d = w.desktop(ds[0]);
+        r.push_back({f.nummer, a->bundle.value_or(""), a->name, f.titel.value_or(""), o->uuid, o->index, f.bounds,
+                     d && d->vollbild});
+    }
+    return r;
+}
+
+std::size_t gewoehnliche(const std::vector<sim::Desktop>& liste) {
+    return static_cast<std::size_t>(std::ranges::count_if(liste, [](const sim::Desktop& d) { return !d.vollbild; }));
+}
+
+// Why a saved window cannot be in place in the world `w` whatever the program does, or nothing.
+std::optional<std::string> unerreichbar(const Soll& s, const sim::Welt& w) {
+    if (s.vollbild) return std::string("lag auf einer Vollbild-Arbeitsfläche");
+    const sim::Display* d = nullptr;
+    for (const auto& x : w.displays)
+        if (x.uuid == s.uuid) d = &x;
+    if (!d || !d->online || !d->aktiv || d->schlaeft) return fmt::format("Monitor {} nicht aktiv", s.uuid);
+    const auto& liste = w.desktops_von(*d);
+    if (s.index >= liste.size())
+        return fmt::format("{} hat keine Arbeitsfläche #{} mehr (Vollbild-Fläche verloren)", d->name, s.index + 1);
+    if (liste[s.index].vollbild)
+        return fmt::format("{} #{} ist jetzt eine Vollbild-Arbeitsfläche", d->name, s.index + 1);
+    return std::nullopt;
+}
+
+void stoerung_schalten(const GeplanteStoerung& g, bool an, sim::Bedienung& b, const fs::path& support) {
+    std::lock_guard lk(sim::Welt::sperre());
+    switch (g.art) {
+        case Stoerung::WechselBlockiert: b.stoerungen.kurzbefehl_aus = an; break;
+        case Stoerung::SichereEingabe:
+            if (an) b.stoerungen.sichere_eingabe = g.pid;
+            else b.stoerungen.sichere_eingabe.reset();
+            break;
+        case Stoerung::AppHaengt: b.apps[g.pid].haengt = an; break;
+        case Stoerung::GroesseVerweigert: b.apps[g.pid].verweigert_groesse = an; break;
+        case Stoerung::McOeffnetNicht: b.stoerungen.mc_oeffnet_nicht = an; break;
+        case Stoerung::SupportGesperrt:
+            if (an) {
+                sim::datei::Fehlerplan p;
+                p.schreibgeschuetzt = support;
+                sim::datei::setzen(p);
+            } else {
+                sim::datei::zuruecksetzen();
+            }
+            break;
+        case Stoerung::WiederGesperrt: break;  // below, without the world's lock
+        case Stoerung::BleibtSchlafend: break;  // before the displays wake
+    }
+}
+
+// A stored layout document: whole, valid JSON with its windows.
+std::optional<std::string> datei_kaputt(const fs::path& p, const std::string& vorher) {
+    if (!fs::exists(p)) return vorher.empty() ? std::nullopt : std::optional<std::string>(p.filename().string() + " verloren");
+    const std::string b = lies(p);
+    const json j = json::parse(b, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("windows") || !j["windows"].is_array())
+        return p.filename().string() + " beschädigt";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) {
+    const auto wand_start = std::chrono::steady_clock::now();
+    Schreibtisch st = erzeuge(seed, mit_stoerungen);
+    Ergebnis e;
+    e.seed = seed;
+
+    zustand_zuruecksetzen();
+    SZENE_TEXT.setzen("");
+    log_echo(false);
+    Zuhause zuhause;
+    sim::Ui ui;
+    sim::Ui::Aktiv ui_aktiv(ui);
+    sim::Welt& welt = st.welt;
+    sim::Welt::Aktiv welt_aktiv(welt);
+    ffi::skylight::vergessen();
+    sim::datei::zuruecksetzen();
+    sim::Bedienung bed;
+    bed.apps = st.verhalten;
+    sim::Bedienung::Aktiv bed_aktiv(bed);
+    sim::Prozesse prozesse;
+    sim::Prozesse::Aktiv prozesse_aktiv(prozesse);
+    sim::Laufzeit::Optionen o;
+    o.seed = seed;
+    auto rt = std::make_unique<sim::Laufzeit>(o);
+    const fs::path support = layout::support_dir();
+
+    auto ende = [&] {
+        rt.reset();
+        ffi::skylight::vergessen();
+        sim::datei::zuruecksetzen();
+        e.status = STATUS.lesen();
+        e.sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - wand_start).count();
+        return e;
+    };
+    auto protokoll = [] { return lies(log_pfad()); };
+
+    rt->starte("main", [] { starten({"Kavolind"}); });
+    rt->laufe_fuer(1s);
+
+    std::string layout_vorher, profil_vorher;
+    if (mit_stoerungen) {
+        // A layout and a profile exist before anything goes wrong.
+        auto r = rt->ausfuehren([] {
+            (void)layout::save_geprueft("Sperren", false);
+            (void)layout::save_profile("Sweep");
+        });
+        if (!r) e.fehler.push_back("Speichern vorab: " + r.error());
+        layout_vorher = lies(layout::layout_path());
+        profil_vorher = lies(layout::profile_path("Sweep"));
+        if (layout_vorher.empty() || profil_vorher.empty()) e.fehler.push_back("vorab nichts gespeichert");
+    }
+
+    // Faults at their times, counted from the lock.
+    const auto gesperrt_ab = rt->jetzt();
+    constexpr double ENTSPERREN_S = 62;
+    for (const auto& g : st.stoerungen) {
+        e.stoerungen.push_back(g.art == Stoerung::BleibtSchlafend ? fmt::format("{} ({})", name(g.art), g.uuid)
+                               : g.art == Stoerung::WiederGesperrt
+                                   ? fmt::format("{} ab {} s nach dem Entsperren{}", name(g.art), 4 + g.ab_s,
+                                                 g.bis_s < 0 ? "" : fmt::format(", entsperrt nach {} s", g.bis_s - g.ab_s))
+                                   : fmt::format("{} (pid {}) ab {} s nach dem Sperren{}", name(g.art), g.pid, g.ab_s * 2.5,
+                                                 g.bis_s < 0 ? "" : fmt::format(" für {} s", g.bis_s - g.ab_s)));
+        if (g.art == Stoerung::BleibtSchlafend) {
+            std::lock_guard lk(sim::Welt::sperre());
+            if (auto* d = welt.display_mit_uuid(g.uuid); d && !d->main) bed.stoerungen.bleibt_schlafend.insert(d->id);
+            continue;
+        }
+        auto in = [&](double s) { return gesperrt_ab + std::chrono::duration_cast<ffi::Dauer>(std::chrono::duration<double>(s)); };
+        if (g.art == Stoerung::WiederGesperrt) {
+            const double ab = ENTSPERREN_S + 4 + g.ab_s;
+            rt->planen(in(ab), [] { sim::handlung::sperren(); }, "stoerung:gesperrt");
+            if (g.bis_s >= 0) rt->planen(in(ab + (g.bis_s - g.ab_s)), [] { sim::handlung::entsperren(); }, "stoerung:entsperrt");
+            continue;
+        }
+        if (g.art == Stoerung::SupportGesperrt && g.ab_s < 16) {
+            // Already unwritable when the screen locks: the lock's save meets it.
+            stoerung_schalten(g, true, bed, support);
+            if (g.bis_s >= 0)
+                rt->planen(in(g.bis_s - g.ab_s), [&bed, g, support] { stoerung_schalten(g, false, bed, support); },
+                           "stoerung:aus");
+            continue;
+        }
+        const double ab = g.ab_s * 2.5;  // up to 100 s: the save at the lock, the wait, the restore
+        rt->planen(in(ab), [&bed, g, support] { stoerung_schalten(g, true, bed, support); }, "stoerung:an");
+        if (g.bis_s >= 0)
+            rt->planen(in(ab + (g.bis_s - g.ab_s)), [&bed, g, support] { stoerung_schalten(g, false, bed, support); },
+                       "stoerung:aus");
+    }
+
+    // The lock saves the desk.
+    sim::handlung::sperren();
+    rt->laufe_fuer(2s);
+    const std::string nach_sperren = protokoll();
+    std::vector<Soll> soll;
+    std::map<std::string, std::size_t> flaechen_vorher;
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        soll = gesichert(welt);
+        for (const auto& d : welt.displays) flaechen_vorher[*d.uuid] = gewoehnliche(d.desktops);
+    }
+    if (nach_sperren.find("Gespeichert (Sperren)") == std::string::npos) {
+        if (!mit_stoerungen) {
+            e.fehler.push_back("beim Sperren nicht gespeichert");
+            return ende();
+        }
+        // The fault kept the lock's save away: the layout saved before is the one to restore.
+        // Its windows are those of the desk as it was then, which is the same desk.
+    }
+
+    // While locked: the other displays sleep, some are unplugged and plugged back, the system
+    // shuffles the windows, and some applications quit and start again.
+    std::vector<std::string> andere;
+    for (const auto& d : welt.displays)
+        if (!d.main) andere.push_back(*d.uuid);
+    for (const auto& u : andere) (void)sim::handlung::display_schlaf(u);
+    rt->laufe_fuer(5s);
+    for (const auto& u : st.verwuerfelung.neu_angesteckt) (void)sim::handlung::display_ab(u);
+    rt->laufe_fuer(3s);
+    sim::handlung::verwuerfeln(st.verwuerfelung.seed);
+    for (const auto& u : st.verwuerfelung.neu_angesteckt) (void)sim::handlung::display_an(u);
+    rt->laufe_fuer(3s);
+    for (const auto& u : andere) (void)sim::handlung::display_wach(u);
+    rt->laufe_fuer(3s);
+    for (const auto& b : st.verwuerfelung.neu_gestartet) {
+        (void)sim::app_beenden(b);
+        rt->laufe_fuer(500ms);
+        (void)sim::app_starten(b, true);
+    }
+    rt->laufe_bis(gesperrt_ab + std::chrono::seconds(static_cast<int>(ENTSPERREN_S)));
+
+    const auto gen = UNLOCK_GEN.load();
+    const auto entsperrt = rt->jetzt();
+    sim::handlung::entsperren();
+    if (mit_stoerungen) rt->laufe_bis(gesperrt_ab + 300s);
+    auto fertig = rt->laufe_bis([&] { return UNLOCK_GEN.load() > gen && !ENTSPERR_WARTEN.load() && !BUSY.load(); }, 30min);
+    if (!fertig) {
+        e.fehler.push_back("hängt: " + fertig.error());
+        return ende();
+    }
+    rt->laufe_fuer(2s);
+    e.virtuell_s = std::chrono::duration<double>(rt->jetzt() - entsperrt).count();
+
+    // The verdict, from the world.
+    const std::string text = protokoll();
+    const std::string seit_entsperren = text.substr(std::min(text.size(), text.rfind("Bildschirm entsperrt")));
+    const std::string status = STATUS.lesen();
+    if (text.find("Interner Fehler") != std::string::npos) e.fehler.push_back("interner Fehler im Protokoll");
+    std::unique_lock lk(sim::Welt::sperre());
+    std::map<std::string, std::int32_t> neue_pid;
+    for (const auto& b : st.verwuerfelung.neu_gestartet)
+        if (const auto* a = welt.app_mit_bundle(b)) neue_pid[b] = a->pid;
+    std::set<std::uint32_t> vergeben;
+    std::vector<const Soll*> verfehlt;
+    std::map<const Soll*, std::string> wo;
+    for (const Soll& s : soll) {
+        if (auto grund = unerreichbar(s, welt)) {
+            e.nicht_wiederherstellbar.push_back({s.name(), *grund});
+            continue;
+        }
+        ++e.fenster;
+        const sim::Fenster* f = nullptr;
+        if (auto it = neue_pid.find(s.bundle); it != neue_pid.end()) {
+            // A new process with new window numbers: any window of it with the same title that
+            // sits in the saved place counts, each once.
+            for (const auto& x : welt.fenster) {
+                if (x.pid != it->second || vergeben.contains(x.nummer) || x.titel.value_or("") != s.titel) continue;
+                auto o = ort(welt, x);
+                if (o && o->uuid == s.uuid && o->index == s.index && nahe(x.bounds, s.rahmen)) {
+                    f = &x;
+                    break;
+                }
+            }
+            if (f) vergeben.insert(f->nummer);
+        } else {
+            f = welt.fenster_nr(s.nummer);
+            if (f && f->alle && welt.desktops_von(*f).size() != 1) {
+                // On all desktops of a display that had one, now of one that has several: the
+                // window server lists it on each of them, and no single desktop is its own.
+                --e.fenster;
+                e.nicht_wiederherstellbar.push_back({s.name(), "auf allen Arbeitsflächen eines Monitors mit mehreren"});
+                continue;
+            }
+            if (f) {
+                auto o = ort(welt, *f);
+                if (!o || o->uuid != s.uuid || o->index != s.index || !nahe(f->bounds, s.rahmen)) {
+                    wo[&s] = fmt::format("liegt auf {} #{} bei {} statt {} #{} bei {} (Arbeitsflächen {}{}{})",
+                                         o ? o->uuid : "?", o ? o->index + 1 : 0, rahmen(f->bounds), s.uuid,
+                                         s.index + 1, rahmen(s.rahmen), welt.desktops_von(*f),
+                                         f->minimiert ? ", minimiert" : "", f->alle ? ", auf allen" : "");
+                    f = nullptr;
+                }
+            }
+        }
+        if (f) ++e.an_ort;
+        else verfehlt.push_back(&s);
+    }
+
+    if (!mit_stoerungen) {
+        for (const Soll* s : verfehlt)
+            e.fehler.push_back(s->name() + " nicht an seinem Platz" + (wo.contains(s) ? ": " + wo[s] : std::string()));
+        // Desktops lost with an unplugged display are added again.
+        for (const auto& u : st.verwuerfelung.neu_angesteckt) {
+            auto* d = welt.display_mit_uuid(u);
+            const std::size_t soll_flaechen = flaechen_vorher[u];
+            if (d && gewoehnliche(d->desktops) < soll_flaechen)
+                e.fehler.push_back(fmt::format("{}: {} statt {} Arbeitsflächen", d->name, gewoehnliche(d->desktops),
+                                               soll_flaechen));
+        }
+        if (!verfehlt.empty() && ausfuehrlich) e.fehler.push_back("Protokoll:\n" + seit_entsperren);
+        lk.unlock();
+        return ende();
+    }
+
+    // The fault sweep: files whole, every miss named, the status line truthful. The periodic save
+    // and a profile save come first, faults still in force.
+    lk.unlock();
+    rt->laufe_fuer(11min);
+    if (auto r = rt->ausfuehren([] { (void)layout::save_profile("Sweep"); }, 5min); !r)
+        e.fehler.push_back("Profil speichern hängt: " + r.error());
+    lk.lock();
+    if (auto k = datei_kaputt(layout::layout_path(), layout_vorher)) e.fehler.push_back(*k);
+    if (auto k = datei_kaputt(layout::profile_path("Sweep"), profil_vorher)) e.fehler.push_back(*k);
+    const bool gesperrt = bed.stoerungen.bildschirm_gesperrt;
+    const bool ohne_erfolg = status.find("Fehler:") != std::string::npos || status.find("Abgebrochen") != std::string::npos;
+    const bool erfolg_gemeldet = status.find("Wiederhergestellt:") != std::string::npos;
+    if (!verfehlt.empty() && erfolg_gemeldet && status.find("fehlgeschlagen") == std::string::npos &&
+        status.find("ausgelassen") == std::string::npos && status.find("nicht offen") == std::string::npos)
+        e.fehler.push_back(fmt::format("Status „{}“, aber {} Fenster nicht an ihrem Platz", status, verfehlt.size()));
+    for (const Soll* s : verfehlt) {
+        std::string grund;
+        if (seit_entsperren.find(s->label()) != std::string::npos) grund = "im Bericht genannt";
+        else if (ohne_erfolg) grund = "Lauf endete mit „" + status + "“";
+        else if (status.find("ausgelassen") != std::string::npos) grund = "für fehlenden Monitor ausgelassen";
+        else if (gesperrt) grund = "Bildschirm wieder gesperrt";
+        if (grund.empty()) e.fehler.push_back(s->name() + " nicht an seinem Platz und nirgends genannt");
+        else e.nicht_wiederherstellbar.push_back({s->name(), grund});
+    }
+    if (!e.fehler.empty() && ausfuehrlich) e.fehler.push_back("Protokoll:\n" + text);
+    lk.unlock();
+    return ende();
+}
+
+}  // namespace sweep

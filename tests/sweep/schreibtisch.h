@@ -1,0 +1,56 @@
+// Random desks from a seed: displays of mixed sizes and arrangements, desktops with full-screen
+// ones, windows of up to twelve applications (minimised, hidden, on all desktops, palettes, equal
+// titles), applications that clamp sizes or answer late, and what the system does to them while
+// the screen is locked. The same seed always gives the same desk.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/bedienung.h"
+#include "sim/welt.h"
+
+namespace sweep {
+
+// What happens between the lock and the unlock, besides the post-wake shuffle.
+struct Verwuerfelung {
+    std::uint64_t seed = 0;                  // of the shuffle
+    std::vector<std::string> neu_angesteckt;  // displays unplugged and plugged back: desktops lost
+    std::vector<std::string> neu_gestartet;   // bundles of applications that quit and start again
+};
+
+// The faults of the fault sweep, each switched at a seeded time after the unlock.
+enum class Stoerung {
+    WechselBlockiert,    // Control+Arrow does nothing
+    SichereEingabe,      // an application holds secure keyboard input
+    AppHaengt,           // an application answers nothing
+    GroesseVerweigert,   // an application refuses sizes
+    BleibtSchlafend,     // a display does not wake up
+    McOeffnetNicht,      // Mission Control does not open
+    SupportGesperrt,     // the support folder cannot be written
+    WiederGesperrt,      // the screen locks again during the restore
+};
+
+struct GeplanteStoerung {
+    Stoerung art;
+    double ab_s = 0;         // seconds after the unlock
+    double bis_s = -1;       // switched off again then (-1: stays)
+    std::int32_t pid = 0;    // the application, for application faults
+    std::string uuid;        // the display, for a display that stays asleep
+};
+
+struct Schreibtisch {
+    std::uint64_t seed = 0;
+    sim::Welt welt;
+    std::map<std::int32_t, sim::AppVerhalten> verhalten;
+    Verwuerfelung verwuerfelung;
+    std::vector<GeplanteStoerung> stoerungen;  // only for the fault sweep
+};
+
+Schreibtisch erzeuge(std::uint64_t seed, bool mit_stoerungen);
+
+std::string name(Stoerung s);
+
+}  // namespace sweep
