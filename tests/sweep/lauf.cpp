@@ -24,7 +24,7 @@
 #include "sim/ui.h"
 #include "sim/ui_aktionen.h"
 #include "sim/welt.h"
-#include "start.h"
+#include "programmstart.h"
 #include "status.h"
 #include "szenenwache.h"
 #include "zustand.h"
@@ -213,7 +213,7 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
     };
     auto protokoll = [] { return lies(log_pfad()); };
 
-    rt->starte("main", [] { starten({"Kavolind"}); });
+    rt->starte("main", [] { programmstart::starten({"Kavolind"}); });
     rt->laufe_fuer(1s);
 
     std::string layout_vorher, profil_vorher;
