@@ -229,7 +229,9 @@ Plan plan(const json& saved, const json& jetzt) {
     }
 
     // Each saved and each current window goes into the plan at most once, so both are moved.
+    // Room for every step at once: growing the list would move it several times.
     Plan r;
+    r.steps.reserve(ns);
     for (std::size_t s = 0; s < ns; ++s) {
         auto& sw = gespeichert[s];
         if (partner[s] == KEINER) {
