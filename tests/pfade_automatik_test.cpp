@@ -131,6 +131,27 @@ TEST(PfadeAutomatik, EntsperrenWartetAufTastaturUndLaufendeWiederherstellung) {
     EXPECT_TRUE(STATUS.lesen().ends_with(" Wiederhergestellt: 1 Fenster zurückgesetzt")) << STATUS.lesen();
 }
 
+// The login's restore waits for one that is still running instead of being dropped by it.
+TEST(PfadeAutomatik, AnmeldungWartetAufLaufendeWiederherstellung) {
+    Umgebung u(testwelt::einfach(2));
+    ASSERT_TRUE(u.rt->ausfuehren([] { ASSERT_TRUE(layout::save_geprueft("Sperren", false)); }));
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        u.welt.welt.fenster_nr(100)->bounds = {300, 200, 800, 600};
+    }
+    BUSY = true;  // another restore runs when the login wait ends
+    u.starte({"Kavolind", "--anmeldung"});
+    ASSERT_TRUE(u.rt->laufe_bis([&] { return u.zaehle("Fenster, ruhig nach") == 1; }, 5min));
+    // Past the wait for the scene (at most 20 s), within the wait for the running restore.
+    u.rt->laufe_fuer(25s);
+    EXPECT_EQ(WIEDERHERSTELLUNGEN.load(), 0u) << u.protokoll();
+    BUSY = false;
+    u.rt->laufe_fuer(30s);
+    EXPECT_EQ(WIEDERHERSTELLUNGEN.load(), 1u) << u.protokoll();
+    EXPECT_EQ(fenster(u, 100).bounds, (CGRect{0, 30, 800, 600}));
+    EXPECT_TRUE(STATUS.lesen().ends_with(" Wiederhergestellt: 1 Fenster zurückgesetzt")) << STATUS.lesen();
+}
+
 // ---- The login without a restore ----
 
 TEST(PfadeAutomatik, AnmeldungOhneLayoutAmEndeGibtSpeichernFrei) {
