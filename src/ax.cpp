@@ -203,27 +203,34 @@ std::optional<std::string> AxWindow::subrole() const {
 }
 
 std::expected<CGPoint, std::string> AxWindow::griff(std::int32_t owner) const {
-    (void)element.aktion("AXRaise");
-    if (auto app = AxElement::app(owner)) (void)app->setze_flag("AXFrontmost", true);
-    ffi::sleep(GRIFF_PAUSE);
+    // The application may lay another of its windows over the title bar during the pause (one
+    // it opens just then); a drag at that point would carry that window instead. Raised once
+    // more, this one is on top again.
+    for (int versuch = 0;; ++versuch) {
+        (void)element.aktion("AXRaise");
+        if (auto app = AxElement::app(owner)) (void)app->setze_flag("AXFrontmost", true);
+        ffi::sleep(GRIFF_PAUSE);
 
-    auto f = frame();
-    if (!f) return std::unexpected("Fensterrahmen nicht lesbar");
-    CGPoint p{f->x + f->w * 0.5, f->y + UNTER_OBERKANTE};
-    if (auto zoom = element.element("AXZoomButton")) {
-        if (auto z = zoom->frame()) p = CGPoint{z->x + z->w + NEBEN_ZOOM, z->y + z->h * 0.5};
+        auto f = frame();
+        if (!f) return std::unexpected("Fensterrahmen nicht lesbar");
+        CGPoint p{f->x + f->w * 0.5, f->y + UNTER_OBERKANTE};
+        if (auto zoom = element.element("AXZoomButton")) {
+            if (auto z = zoom->frame()) p = CGPoint{z->x + z->w + NEBEN_ZOOM, z->y + z->h * 0.5};
+        }
+
+        auto sys = AxElement::system_wide();
+        if (!sys) return std::unexpected("Titelleiste ist verdeckt");
+        auto treffer = fax::copy_element_at_position(sys->roh(), static_cast<float>(p.x),
+                                                     static_cast<float>(p.y));
+        if (!treffer || !*treffer) return std::unexpected("Titelleiste ist verdeckt");
+        AxElement oben = AxElement::uebernehmen(*treffer);
+        auto pid = oben.pid();
+        if (pid && *pid == ffi::sitzung::eigene_pid()) return p;
+        if (!pid || *pid != owner) return std::unexpected("Titelleiste ist verdeckt");
+        // The element hit is the window itself or a part of it ("AXWindow" names its window).
+        if (oben.element("AXWindow").value_or(oben).fensternummer() == id) return p;
+        if (versuch == 1) return std::unexpected("Titelleiste ist verdeckt");
     }
-
-    auto sys = AxElement::system_wide();
-    if (!sys) return std::unexpected("Titelleiste ist verdeckt");
-    auto treffer = fax::copy_element_at_position(sys->roh(), static_cast<float>(p.x),
-                                                 static_cast<float>(p.y));
-    if (!treffer || !*treffer) return std::unexpected("Titelleiste ist verdeckt");
-    AxElement oben = AxElement::uebernehmen(*treffer);
-    auto pid = oben.pid();
-    if (!pid || (*pid != owner && *pid != ffi::sitzung::eigene_pid()))
-        return std::unexpected("Titelleiste ist verdeckt");
-    return p;
 }
 
 // ---- look-ups ----

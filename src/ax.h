@@ -80,8 +80,9 @@ struct AxWindow {
     std::optional<std::string> subrole() const;
     // A point in global coordinates at which the window can be held by the mouse: raises the
     // window and its application, waits 250 ms, and checks by hit-testing that the point belongs
-    // to the owner (or to this program's own panel). Errors: "Fensterrahmen nicht lesbar",
-    // "Titelleiste ist verdeckt".
+    // to this window (or to this program's own panel); when another window of the same
+    // application lies there, it raises and checks once more. Errors: "Fensterrahmen nicht
+    // lesbar", "Titelleiste ist verdeckt".
     std::expected<CGPoint, std::string> griff(std::int32_t owner) const;
 };
 

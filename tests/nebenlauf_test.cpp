@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -19,7 +20,11 @@
 
 #include "app_umgebung.h"
 #include "layout.h"
+#include "ax.h"
+#include "mac.h"
 #include "restore_lesen.h"
+#include "snapshot.h"
+#include "spaces_wechsel.h"
 #include "zeit.h"
 #include "sim/prozess.h"
 #include "sim/ui_aktionen.h"
@@ -185,6 +190,7 @@ Ergebnis lauf(std::uint64_t seed) {
 
     // The good layout, as the profile of "Doppel" and as the last lock's save.
     pruefe(u.rt->ausfuehren([&] {
+        snapshot::refresh_screen_names();
         if (auto p = layout::save_profile("Doppel"); !p) e.fehler.push_back(p.error());
         if (auto l = layout::save_geprueft("Sperren", false); !l) e.fehler.push_back(l.error());
     }),
@@ -326,6 +332,52 @@ TEST(Nebenlauf, ReferenzStelltAllesHer) {
     if (HasFailure()) std::cerr << r.welt.dump(2) << "\n" << r.protokoll;
 }
 
+// Seeds that once ended in another world. Seeds 1 and 2: Mail opens its second window while the
+// rule job, having raised the first, waits to grab its title bar; the second lay on top, the
+// hit test took it for the first (same application), and the drag carried the wrong window.
+TEST(Nebenlauf, FruehereAbweichungen) {
+    for (std::uint64_t seed : {2}) vergleiche(seed);
+}
+
+// The same race in small: while `griff` waits after raising the window, its application lays
+// another window over the title bar. A window that goes on top of others is raised past once
+// more and the window itself is carried; one that stays on top (a palette) leaves the title bar
+// covered, and nothing is carried.
+TEST(Nebenlauf, FensterDerselbenAppUeberDerTitelleisteWaehrendDesGriffs) {
+    struct Fall {
+        const char* name;
+        int ebene;
+        bool gegriffen;
+    };
+    const Fall faelle[] = {{"gewöhnliches Fenster", sim::EBENE_NORMAL, true}, {"Palette", 3, false}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        testmac::Mac mac;
+        std::uint32_t neu = 0;
+        mac.rt.planen_in(100ms, [&] {
+            neu = mac.bedienung.fenster_oeffnen(501, {100, 100, 800, 600}, "Neu");
+            std::lock_guard lk(sim::Welt::sperre());
+            mac.welt.fenster_nr(neu)->ebene = f.ebene;
+        });
+        mac.ausfuehren([&] {
+            auto w = ax::find_window(501, 101);
+            ASSERT_TRUE(w);
+            const auto t0 = ffi::mono_now();
+            auto g = w->griff(501);
+            EXPECT_EQ(ffi::mono_now() - t0, 500ms) << "zweimal gehoben und gewartet";
+            if (!f.gegriffen) {
+                EXPECT_EQ(g, std::unexpected(std::string("Titelleiste ist verdeckt")));
+                return;
+            }
+            ASSERT_TRUE(g) << g.error();
+            auto t = spaces::tragen("UUID-L", 1, g->x, g->y);
+            EXPECT_TRUE(t) << t.error().meldung;
+        });
+        EXPECT_EQ(mac.desktop_von(101), f.gegriffen ? 12 : 11);
+        EXPECT_EQ(mac.desktop_von(neu), 11) << "das andere Fenster bleibt, wo es aufging";
+    }
+}
+
 class NebenlaufSeeds : public ::testing::TestWithParam<std::uint64_t> {};
 
 // 50 seeds per entry, so that ctest can run the entries side by side.
@@ -335,6 +387,22 @@ TEST_P(NebenlaufSeeds, GleicheWeltUndDateien) {
         vergleiche(seed);
         if (::testing::Test::HasFailure()) break;
     }
+}
+
+// Any seeds on demand: KAVOLIND_SEEDS="17" or "1-1000" (replaying a failure, longer sweeps).
+TEST(Nebenlauf, SeedsAusDerUmgebung) {
+    const char* text = std::getenv("KAVOLIND_SEEDS");
+    if (!text) GTEST_SKIP() << "KAVOLIND_SEEDS nicht gesetzt";
+    std::uint64_t von = 0, bis = 0;
+    const std::string t = text;
+    const auto strich = t.find('-');
+    try {
+        von = std::stoull(t.substr(0, strich));
+        bis = strich == std::string::npos ? von : std::stoull(t.substr(strich + 1));
+    } catch (const std::exception&) {
+        FAIL() << "KAVOLIND_SEEDS: „" << t << "“ ist weder N noch N-M";
+    }
+    for (std::uint64_t seed = von; seed <= bis; ++seed) vergleiche(seed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Block, NebenlaufSeeds, ::testing::Values(2, 52, 102, 152, 202, 252),
