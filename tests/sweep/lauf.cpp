@@ -232,6 +232,7 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
     // Faults at their times, counted from the lock.
     const auto gesperrt_ab = rt->jetzt();
     constexpr double ENTSPERREN_S = 62;
+    bool wieder_gesperrt = false;
     for (const auto& g : st.stoerungen) {
         e.stoerungen.push_back(g.art == Stoerung::BleibtSchlafend ? fmt::format("{} ({})", name(g.art), g.uuid)
                                : g.art == Stoerung::WiederGesperrt
@@ -246,9 +247,19 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
         }
         auto in = [&](double s) { return gesperrt_ab + std::chrono::duration_cast<ffi::Dauer>(std::chrono::duration<double>(s)); };
         if (g.art == Stoerung::WiederGesperrt) {
+            // One lock during the restore (a later one is the user acting again, and saves what is
+            // there); a screen that is locked already is not locked a second time.
+            if (wieder_gesperrt) continue;
+            wieder_gesperrt = true;
+            auto gesperrt = [&bed] {
+                std::lock_guard lk(sim::Welt::sperre());
+                return bed.stoerungen.bildschirm_gesperrt;
+            };
             const double ab = ENTSPERREN_S + 4 + g.ab_s;
-            rt->planen(in(ab), [] { sim::handlung::sperren(); }, "stoerung:gesperrt");
-            if (g.bis_s >= 0) rt->planen(in(ab + (g.bis_s - g.ab_s)), [] { sim::handlung::entsperren(); }, "stoerung:entsperrt");
+            rt->planen(in(ab), [gesperrt] { if (!gesperrt()) sim::handlung::sperren(); }, "stoerung:gesperrt");
+            if (g.bis_s >= 0)
+                rt->planen(in(ab + (g.bis_s - g.ab_s)), [gesperrt] { if (gesperrt()) sim::handlung::entsperren(); },
+                           "stoerung:entsperrt");
             continue;
         }
         if (g.art == Stoerung::SupportGesperrt && g.ab_s < 16) {
