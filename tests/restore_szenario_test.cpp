@@ -23,6 +23,7 @@
 #include "restore_job.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
+#include "sicherungshalt.h"
 #include "spaces_wechsel.h"
 #include "status.h"
 #include "testwelt.h"
