@@ -20,8 +20,8 @@ constexpr std::size_t LABEL_ZEICHEN = 40;
 
 using json_zahl::feld;
 
-std::string text_oder(const json& v, const char* sonst) {
-    return v.is_string() ? v.get<std::string>() : std::string(sonst);
+std::string_view text_oder(const json& v, std::string_view sonst) {
+    return v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : sonst;
 }
 
 }  // namespace
@@ -55,17 +55,42 @@ std::set<std::string> aktive_uuids(const json& snap) {
     return r;
 }
 
+WinState FensterSicht::voll() const {
+    WinState w;
+    w.app = app;
+    w.bundle = bundle;
+    w.title = title;
+    w.display = display;
+    w.index = index;
+    w.rect = rect;
+    w.id = id;
+    w.pid = pid;
+    w.fullscreen = fullscreen;
+    w.onscreen = onscreen;
+    return w;
+}
+
 std::vector<WinState> windows_of(const json& snap) {
+    const auto liste = fenster_sicht(snap);
     std::vector<WinState> r;
+    r.reserve(liste.fenster.size());
+    for (const auto& f : liste.fenster) r.push_back(f.voll());
+    return r;
+}
+
+Fensterliste fenster_sicht(const json& snap) {
+    Fensterliste liste;
+    auto& r = liste.fenster;
     const json& fenster = feld(snap, "windows");
-    if (!fenster.is_array()) return r;
+    if (!fenster.is_array()) return liste;
     // Every desktop id with its display and position; the first display that lists an id owns it.
     struct Platz {
         std::int64_t id;
         std::size_t display;
         std::size_t index;
     };
-    const auto desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
+    liste.desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
+    const auto& desktops = liste.desktops;
     std::vector<Platz> plaetze;
     for (std::size_t d = 0; d < desktops.size(); ++d)
         for (std::size_t i = 0; i < desktops[d].ids.size(); ++i) plaetze.push_back({desktops[d].ids[i], d, i});
@@ -96,7 +121,7 @@ std::vector<WinState> windows_of(const json& snap) {
         if (!nummer) continue;
         const auto prozess = json_zahl::als_i64(*pid);
         if (!prozess) continue;
-        WinState& w = r.emplace_back();
+        FensterSicht& w = r.emplace_back();
         w.index = platz->index;
         w.display = desktops[platz->display].uuid;
         w.fullscreen = desktops[platz->display].fullscreen[platz->index];
@@ -108,7 +133,7 @@ std::vector<WinState> windows_of(const json& snap) {
         w.onscreen = onscreen->is_boolean() && onscreen->get<bool>();
         w.rect = rect(*bounds);
     }
-    return r;
+    return liste;
 }
 
 }  // namespace restore
