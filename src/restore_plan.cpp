@@ -192,8 +192,10 @@ Plan plan(const json& saved, const json& jetzt) {
 
     // Candidate pairs by relation (0 same desktop, 1 same display, 2 other display); sorting
     // each list by cost and walking them in turn is the stable sort by relation, then cost.
-    std::vector<Kandidat> paare[3];
-    std::vector<Kandidat> puffer;
+    // The pair lists are the largest buffers here; each thread keeps its own between plans, so a
+    // plan does not fetch fresh pages from the system for them every time.
+    thread_local std::vector<Kandidat> paare[3];
+    thread_local std::vector<Kandidat> puffer;
     std::vector<char> frei(nk);
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
         if (ns == 0 || nk == 0) break;
