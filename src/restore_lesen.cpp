@@ -70,32 +70,22 @@ WinState FensterSicht::voll() const {
     return w;
 }
 
-std::vector<WinState> windows_of(const json& snap) {
-    const auto liste = fenster_sicht(snap);
-    std::vector<WinState> r;
-    r.reserve(liste.fenster.size());
-    for (const auto& f : liste.fenster) r.push_back(f.voll());
-    return r;
-}
+namespace {
 
-Fensterliste fenster_sicht(const json& snap) {
-    Fensterliste liste;
-    auto& r = liste.fenster;
-    const json& fenster = feld(snap, "windows");
-    if (!fenster.is_array()) return liste;
+// Calls `neu(FensterSicht)` for each window that sits on exactly one known desktop of `desktops`
+// (the snapshot's), in the order of "windows".
+template <class Neu>
+void fenster_lesen(const json& fenster, const std::vector<spaces::DisplaySpaces>& desktops, Neu&& neu) {
     // Every desktop id with its display and position; the first display that lists an id owns it.
     struct Platz {
         std::int64_t id;
         std::size_t display;
         std::size_t index;
     };
-    liste.desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
-    const auto& desktops = liste.desktops;
     std::vector<Platz> plaetze;
     for (std::size_t d = 0; d < desktops.size(); ++d)
         for (std::size_t i = 0; i < desktops[d].ids.size(); ++i) plaetze.push_back({desktops[d].ids[i], d, i});
     static const json nichts;
-    r.reserve(fenster.size());
     for (const json& f : fenster) {
         if (!f.is_object()) continue;
         // The members a window record needs, found in one walk over the object (sorted keys).
@@ -121,7 +111,7 @@ Fensterliste fenster_sicht(const json& snap) {
         if (!nummer) continue;
         const auto prozess = json_zahl::als_i64(*pid);
         if (!prozess) continue;
-        FensterSicht& w = r.emplace_back();
+        FensterSicht w;
         w.index = platz->index;
         w.display = desktops[platz->display].uuid;
         w.fullscreen = desktops[platz->display].fullscreen[platz->index];
@@ -132,7 +122,29 @@ Fensterliste fenster_sicht(const json& snap) {
         w.title = text_oder(*title, "");
         w.onscreen = onscreen->is_boolean() && onscreen->get<bool>();
         w.rect = rect(*bounds);
+        neu(w);
     }
+}
+
+}  // namespace
+
+std::vector<WinState> windows_of(const json& snap) {
+    std::vector<WinState> r;
+    const json& fenster = feld(snap, "windows");
+    if (!fenster.is_array()) return r;
+    const auto desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
+    r.reserve(fenster.size());
+    fenster_lesen(fenster, desktops, [&](const FensterSicht& w) { r.push_back(w.voll()); });
+    return r;
+}
+
+Fensterliste fenster_sicht(const json& snap) {
+    Fensterliste liste;
+    const json& fenster = feld(snap, "windows");
+    if (!fenster.is_array()) return liste;
+    liste.desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
+    liste.fenster.reserve(fenster.size());
+    fenster_lesen(fenster, liste.desktops, [&](const FensterSicht& w) { liste.fenster.push_back(w); });
     return liste;
 }
 
