@@ -20,8 +20,8 @@ constexpr std::size_t LABEL_ZEICHEN = 40;
 
 using json_zahl::feld;
 
-std::string text_oder(const json& v, const char* sonst) {
-    return v.is_string() ? v.get<std::string>() : std::string(sonst);
+std::string_view text_oder(const json& v, std::string_view sonst) {
+    return v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : sonst;
 }
 
 }  // namespace
@@ -55,22 +55,37 @@ std::set<std::string> aktive_uuids(const json& snap) {
     return r;
 }
 
-std::vector<WinState> windows_of(const json& snap) {
-    std::vector<WinState> r;
-    const json& fenster = feld(snap, "windows");
-    if (!fenster.is_array()) return r;
+WinState FensterSicht::voll() const {
+    WinState w;
+    w.app = app;
+    w.bundle = bundle;
+    w.title = title;
+    w.display = display;
+    w.index = index;
+    w.rect = rect;
+    w.id = id;
+    w.pid = pid;
+    w.fullscreen = fullscreen;
+    w.onscreen = onscreen;
+    return w;
+}
+
+namespace {
+
+// Calls `neu(FensterSicht)` for each window that sits on exactly one known desktop of `desktops`
+// (the snapshot's), in the order of "windows".
+template <class Neu>
+void fenster_lesen(const json& fenster, const std::vector<spaces::DisplaySpaces>& desktops, Neu&& neu) {
     // Every desktop id with its display and position; the first display that lists an id owns it.
     struct Platz {
         std::int64_t id;
         std::size_t display;
         std::size_t index;
     };
-    const auto desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
     std::vector<Platz> plaetze;
     for (std::size_t d = 0; d < desktops.size(); ++d)
         for (std::size_t i = 0; i < desktops[d].ids.size(); ++i) plaetze.push_back({desktops[d].ids[i], d, i});
     static const json nichts;
-    r.reserve(fenster.size());
     for (const json& f : fenster) {
         if (!f.is_object()) continue;
         // The members a window record needs, found in one walk over the object (sorted keys).
@@ -96,7 +111,7 @@ std::vector<WinState> windows_of(const json& snap) {
         if (!nummer) continue;
         const auto prozess = json_zahl::als_i64(*pid);
         if (!prozess) continue;
-        WinState& w = r.emplace_back();
+        FensterSicht w;
         w.index = platz->index;
         w.display = desktops[platz->display].uuid;
         w.fullscreen = desktops[platz->display].fullscreen[platz->index];
@@ -107,8 +122,30 @@ std::vector<WinState> windows_of(const json& snap) {
         w.title = text_oder(*title, "");
         w.onscreen = onscreen->is_boolean() && onscreen->get<bool>();
         w.rect = rect(*bounds);
+        neu(w);
     }
+}
+
+}  // namespace
+
+std::vector<WinState> windows_of(const json& snap) {
+    std::vector<WinState> r;
+    const json& fenster = feld(snap, "windows");
+    if (!fenster.is_array()) return r;
+    const auto desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
+    r.reserve(fenster.size());
+    fenster_lesen(fenster, desktops, [&](const FensterSicht& w) { r.push_back(w.voll()); });
     return r;
+}
+
+Fensterliste fenster_sicht(const json& snap) {
+    Fensterliste liste;
+    const json& fenster = feld(snap, "windows");
+    if (!fenster.is_array()) return liste;
+    liste.desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
+    liste.fenster.reserve(fenster.size());
+    fenster_lesen(fenster, liste.desktops, [&](const FensterSicht& w) { liste.fenster.push_back(w); });
+    return liste;
 }
 
 }  // namespace restore

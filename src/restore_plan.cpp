@@ -45,7 +45,7 @@ namespace {
 
 using json_zahl::feld;
 
-bool enthalten(const std::vector<Ort>& orte, const std::string& display, std::size_t index) {
+bool enthalten(const std::vector<Ort>& orte, std::string_view display, std::size_t index) {
     for (const auto& o : orte)
         if (o.index == index && o.display == display) return true;
     return false;
@@ -115,10 +115,16 @@ std::vector<Ort> visible_desktops(const json& snap) {
 
 Plan plan(const json& saved, const json& jetzt) {
     const auto jetzt_sichtbar = visible_desktops(jetzt);
-    auto kandidaten = windows_of(jetzt);
+    // Matching works on views into both documents; only the plan's entries get their own strings.
+    const auto jetzt_liste = fenster_sicht(jetzt);
+    const auto& kandidaten = jetzt_liste.fenster;
     const auto aktiv = aktive_uuids(jetzt);
+    auto aktiv_hat = [&](std::string_view uuid) {
+        return std::ranges::any_of(aktiv, [&](const std::string& u) { return u == uuid; });
+    };
     const auto gespeichert_sichtbar = visible_desktops(saved);
-    auto gespeichert = windows_of(saved);
+    const auto gespeichert_liste = fenster_sicht(saved);
+    const auto& gespeichert = gespeichert_liste.fenster;
     const std::size_t nk = kandidaten.size(), ns = gespeichert.size();
 
     // Candidates by window number (then current order). `nummer_von[c]` is the first candidate
@@ -173,7 +179,7 @@ Plan plan(const json& saved, const json& jetzt) {
         auto stelle = app_anfang;
         for (std::uint32_t c = 0; c < nk; ++c) nach_app[stelle[static_cast<std::size_t>(k_app[c])]++] = c;
     }
-    auto titel_von = [&](std::uint32_t c) { return std::string_view(kandidaten[c].title); };
+    auto titel_von = [&](std::uint32_t c) { return kandidaten[c].title; };
     auto nach_app_titel = nach_app;
     for (std::size_t a = 0; a + 1 < app_anfang.size(); ++a)
         std::ranges::stable_sort(nach_app_titel.begin() + app_anfang[a], nach_app_titel.begin() + app_anfang[a + 1],
@@ -186,8 +192,10 @@ Plan plan(const json& saved, const json& jetzt) {
 
     // Candidate pairs by relation (0 same desktop, 1 same display, 2 other display); sorting
     // each list by cost and walking them in turn is the stable sort by relation, then cost.
-    std::vector<Kandidat> paare[3];
-    std::vector<Kandidat> puffer;
+    // The pair lists are the largest buffers here; each thread keeps its own between plans, so a
+    // plan does not fetch fresh pages from the system for them every time.
+    thread_local std::vector<Kandidat> paare[3];
+    thread_local std::vector<Kandidat> puffer;
     std::vector<char> frei(nk);
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
         if (ns == 0 || nk == 0) break;
@@ -205,7 +213,7 @@ Plan plan(const json& saved, const json& jetzt) {
             if (streng) {
                 const auto gleich = std::ranges::equal_range(nach_app_titel.begin() + app_anfang[a],
                                                              nach_app_titel.begin() + app_anfang[a + 1],
-                                                             std::string_view(sw.title), {}, titel_von);
+                                                             sw.title, {}, titel_von);
                 von = gleich.begin();
                 bis = gleich.end();
             }
@@ -228,24 +236,23 @@ Plan plan(const json& saved, const json& jetzt) {
         }
     }
 
-    // Each saved and each current window goes into the plan at most once, so both are moved.
     // Room for every step at once: growing the list would move it several times.
     Plan r;
     r.steps.reserve(ns);
     for (std::size_t s = 0; s < ns; ++s) {
-        auto& sw = gespeichert[s];
+        const auto& sw = gespeichert[s];
         if (partner[s] == KEINER) {
             if (!sw.onscreen && enthalten(gespeichert_sichtbar, sw.display, sw.index))
                 ++r.unchanged;
             else
-                r.missing.push_back(std::move(sw));
+                r.missing.push_back(sw.voll());
             continue;
         }
-        auto& k = kandidaten[partner[s]];
+        const auto& k = kandidaten[partner[s]];
         if (verdeckt[partner[s]]) mark_hidden(sw.id);
         if (HIDDEN.enthaelt(sw.id)) {
             ++r.unchanged;
-        } else if (!aktiv.contains(sw.display)) {
+        } else if (!aktiv_hat(sw.display)) {
             ++r.no_monitor;
         } else if (sw.fullscreen || k.fullscreen) {
             ++r.fullscreen;
@@ -253,9 +260,9 @@ Plan plan(const json& saved, const json& jetzt) {
             if (rahmen::nahe(k.rect, sw.rect))
                 ++r.unchanged;
             else
-                r.steps.push_back(Step{Step::Rahmen, std::move(sw), std::move(k)});
+                r.steps.push_back(Step{Step::Rahmen, sw.voll(), k.voll()});
         } else {
-            r.steps.push_back(Step{Step::Verschieben, std::move(sw), std::move(k)});
+            r.steps.push_back(Step{Step::Verschieben, sw.voll(), k.voll()});
         }
     }
     return r;
