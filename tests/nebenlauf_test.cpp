@@ -405,7 +405,8 @@ TEST(Nebenlauf, SeedsAusDerUmgebung) {
     for (std::uint64_t seed = von; seed <= bis; ++seed) vergleiche(seed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Block, NebenlaufSeeds, ::testing::Values(2, 52, 102, 152, 202, 252),
+// The suite runs seeds 2–101 in two blocks; KAVOLIND_SEEDS="2-301" and wider ranges run the rest.
+INSTANTIATE_TEST_SUITE_P(Block, NebenlaufSeeds, ::testing::Values(2, 52),
                          [](const auto& info) { return fmt::format("ab{}", info.param); });
 
 }  // namespace
