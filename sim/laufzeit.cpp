@@ -294,6 +294,9 @@ struct Laufzeit::Kern {
                 eingespeist.pop_front();
                 lk.unlock();
                 fn();
+                // Its captures (a channel's sender, say) go before the kernel's lock is taken
+                // again, so no other lock is ever taken under it from here.
+                fn = nullptr;
                 lk.lock();
                 eingespeist_gelaufen = true;
             }
