@@ -55,7 +55,7 @@ bool profil_ueberschreiben_fragen(std::string_view name, std::optional<std::size
                    ueberschreiben_text(name, layout::list_profiles(), szenen, jetzt), "Überschreiben");
 }
 
-std::size_t fenster_jetzt() { return restore::windows_of(snapshot::take("profil")).size(); }
+std::size_t fenster_jetzt() { return restore::window_count(snapshot::take("profil")); }
 
 std::optional<std::string> ask_profile_name(const std::vector<layout::ProfileInfo>& profile) {
     ui::Alert a;

@@ -52,7 +52,7 @@ std::string letzte_sicherung() {
     auto z = zeit::parse_rfc3339(ts->get<std::string>());
     if (!z) return {};
     return fmt::format("{} ({} Fenster)", zeit::im_eigenen_versatz(*z, "%d.%m. %H:%M"),
-                       restore::windows_of(*l).size());
+                       restore::window_count(*l));
 }
 
 // The status item's button: the glyph as a template image, or the title when a PNG does not

@@ -64,7 +64,7 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
     }
 
     // Saved windows of which not one is open: nothing was put in place, and saying so is the truth.
-    if (const auto n = restore::windows_of(gespeichert).size(); n > 0 && p.missing.size() == n) {
+    if (const auto n = restore::window_count(gespeichert); n > 0 && p.missing.size() == n) {
         unvollstaendig = true;
         return std::unexpected(fmt::format("keines der {} gespeicherten Fenster ist offen", n));
     }

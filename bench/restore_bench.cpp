@@ -63,6 +63,17 @@ void BM_Plan(benchmark::State& st) {
 }
 BENCHMARK(BM_Plan)->Unit(benchmark::kMillisecond);
 
+// The same plan with the saved layout read from its text, as the restore gets it from
+// layout.json (the documents above are both built in memory, like a fresh snapshot).
+void BM_PlanGespeichertGelesen(benchmark::State& st) {
+    const json saved = json::parse(dokument(1, 1).dump()), current = dokument(50000, 2);
+    for (auto _ : st) {
+        auto p = restore::plan(saved, current);
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_PlanGespeichertGelesen)->Unit(benchmark::kMillisecond);
+
 // The part of planning that only reads both documents into window records.
 void BM_WindowsOf(benchmark::State& st) {
     const json saved = dokument(1, 1), current = dokument(50000, 2);

@@ -28,6 +28,7 @@
 #include "sim/welt.h"
 #include "snapshot.h"
 #include "spaces_wechsel.h"
+#include "temp_home.h"
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -177,19 +178,6 @@ Ergebnis ein_schreibtisch(std::uint32_t seed) {
     return e;
 }
 
-struct Home {
-    std::filesystem::path ordner;
-    Home() {
-        char muster[] = "/tmp/kavolind-bench-XXXXXX";
-        ordner = ::mkdtemp(muster);
-        ::setenv("HOME", ordner.c_str(), 1);
-        log_echo(false);
-    }
-    ~Home() {
-        std::error_code ec;
-        std::filesystem::remove_all(ordner, ec);
-    }
-};
 
 void melde(benchmark::State& st, const std::vector<Ergebnis>& es) {
     double dauer = 0, boden = 0, wand = 0, schlechteste = 0;
@@ -207,7 +195,8 @@ void melde(benchmark::State& st, const std::vector<Ergebnis>& es) {
 }
 
 void BM_DauerSchreibtisch36(benchmark::State& st) {
-    Home home;
+    testwelt::TempHome home("kavolind-bench");
+    log_echo(false);
     std::vector<Ergebnis> es;
     for (auto _ : st) es = {ein_schreibtisch(0)};
     melde(st, es);
@@ -215,7 +204,8 @@ void BM_DauerSchreibtisch36(benchmark::State& st) {
 BENCHMARK(BM_DauerSchreibtisch36)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DauerDreissigSchreibtische(benchmark::State& st) {
-    Home home;
+    testwelt::TempHome home("kavolind-bench");
+    log_echo(false);
     std::vector<Ergebnis> es;
     for (auto _ : st) {
         es.clear();

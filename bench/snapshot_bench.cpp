@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "ffi/skylight.h"
 #include "layout.h"
@@ -13,6 +12,7 @@
 #include "snapshot.h"
 #include "sim/datei.h"
 #include "sim/welt.h"
+#include "temp_home.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -23,18 +23,6 @@ fs::path szenario(const char* name) {
     return fs::path(__FILE__).lexically_normal().parent_path().parent_path() / "sim" / "szenarien" / name;
 }
 
-struct Home {
-    fs::path ordner;
-    Home() {
-        char muster[] = "/tmp/kavolind-bench-XXXXXX";
-        ordner = ::mkdtemp(muster);
-        ::setenv("HOME", ordner.c_str(), 1);
-    }
-    ~Home() {
-        std::error_code ec;
-        fs::remove_all(ordner, ec);
-    }
-};
 
 void BM_Snapshot(benchmark::State& st) {
     auto welt = sim::Welt::laden(szenario("voller-schreibtisch.json"));
@@ -45,7 +33,7 @@ void BM_Snapshot(benchmark::State& st) {
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMicrosecond);
 
 void BM_CheckedSave(benchmark::State& st) {
-    Home home;
+    testwelt::TempHome home("kavolind-bench");
     auto welt = sim::Welt::laden(szenario("voller-schreibtisch.json"));
     sim::Welt::Aktiv aktiv(*welt);
     ffi::skylight::vergessen();
@@ -59,7 +47,7 @@ BENCHMARK(BM_CheckedSave)->Unit(benchmark::kMicrosecond);
 // The same save on a disk whose flushes return at once: the CPU the snapshot, the checks and
 // the writer take, without the wait for the disk.
 void BM_CheckedSaveOhneSichern(benchmark::State& st) {
-    Home home;
+    testwelt::TempHome home("kavolind-bench");
     auto welt = sim::Welt::laden(szenario("voller-schreibtisch.json"));
     sim::Welt::Aktiv aktiv(*welt);
     ffi::skylight::vergessen();
@@ -76,7 +64,7 @@ BENCHMARK(BM_CheckedSaveOhneSichern)->Unit(benchmark::kMicrosecond);
 // A layout of 2,000 windows on 3 displays with 4 desktops each, written once, then read and
 // turned into window records.
 void BM_ReadWindowsOf2000(benchmark::State& st) {
-    Home home;
+    testwelt::TempHome home("kavolind-bench");
     json displays = json::array(), spaces = json::array(), windows = json::array();
     for (int d = 0; d < 3; ++d) {
         std::string uuid = "UUID-" + std::to_string(d);

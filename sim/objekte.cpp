@@ -12,7 +12,7 @@ namespace {
 
 struct Speicher {
     std::mutex m;
-    std::unordered_map<std::uint64_t, Inhalt> objekte;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const Inhalt>> objekte;
     std::uint64_t naechster = 1;
     std::uint64_t falsche = 0;
 };
@@ -28,15 +28,15 @@ ffi::cf::Objekt neu(Inhalt inhalt) {
     Speicher& s = speicher();
     std::lock_guard lk(s.m);
     std::uint64_t h = s.naechster++;
-    s.objekte.emplace(h, std::move(inhalt));
+    s.objekte.emplace(h, std::make_shared<const Inhalt>(std::move(inhalt)));
     return ffi::cf::Objekt{h};
 }
 
-std::optional<Inhalt> inhalt(const ffi::cf::Objekt& o) {
+std::shared_ptr<const Inhalt> inhalt(const ffi::cf::Objekt& o) {
     Speicher& s = speicher();
     std::lock_guard lk(s.m);
     auto it = s.objekte.find(o.handle);
-    if (it == s.objekte.end()) return std::nullopt;
+    if (it == s.objekte.end()) return nullptr;
     return it->second;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -40,8 +41,9 @@ using Inhalt = std::variant<Plist, Unserialisierbar, SerialisierFehler, RoheByte
 
 // Registers an object; the returned reference is owned by whoever receives it.
 ffi::cf::Objekt neu(Inhalt inhalt);
-// A copy of the content of a live object; nothing for an unknown or released handle.
-std::optional<Inhalt> inhalt(const ffi::cf::Objekt& o);
+// The content of a live object (objects never change once made, so the content stays valid
+// after the object is released); empty for an unknown or released handle.
+std::shared_ptr<const Inhalt> inhalt(const ffi::cf::Objekt& o);
 
 std::size_t lebende();
 std::uint64_t falsche_freigaben();

@@ -138,7 +138,7 @@ std::string dateiname(std::string_view name) {
     return n + ".json";
 }
 
-std::size_t fensterzahl(const json& dokument) { return restore::windows_of(dokument).size(); }
+std::size_t fensterzahl(const json& dokument) { return restore::window_count(dokument); }
 
 // The name a profile file is listed under: its "profile" when that is a string with visible
 // characters, else the file stem (nothing when the stem is not valid UTF-8).
@@ -337,22 +337,29 @@ std::expected<Gespeichert, std::string> save_profile(std::string_view name) {
     return Gespeichert{std::move(snap), n};
 }
 
+namespace {
+
+// Why the stored layout stays instead of a new snapshot with `neu` windows, if it does.
+std::optional<std::string> grund_zu_behalten(std::size_t neu, bool schrumpf_pruefung) {
+    // The stored layout matters only when the new one is empty or may have shrunk.
+    if (neu > 0 && !schrumpf_pruefung) return std::nullopt;
+    const auto alt = load();
+    const std::size_t vorher = alt ? fensterzahl(*alt) : 0;
+    if (vorher == 0) return std::nullopt;
+    if (neu == 0) return fmt::format("keine Fenster erfasst, der Stand mit {} Fenstern bleibt", vorher);
+    if (2 * neu < vorher)
+        return fmt::format("nur {} von {} Fenstern erfasst, die Apps schließen wohl schon", neu, vorher);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<Sicherung, std::string> save_geprueft(std::string_view reason, bool schrumpf_pruefung) {
     json snap = snapshot::take(reason);
     const std::size_t neu = fensterzahl(snap);
     if (ohne_monitore(snap))
         return Sicherung{Sicherung::Behalten{"Monitorliste nicht lesbar, der gespeicherte Stand bleibt"}};
-    if (auto alt = load()) {
-        const std::size_t vorher = fensterzahl(*alt);
-        if (vorher > 0) {
-            if (neu == 0)
-                return Sicherung{Sicherung::Behalten{
-                    fmt::format("keine Fenster erfasst, der Stand mit {} Fenstern bleibt", vorher)}};
-            if (schrumpf_pruefung && 2 * neu < vorher)
-                return Sicherung{Sicherung::Behalten{
-                    fmt::format("nur {} von {} Fenstern erfasst, die Apps schließen wohl schon", neu, vorher)}};
-        }
-    }
+    if (auto grund = grund_zu_behalten(neu, schrumpf_pruefung)) return Sicherung{Sicherung::Behalten{*grund}};
     if (auto r = write(layout_path(), snap); !r) return std::unexpected(r.error());
     return Sicherung{Sicherung::Gesichert{std::move(snap), neu}};
 }

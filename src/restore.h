@@ -55,6 +55,8 @@ class Versteckt {
 public:
     bool enthaelt(std::uint32_t nummer) const;
     void hinzu(std::uint32_t nummer);
+    // A copy of all numbers, taken under one lock.
+    std::unordered_set<std::uint32_t> alle() const;
     // For tests only: the program never forgets a hidden window while it runs.
     void leeren();
 

@@ -93,14 +93,17 @@ void fenster_lesen(const json& fenster, const std::vector<spaces::DisplaySpaces>
                    *title = &nichts, *onscreen = &nichts, *bounds = &nichts;
         for (auto it = f.begin(); it != f.end(); ++it) {
             const std::string_view k = it.key();
-            if (k == "spaces") sp = &*it;
-            else if (k == "id") id = &*it;
-            else if (k == "pid") pid = &*it;
-            else if (k == "app") app = &*it;
-            else if (k == "bundle") bundle = &*it;
-            else if (k == "title") title = &*it;
-            else if (k == "onscreen") onscreen = &*it;
-            else if (k == "bounds") bounds = &*it;
+            const json* v = &*it;
+            switch (k.empty() ? '\0' : k.front()) {
+                case 'a': if (k == "app") app = v; break;
+                case 'b': if (k == "bounds") bounds = v; else if (k == "bundle") bundle = v; break;
+                case 'i': if (k == "id") id = v; break;
+                case 'o': if (k == "onscreen") onscreen = v; break;
+                case 'p': if (k == "pid") pid = v; break;
+                case 's': if (k == "spaces") sp = v; break;
+                case 't': if (k == "title") title = v; break;
+                default: break;
+            }
         }
         if (!sp->is_array() || sp->size() != 1) continue;
         const auto desktop = json_zahl::als_i64(sp->front());
@@ -114,6 +117,7 @@ void fenster_lesen(const json& fenster, const std::vector<spaces::DisplaySpaces>
         FensterSicht w;
         w.index = platz->index;
         w.display = desktops[platz->display].uuid;
+        w.display_platz = platz->display;
         w.fullscreen = desktops[platz->display].fullscreen[platz->index];
         w.id = static_cast<std::uint32_t>(*nummer);
         w.pid = static_cast<std::int32_t>(*prozess);
@@ -138,11 +142,20 @@ std::vector<WinState> windows_of(const json& snap) {
     return r;
 }
 
+std::size_t window_count(const json& snap) {
+    const json& fenster = feld(snap, "windows");
+    if (!fenster.is_array()) return 0;
+    std::size_t n = 0;
+    fenster_lesen(fenster, spaces::parse(feld(snap, "spaces"), feld(snap, "displays")),
+                  [&](const FensterSicht&) { ++n; });
+    return n;
+}
+
 Fensterliste fenster_sicht(const json& snap) {
     Fensterliste liste;
+    liste.desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
     const json& fenster = feld(snap, "windows");
     if (!fenster.is_array()) return liste;
-    liste.desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
     liste.fenster.reserve(fenster.size());
     fenster_lesen(fenster, liste.desktops, [&](const FensterSicht& w) { liste.fenster.push_back(w); });
     return liste;

@@ -17,6 +17,8 @@ namespace restore {
 // The windows that sit on exactly one known desktop, in the order of "windows". Their count is
 // a layout's window count.
 std::vector<WinState> windows_of(const nlohmann::json& snap);
+// The number of windows `windows_of` gives, without making the records.
+std::size_t window_count(const nlohmann::json& snap);
 
 // A restorable window as read, without copies: its texts view into the document and into
 // `Fensterliste::desktops`, so it is valid only while both live.
@@ -25,6 +27,7 @@ struct FensterSicht {
     std::string_view bundle;
     std::string_view title;
     std::string_view display;  // the UUID in `Fensterliste::desktops`
+    std::size_t display_platz = 0;  // the position of that display in `Fensterliste::desktops`
     std::size_t index = 0;
     CGRect rect;
     std::uint32_t id = 0;
@@ -41,7 +44,8 @@ struct Fensterliste {
     std::vector<FensterSicht> fenster;  // the windows of `windows_of`, in the same order
 };
 
-// The windows of `windows_of` as views into the document (which must outlive the result).
+// The windows of `windows_of` as views into the document (which must outlive the result), with
+// all desktops of the document.
 Fensterliste fenster_sicht(const nlohmann::json& snap);
 
 // The UUIDs of the displays whose "active" is true and whose "uuid" is a string.

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cmath>
 #include <string>
+#include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -34,6 +36,11 @@ void Versteckt::hinzu(std::uint32_t nummer) {
     nummern_.insert(nummer);
 }
 
+std::unordered_set<std::uint32_t> Versteckt::alle() const {
+    std::lock_guard lk(m_);
+    return nummern_;
+}
+
 void Versteckt::leeren() {
     std::lock_guard lk(m_);
     nummern_.clear();
@@ -45,11 +52,74 @@ namespace {
 
 using json_zahl::feld;
 
-bool enthalten(const std::vector<Ort>& orte, std::string_view display, std::size_t index) {
+// A desktop as (display number, index).
+struct OrtNr {
+    int display;
+    std::size_t index;
+};
+
+bool enthalten(const std::vector<OrtNr>& orte, int display, std::size_t index) {
     for (const auto& o : orte)
         if (o.index == index && o.display == display) return true;
     return false;
 }
+
+// Numbers the displays of a window list, by their position in it; a UUID met before (in this
+// list or an earlier one) keeps its number.
+std::vector<int> display_nummern(const Fensterliste& liste, std::vector<std::string_view>& uuids) {
+    std::vector<int> r;
+    r.reserve(liste.desktops.size());
+    for (const auto& d : liste.desktops) {
+        const auto it = std::ranges::find(uuids, std::string_view(d.uuid));
+        r.push_back(static_cast<int>(it - uuids.begin()));
+        if (it == uuids.end()) uuids.push_back(d.uuid);
+    }
+    return r;
+}
+
+// The shown desktop of each display of the list.
+std::vector<OrtNr> sichtbar(const Fensterliste& liste, const std::vector<int>& display_nr) {
+    std::vector<OrtNr> r;
+    for (std::size_t d = 0; d < liste.desktops.size(); ++d)
+        if (const auto gezeigt = spaces::gezeigter_index(liste.desktops[d])) r.push_back({display_nr[d], *gezeigt});
+    return r;
+}
+
+// Indices grouped by a small key (a counting sort): group g is
+// `glieder[anfang[g]] .. glieder[anfang[g + 1] - 1]`, in index order.
+struct Gruppen {
+    std::vector<std::uint32_t> anfang;
+    std::vector<std::uint32_t> glieder;
+    std::span<const std::uint32_t> glieder_von(int g) const {
+        const auto i = static_cast<std::size_t>(g);
+        return {glieder.data() + anfang[i], glieder.data() + anfang[i + 1]};
+    }
+};
+
+Gruppen gruppieren(const std::vector<int>& schluessel, int anzahl) {
+    Gruppen g;
+    g.anfang.assign(static_cast<std::size_t>(anzahl) + 1, 0);
+    for (const int k : schluessel) ++g.anfang[static_cast<std::size_t>(k) + 1];
+    for (std::size_t i = 0; i + 1 < g.anfang.size(); ++i) g.anfang[i + 1] += g.anfang[i];
+    g.glieder.resize(schluessel.size());
+    auto stelle = g.anfang;
+    for (std::uint32_t i = 0; i < schluessel.size(); ++i)
+        g.glieder[stelle[static_cast<std::size_t>(schluessel[i])]++] = i;
+    return g;
+}
+
+// An application number with a title: the strict pass's group of a current window.
+struct AppTitel {
+    int app;
+    std::string_view titel;
+    bool operator==(const AppTitel&) const = default;
+};
+
+struct AppTitelHash {
+    std::size_t operator()(const AppTitel& k) const noexcept {
+        return std::hash<std::string_view>{}(k.titel) ^ (static_cast<std::size_t>(k.app) * 0x9E3779B97F4A7C15u);
+    }
+};
 
 // A candidate pair within one relation: the sort key of its cost, the saved and the current
 // index.
@@ -114,40 +184,50 @@ std::vector<Ort> visible_desktops(const json& snap) {
 }
 
 Plan plan(const json& saved, const json& jetzt) {
-    const auto jetzt_sichtbar = visible_desktops(jetzt);
     // Matching works on views into both documents; only the plan's entries get their own strings.
     const auto jetzt_liste = fenster_sicht(jetzt);
-    const auto& kandidaten = jetzt_liste.fenster;
-    const auto aktiv = aktive_uuids(jetzt);
-    auto aktiv_hat = [&](std::string_view uuid) {
-        return std::ranges::any_of(aktiv, [&](const std::string& u) { return u == uuid; });
-    };
-    const auto gespeichert_sichtbar = visible_desktops(saved);
     const auto gespeichert_liste = fenster_sicht(saved);
+    const auto& kandidaten = jetzt_liste.fenster;
     const auto& gespeichert = gespeichert_liste.fenster;
     const std::size_t nk = kandidaten.size(), ns = gespeichert.size();
 
-    // Candidates by window number (then current order). `nummer_von[c]` is the first candidate
-    // with c's number: window numbers in use are kept per distinct number, so a damaged snapshot
-    // that lists one number twice blocks both entries at once.
-    std::vector<std::uint32_t> nach_nummer(nk), nummer_von(nk);
-    for (std::uint32_t c = 0; c < nk; ++c) nach_nummer[c] = c;
-    std::ranges::stable_sort(nach_nummer, {}, [&](std::uint32_t c) { return kandidaten[c].id; });
-    for (std::size_t i = 0; i < nk; ++i) {
-        const bool neu = i == 0 || kandidaten[nach_nummer[i]].id != kandidaten[nach_nummer[i - 1]].id;
-        nummer_von[nach_nummer[i]] = neu ? nach_nummer[i] : nummer_von[nach_nummer[i - 1]];
+    // Displays as small numbers across both documents, so pairs compare integers.
+    std::vector<std::string_view> uuids;
+    const auto jetzt_displays = display_nummern(jetzt_liste, uuids);
+    const auto gespeichert_displays = display_nummern(gespeichert_liste, uuids);
+    const auto aktiv = aktive_uuids(jetzt);
+    std::vector<char> aktiv_nr(uuids.size());
+    for (std::size_t d = 0; d < uuids.size(); ++d)
+        aktiv_nr[d] = std::ranges::any_of(aktiv, [&](const std::string& u) { return u == uuids[d]; });
+    const auto jetzt_sichtbar = sichtbar(jetzt_liste, jetzt_displays);
+    const auto gespeichert_sichtbar = sichtbar(gespeichert_liste, gespeichert_displays);
+    std::vector<int> k_display(nk), s_display(ns);
+    for (std::size_t c = 0; c < nk; ++c) k_display[c] = jetzt_displays[kandidaten[c].display_platz];
+    for (std::size_t s = 0; s < ns; ++s) s_display[s] = gespeichert_displays[gespeichert[s].display_platz];
+
+    // Current windows by window number, then current order (number << 32 | index). `nummer_von[c]`
+    // is the first candidate with c's number: window numbers in use are kept per distinct
+    // number, so a damaged snapshot that lists one number twice blocks both entries at once.
+    std::vector<std::uint64_t> nach_nummer(nk);
+    for (std::uint32_t c = 0; c < nk; ++c) nach_nummer[c] = std::uint64_t{kandidaten[c].id} << 32 | c;
+    std::ranges::sort(nach_nummer);
+    std::vector<std::uint32_t> nummer_von(nk);
+    for (std::size_t i = 0, erster = 0; i < nk; ++i) {
+        if ((nach_nummer[i] >> 32) != (nach_nummer[erster] >> 32)) erster = i;
+        nummer_von[static_cast<std::uint32_t>(nach_nummer[i])] = static_cast<std::uint32_t>(nach_nummer[erster]);
     }
     std::vector<char> benutzt(nk);
     std::vector<std::uint32_t> partner(ns, KEINER);
 
     // The same window, still open: same number and process id.
     for (std::size_t s = 0; s < ns; ++s) {
-        const auto gleiche = std::ranges::equal_range(nach_nummer, gespeichert[s].id, {},
-                                                      [&](std::uint32_t c) { return kandidaten[c].id; });
-        if (gleiche.empty()) continue;
+        const std::uint64_t nummer = gespeichert[s].id;
+        auto it = std::ranges::lower_bound(nach_nummer, nummer << 32);
+        if (it == nach_nummer.end() || (*it >> 32) != nummer) continue;
         // A number is given out once, even if a damaged layout lists a window twice.
-        if (benutzt[gleiche.front()]) continue;
-        for (std::uint32_t c : gleiche) {
+        if (benutzt[static_cast<std::uint32_t>(*it)]) continue;
+        for (; it != nach_nummer.end() && (*it >> 32) == nummer; ++it) {
+            const auto c = static_cast<std::uint32_t>(*it);
             if (kandidaten[c].pid != gespeichert[s].pid) continue;
             partner[s] = c;
             benutzt[nummer_von[c]] = 1;
@@ -155,40 +235,31 @@ Plan plan(const json& saved, const json& jetzt) {
         }
     }
 
-    // Displays and applications as small numbers, so pairs compare integers.
-    Nummern displays(8), apps(64);
-    std::vector<int> k_display(nk), s_display(ns), k_app(nk), s_app(ns);
+    // Current windows grouped by application, and by application and title for the strict
+    // pass; each group in current order, so the collection order stays saved order, then current.
+    Nummern apps(64);
+    std::vector<int> k_app(nk), s_app(ns), k_titel(nk), s_titel(ns, -1);
+    std::unordered_map<AppTitel, int, AppTitelHash> titel;
+    titel.reserve(nk);
     for (std::size_t c = 0; c < nk; ++c) {
-        k_display[c] = displays.nummer(kandidaten[c].display);
         k_app[c] = apps.nummer(kandidaten[c].app);
+        k_titel[c] = titel.try_emplace(AppTitel{k_app[c], kandidaten[c].title}, static_cast<int>(titel.size()))
+                         .first->second;
     }
     for (std::size_t s = 0; s < ns; ++s) {
-        s_display[s] = displays.nummer(gespeichert[s].display);
         s_app[s] = apps.gesehen(gespeichert[s].app);
+        if (s_app[s] < 0 || gespeichert[s].title.empty()) continue;
+        if (auto it = titel.find(AppTitel{s_app[s], gespeichert[s].title}); it != titel.end()) s_titel[s] = it->second;
     }
+    const auto nach_app = gruppieren(k_app, apps.anzahl());
+    const auto nach_titel = gruppieren(k_titel, static_cast<int>(titel.size()));
 
-    // Current windows by application, each application's run in current order, so a saved
-    // window only looks at its own application's windows and the collection order stays saved
-    // order, then current. A second copy orders each run by title (stably), so the strict pass
-    // finds a title's windows, still in current order, as one range.
-    std::vector<std::uint32_t> app_anfang(static_cast<std::size_t>(apps.anzahl()) + 1);
-    for (std::size_t c = 0; c < nk; ++c) ++app_anfang[static_cast<std::size_t>(k_app[c]) + 1];
-    for (std::size_t a = 0; a + 1 < app_anfang.size(); ++a) app_anfang[a + 1] += app_anfang[a];
-    std::vector<std::uint32_t> nach_app(nk);
-    {
-        auto stelle = app_anfang;
-        for (std::uint32_t c = 0; c < nk; ++c) nach_app[stelle[static_cast<std::size_t>(k_app[c])]++] = c;
-    }
-    auto titel_von = [&](std::uint32_t c) { return kandidaten[c].title; };
-    auto nach_app_titel = nach_app;
-    for (std::size_t a = 0; a + 1 < app_anfang.size(); ++a)
-        std::ranges::stable_sort(nach_app_titel.begin() + app_anfang[a], nach_app_titel.begin() + app_anfang[a + 1],
-                                 {}, titel_von);
-
+    // Windows the user hid, as they are now; the plan adds to its copy what it adds to `HIDDEN`.
+    auto versteckt = HIDDEN.alle();
     // A current window that is not on screen although its desktop is shown: hidden by the user.
     std::vector<char> verdeckt(nk);
     for (std::size_t c = 0; c < nk; ++c)
-        verdeckt[c] = !kandidaten[c].onscreen && enthalten(jetzt_sichtbar, kandidaten[c].display, kandidaten[c].index);
+        verdeckt[c] = !kandidaten[c].onscreen && enthalten(jetzt_sichtbar, k_display[c], kandidaten[c].index);
 
     // Candidate pairs by relation (0 same desktop, 1 same display, 2 other display); sorting
     // each list by cost and walking them in turn is the stable sort by relation, then cost.
@@ -200,25 +271,16 @@ Plan plan(const json& saved, const json& jetzt) {
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
         if (ns == 0 || nk == 0) break;
         const bool streng = durchgang == 0;
-        // Whether a current window may be taken at all in this pass (one HIDDEN look-up each).
+        // Whether a current window may be taken at all in this pass.
         for (std::size_t c = 0; c < nk; ++c)
-            frei[c] = !benutzt[nummer_von[c]] && !verdeckt[c] && !HIDDEN.enthaelt(kandidaten[c].id);
+            frei[c] = !benutzt[nummer_von[c]] && !verdeckt[c] && !versteckt.contains(kandidaten[c].id);
         for (auto& liste : paare) liste.clear();
         for (std::uint32_t s = 0; s < ns; ++s) {
-            if (partner[s] != KEINER || s_app[s] < 0) continue;
+            if (partner[s] != KEINER) continue;
+            const int gruppe = streng ? s_titel[s] : s_app[s];
+            if (gruppe < 0) continue;
             const auto& sw = gespeichert[s];
-            if (streng && sw.title.empty()) continue;
-            const auto a = static_cast<std::size_t>(s_app[s]);
-            auto von = nach_app.begin() + app_anfang[a], bis = nach_app.begin() + app_anfang[a + 1];
-            if (streng) {
-                const auto gleich = std::ranges::equal_range(nach_app_titel.begin() + app_anfang[a],
-                                                             nach_app_titel.begin() + app_anfang[a + 1],
-                                                             sw.title, {}, titel_von);
-                von = gleich.begin();
-                bis = gleich.end();
-            }
-            for (auto it = von; it != bis; ++it) {
-                const std::uint32_t c = *it;
+            for (const std::uint32_t c : (streng ? nach_titel : nach_app).glieder_von(gruppe)) {
                 if (!frei[c]) continue;
                 const auto& k = kandidaten[c];
                 const int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
@@ -242,21 +304,24 @@ Plan plan(const json& saved, const json& jetzt) {
     for (std::size_t s = 0; s < ns; ++s) {
         const auto& sw = gespeichert[s];
         if (partner[s] == KEINER) {
-            if (!sw.onscreen && enthalten(gespeichert_sichtbar, sw.display, sw.index))
+            if (!sw.onscreen && enthalten(gespeichert_sichtbar, s_display[s], sw.index))
                 ++r.unchanged;
             else
                 r.missing.push_back(sw.voll());
             continue;
         }
         const auto& k = kandidaten[partner[s]];
-        if (verdeckt[partner[s]]) mark_hidden(sw.id);
-        if (HIDDEN.enthaelt(sw.id)) {
+        if (verdeckt[partner[s]]) {
+            mark_hidden(sw.id);
+            versteckt.insert(sw.id);
+        }
+        if (versteckt.contains(sw.id)) {
             ++r.unchanged;
-        } else if (!aktiv_hat(sw.display)) {
+        } else if (!aktiv_nr[static_cast<std::size_t>(s_display[s])]) {
             ++r.no_monitor;
         } else if (sw.fullscreen || k.fullscreen) {
             ++r.fullscreen;
-        } else if (k.display == sw.display && k.index == sw.index) {
+        } else if (k_display[partner[s]] == s_display[s] && k.index == sw.index) {
             if (rahmen::nahe(k.rect, sw.rect))
                 ++r.unchanged;
             else

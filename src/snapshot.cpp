@@ -46,9 +46,19 @@ json kopie(const json& o, const char* key) {
 }
 
 json fenster_bounds(const json& eintrag) {
-    json b = kopie(eintrag, "kCGWindowBounds");
-    return json{{"h", kopie(b, "Height")}, {"w", kopie(b, "Width")},
-                {"x", kopie(b, "X")},      {"y", kopie(b, "Y")}};
+    const json& b = json_zahl::feld(eintrag, "kCGWindowBounds");
+    json r = json::object();
+    r.emplace("h", json_zahl::feld(b, "Height"));
+    r.emplace("w", json_zahl::feld(b, "Width"));
+    r.emplace("x", json_zahl::feld(b, "X"));
+    r.emplace("y", json_zahl::feld(b, "Y"));
+    return r;
+}
+
+// The member `key` of the object moved out of it; null when it has none.
+json nimm(json& o, const char* key) {
+    auto it = o.find(key);
+    return it == o.end() ? json(nullptr) : std::move(*it);
 }
 
 bool gross_genug(const json& bounds) {
@@ -157,34 +167,36 @@ json windows() {
     if (!liste.is_array()) return liste;
     std::unordered_map<std::int32_t, json> bundles;  // per call: one query per process
     json r = json::array();
-    for (const json& e : liste) {
+    // The list is this call's own: texts move from its entries into the window records.
+    for (json& e : liste) {
         if (!e.is_object()) continue;
-        auto ebene = json_zahl::als_i64(kopie(e, "kCGWindowLayer"));
+        auto ebene = json_zahl::als_i64(json_zahl::feld(e, "kCGWindowLayer"));
         if (!ebene || *ebene != 0) continue;
         json bounds = fenster_bounds(e);
         if (!gross_genug(bounds)) continue;
 
-        const auto pid = static_cast<std::int32_t>(json_zahl::als_i64(kopie(e, "kCGWindowOwnerPID")).value_or(0));
+        json prozess = nimm(e, "kCGWindowOwnerPID");
+        const auto pid = static_cast<std::int32_t>(json_zahl::als_i64(prozess).value_or(0));
         auto b = bundles.find(pid);
         if (b == bundles.end()) {
             auto app = ffi::workspace::app_mit_pid(pid);
             json bundle = (app && app->bundle) ? json(*app->bundle) : json(nullptr);
             b = bundles.emplace(pid, std::move(bundle)).first;
         }
-        const auto nummer =
-            static_cast<std::uint32_t>(json_zahl::als_u64(kopie(e, "kCGWindowNumber")).value_or(0));
-        const json sichtbar = kopie(e, "kCGWindowIsOnscreen");
-        r.push_back(json{
-            {"alpha", kopie(e, "kCGWindowAlpha")},
-            {"app", kopie(e, "kCGWindowOwnerName")},
-            {"bounds", std::move(bounds)},
-            {"bundle", b->second},
-            {"id", nummer},
-            {"onscreen", sichtbar.is_boolean() && sichtbar.get<bool>()},
-            {"pid", kopie(e, "kCGWindowOwnerPID")},
-            {"spaces", spaces_for_window(nummer)},
-            {"title", kopie(e, "kCGWindowName")},
-        });
+        const auto nummer = static_cast<std::uint32_t>(
+            json_zahl::als_u64(json_zahl::feld(e, "kCGWindowNumber")).value_or(0));
+        const json& sichtbar = json_zahl::feld(e, "kCGWindowIsOnscreen");
+        json w = json::object();
+        w.emplace("alpha", nimm(e, "kCGWindowAlpha"));
+        w.emplace("app", nimm(e, "kCGWindowOwnerName"));
+        w.emplace("bounds", std::move(bounds));
+        w.emplace("bundle", b->second);
+        w.emplace("id", nummer);
+        w.emplace("onscreen", sichtbar.is_boolean() && sichtbar.get<bool>());
+        w.emplace("pid", std::move(prozess));
+        w.emplace("spaces", spaces_for_window(nummer));
+        w.emplace("title", nimm(e, "kCGWindowName"));
+        r.push_back(std::move(w));
     }
     return r;
 }

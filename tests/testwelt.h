@@ -12,6 +12,7 @@
 #include "sim/datei.h"
 #include "ffi/skylight.h"
 #include "sim/welt.h"
+#include "temp_home.h"
 
 namespace testwelt {
 
@@ -72,27 +73,6 @@ public:
 
 private:
     sim::Welt::Aktiv aktiv_;
-};
-
-// HOME in a fresh temporary folder for the lifetime of the object.
-class TempHome {
-public:
-    TempHome() {
-        char muster[] = "/tmp/kavolind-test-XXXXXX";
-        ordner = ::mkdtemp(muster);
-        if (const char* h = std::getenv("HOME")) alt_ = h;
-        ::setenv("HOME", ordner.c_str(), 1);
-    }
-    ~TempHome() {
-        std::error_code ec;
-        fs::remove_all(ordner, ec);
-        if (alt_) ::setenv("HOME", alt_->c_str(), 1);
-        else ::unsetenv("HOME");
-    }
-    fs::path ordner;
-
-private:
-    std::optional<std::string> alt_;
 };
 
 }  // namespace testwelt

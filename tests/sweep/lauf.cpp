@@ -27,6 +27,7 @@
 #include "programmstart.h"
 #include "status.h"
 #include "szenenwache.h"
+#include "temp_home.h"
 #include "zustand.h"
 
 namespace sweep {
@@ -37,26 +38,6 @@ using json = nlohmann::json;
 
 namespace {
 
-// HOME in a fresh temporary folder for the lifetime of the object.
-class Zuhause {
-public:
-    Zuhause() {
-        char muster[] = "/tmp/kavolind-sweep-XXXXXX";
-        ordner = ::mkdtemp(muster);
-        if (const char* h = std::getenv("HOME")) alt_ = h;
-        ::setenv("HOME", ordner.c_str(), 1);
-    }
-    ~Zuhause() {
-        std::error_code ec;
-        fs::remove_all(ordner, ec);
-        if (alt_) ::setenv("HOME", alt_->c_str(), 1);
-        else ::unsetenv("HOME");
-    }
-    fs::path ordner;
-
-private:
-    std::optional<std::string> alt_;
-};
 
 std::string lies(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -186,7 +167,7 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
     zustand_zuruecksetzen();
     SZENE_TEXT.setzen("");
     log_echo(false);
-    Zuhause zuhause;
+    testwelt::TempHome zuhause("kavolind-sweep");
     sim::Ui ui;
     sim::Ui::Aktiv ui_aktiv(ui);
     sim::Welt& welt = st.welt;
