@@ -280,11 +280,8 @@ std::expected<std::string, std::string> anwenden_mit_zeiger(const Regel& r, std:
         if (auto p = platzieren(r, w, pid, d, i, ziel, beschreibung, zurueck); !p) return std::unexpected(p.error());
     }
     ffi::sleep(600ms);
-    if (auto ist = w.frame()) {
-        auto weit = [](double a, double b) { return std::abs(a - b) > rahmen::TOLERANZ; };
-        if (weit(ist->x, ziel.x) || weit(ist->y, ziel.y) || weit(ist->w, ziel.w) || weit(ist->h, ziel.h))
-            if (auto f = restore::apply_frame(w, ziel); !f) return std::unexpected(f.error());
-    }
+    if (auto ist = w.frame(); ist && !rahmen::nahe(*ist, ziel))
+        if (auto f = restore::apply_frame(w, ziel); !f) return std::unexpected(f.error());
     return beschreibung;
 }
 

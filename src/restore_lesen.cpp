@@ -72,10 +72,10 @@ WinState FensterSicht::voll() const {
 
 namespace {
 
-// Calls `neu(FensterSicht)` for each window that sits on exactly one known desktop of `desktops`
-// (the snapshot's), in the order of "windows".
-template <class Neu>
-void fenster_lesen(const json& fenster, const std::vector<spaces::DisplaySpaces>& desktops, Neu&& neu) {
+// Appends each window that sits on exactly one known desktop of `desktops` (the snapshot's), in
+// the order of "windows".
+void fenster_lesen(const json& fenster, const std::vector<spaces::DisplaySpaces>& desktops,
+                   std::vector<FensterSicht>& aus) {
     // Every desktop id with its display and position; the first display that lists an id owns it.
     struct Platz {
         std::int64_t id;
@@ -126,30 +126,11 @@ void fenster_lesen(const json& fenster, const std::vector<spaces::DisplaySpaces>
         w.title = text_oder(*title, "");
         w.onscreen = onscreen->is_boolean() && onscreen->get<bool>();
         w.rect = rect(*bounds);
-        neu(w);
+        aus.push_back(w);
     }
 }
 
 }  // namespace
-
-std::vector<WinState> windows_of(const json& snap) {
-    std::vector<WinState> r;
-    const json& fenster = feld(snap, "windows");
-    if (!fenster.is_array()) return r;
-    const auto desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
-    r.reserve(fenster.size());
-    fenster_lesen(fenster, desktops, [&](const FensterSicht& w) { r.push_back(w.voll()); });
-    return r;
-}
-
-std::size_t window_count(const json& snap) {
-    const json& fenster = feld(snap, "windows");
-    if (!fenster.is_array()) return 0;
-    std::size_t n = 0;
-    fenster_lesen(fenster, spaces::parse(feld(snap, "spaces"), feld(snap, "displays")),
-                  [&](const FensterSicht&) { ++n; });
-    return n;
-}
 
 Fensterliste fenster_sicht(const json& snap) {
     Fensterliste liste;
@@ -157,8 +138,18 @@ Fensterliste fenster_sicht(const json& snap) {
     const json& fenster = feld(snap, "windows");
     if (!fenster.is_array()) return liste;
     liste.fenster.reserve(fenster.size());
-    fenster_lesen(fenster, liste.desktops, [&](const FensterSicht& w) { liste.fenster.push_back(w); });
+    fenster_lesen(fenster, liste.desktops, liste.fenster);
     return liste;
 }
+
+std::vector<WinState> windows_of(const json& snap) {
+    const auto liste = fenster_sicht(snap);
+    std::vector<WinState> r;
+    r.reserve(liste.fenster.size());
+    for (const auto& w : liste.fenster) r.push_back(w.voll());
+    return r;
+}
+
+std::size_t window_count(const json& snap) { return fenster_sicht(snap).fenster.size(); }
 
 }  // namespace restore

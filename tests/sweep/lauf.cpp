@@ -38,7 +38,6 @@ using json = nlohmann::json;
 
 namespace {
 
-
 std::string lies(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     std::stringstream s;
