@@ -100,6 +100,7 @@ struct Laufzeit::Kern {
 
     // Wall-clock mode.
     std::chrono::steady_clock::time_point echt_start = std::chrono::steady_clock::now();
+    ffi::Instant virt_start{};  // virtual time at `echt_start` (moves when the factor changes)
 
     ffi::Instant jetzt() const { return ffi::Instant{ffi::Dauer{jetzt_ns.load()}}; }
 
@@ -251,11 +252,14 @@ struct Laufzeit::Kern {
             auto faktor = *opt.echtzeit;
             auto virt_aus_echt = [&] {
                 auto echt = std::chrono::steady_clock::now() - echt_start;
-                return ffi::Instant{std::chrono::duration_cast<ffi::Dauer>(echt * faktor)};
+                return virt_start + std::chrono::duration_cast<ffi::Dauer>(echt * *opt.echtzeit);
             };
             auto echt_ziel = echt_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                              t.time_since_epoch() / faktor);
-            treiber_cv.wait_until(lk, echt_ziel, [&] { return !eingespeist.empty(); });
+                                              std::max(t - virt_start, ffi::Dauer::zero()) / faktor);
+            // A changed factor ends the wait too: the target's real time moved.
+            const double faktor_vorher = faktor;
+            treiber_cv.wait_until(lk, echt_ziel,
+                                  [&] { return !eingespeist.empty() || *opt.echtzeit != faktor_vorher; });
             t = std::min(t, std::max(jetzt(), virt_aus_echt()));
         }
         if (t > jetzt()) jetzt_ns.store(t.time_since_epoch().count());
@@ -395,6 +399,21 @@ void Laufzeit::einspeisen(std::function<void()> fn) {
     std::lock_guard lk(k_->m);
     k_->eingespeist.push_back(std::move(fn));
     k_->treiber_cv.notify_all();
+}
+
+void Laufzeit::tempo_setzen(double faktor) {
+    std::lock_guard lk(k_->m);
+    if (!k_->opt.echtzeit || !(faktor > 0)) return;
+    // From here on virtual time moves `faktor` times as fast as the wall clock.
+    k_->virt_start = k_->jetzt();
+    k_->echt_start = std::chrono::steady_clock::now();
+    k_->opt.echtzeit = faktor;
+    k_->treiber_cv.notify_all();
+}
+
+std::optional<double> Laufzeit::tempo() const {
+    std::lock_guard lk(k_->m);
+    return k_->opt.echtzeit;
 }
 
 void Laufzeit::programm_beenden() {

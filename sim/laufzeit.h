@@ -73,6 +73,12 @@ public:
     // From any OS thread (console input in wall-clock mode): runs as soon as possible.
     void einspeisen(std::function<void()> fn);
 
+    // Wall-clock mode: from now on virtual time runs `faktor` (> 0) times as fast as the wall
+    // clock; without wall-clock mode it does nothing. Callable from any OS thread.
+    void tempo_setzen(double faktor);
+    // The wall-clock factor, none without wall-clock mode.
+    std::optional<double> tempo() const;
+
     // Starts a simulated thread (same as ffi::spawn from inside the simulation). The driver
     // may start threads even after the program has ended (checks of a test).
     void starte(std::string name, std::function<void()> fn);

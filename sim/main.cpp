@@ -2,15 +2,21 @@
 //
 //   kavolind-sim --szenario FILE --home DIR [--skript FILE | --konsole] [--seed N]
 //                [--echtzeit[=FACTOR]] [--zustand FILE] [--bild FILE] [--anmeldung]
+//   kavolind-sim --web [PORT] [--web-adresse ADRESSE] [--szenario FILE] [--home DIR] [--seed N]
 //
 // Without a script or the console it takes a snapshot, stores it through the checked save,
 // logs the summary line and ends. With a script or the console it runs the whole program, from
 // start-up to its main loop, on the simulated Mac and carries out one command a line
 // (docs/szenario-skript.md): user and system actions, menu choices, alert answers, waits and
 // checks. It shows the menu bar's status line as it changes and every alert the program opens.
+// With `--web` it runs in wall-clock mode and serves the desk as a live page (sim/web.h) whose
+// actions are script commands; by default on 127.0.0.1, with the demo's three-display desk and a
+// fresh HOME.
 // `--zustand` and `--bild` write the world's state and a picture when the run ends. Exit status
 // 0 when the script ran to its end and every check in it held.
+#include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -41,6 +47,7 @@
 #include "programmstart.h"
 #include "update.h"
 #include "sim/ui.h"
+#include "sim/web.h"
 #include "sim/welt.h"
 
 using namespace std::chrono_literals;
@@ -49,7 +56,15 @@ namespace {
 
 constexpr const char* AUFRUF =
     "Aufruf: kavolind-sim --szenario DATEI --home ORDNER [--skript DATEI | --konsole] [--seed N]\n"
-    "                    [--echtzeit[=FAKTOR]] [--zustand DATEI] [--bild DATEI] [--anmeldung]\n";
+    "                    [--echtzeit[=FAKTOR]] [--zustand DATEI] [--bild DATEI] [--anmeldung]\n"
+    "       kavolind-sim --web [PORT] [--web-adresse ADRESSE] [--szenario DATEI] [--home ORDNER] [--seed N]\n";
+
+// The live page's default desk: the demo's.
+constexpr const char* WEB_SZENARIO = KAVOLIND_QUELLEN "/sim/szenarien/drei-monitore.json";
+constexpr int WEB_PORT = 8470;
+
+std::atomic<bool> g_ende{false};
+extern "C" void bei_signal(int) { g_ende.store(true); }
 
 struct Optionen {
     std::string szenario;
@@ -61,6 +76,8 @@ struct Optionen {
     bool konsole = false;
     bool anmeldung = false;
     std::optional<double> echtzeit;
+    std::optional<int> web;  // port of the live page (0: any free one)
+    std::string web_adresse = "127.0.0.1";
 };
 
 std::expected<Optionen, std::string> lies_optionen(int argc, char** argv) {
@@ -86,6 +103,18 @@ std::expected<Optionen, std::string> lies_optionen(int argc, char** argv) {
                 if (w->empty() || *ende != '\0' || !std::isdigit(static_cast<unsigned char>((*w)[0])))
                     return std::unexpected(fmt::format("--seed: keine Zahl: {}", *w));
             }
+        } else if (a == "--web") {
+            o.web = WEB_PORT;
+            if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) {
+                char* ende = nullptr;
+                const long p = std::strtol(argv[++i], &ende, 10);
+                if (*ende != '\0' || p < 0 || p > 65535) return std::unexpected(fmt::format("--web: kein Port: {}", argv[i]));
+                o.web = static_cast<int>(p);
+            }
+        } else if (a == "--web-adresse") {
+            auto w = wert();
+            if (!w) return std::unexpected(w.error());
+            o.web_adresse = *w;
         } else if (a == "--konsole") {
             o.konsole = true;
         } else if (a == "--anmeldung") {
@@ -102,6 +131,17 @@ std::expected<Optionen, std::string> lies_optionen(int argc, char** argv) {
         } else {
             return std::unexpected(fmt::format("unbekannte Option {}", a));
         }
+    }
+    if (o.web) {
+        if (o.skript || o.konsole) return std::unexpected("--web schließt --skript und --konsole aus");
+        if (o.szenario.empty()) o.szenario = WEB_SZENARIO;
+        if (o.home.empty()) {
+            // A fresh machine: an empty HOME of its own.
+            std::string muster = (std::filesystem::temp_directory_path() / "kavolind-web-XXXXXX").string();
+            if (!::mkdtemp(muster.data())) return std::unexpected("kein temporärer Ordner für HOME");
+            o.home = muster;
+        }
+        if (!o.echtzeit) o.echtzeit = 1.0;
     }
     if (o.szenario.empty() || o.home.empty()) return std::unexpected("--szenario und --home sind nötig");
     if (o.skript && o.konsole) return std::unexpected("--skript und --konsole schließen sich aus");
@@ -209,7 +249,27 @@ int main(int argc, char** argv) {
 
     int status = 0;
     std::optional<sim::Skript> lauf;
-    if (!opt->skript && !opt->konsole) {
+    if (opt->web) {
+        lauf.emplace(*welt, ui, bedienung, *rt, programm);
+        lauf->start();
+        const std::string kopf = fmt::format(
+            "# Auf der Seite von kavolind-sim --web getan (Seed {}).\n"
+            "# Wiederholen: kavolind-sim --szenario {} --home ORDNER --seed {} --skript DIESE-DATEI\n",
+            opt->seed, std::filesystem::path(opt->szenario).filename().string(), opt->seed);
+        sim::web::Server server(*rt, kopf);
+        auto port = server.starten(opt->web_adresse, *opt->web);
+        if (!port) {
+            std::fprintf(stderr, "kavolind-sim: --web: %s\n", port.error().c_str());
+            return 2;
+        }
+        std::signal(SIGINT, bei_signal);
+        std::signal(SIGTERM, bei_signal);
+        std::printf("Kavolind im Browser: http://%s:%d/\n(HOME %s; Ende mit Strg-C)\n",
+                    opt->web_adresse == "127.0.0.1" ? "127.0.0.1" : opt->web_adresse.c_str(), *port, home.c_str());
+        std::fflush(stdout);
+        sim::web::treiben(server, *lauf, ui, *welt, *rt, [] { return !g_ende.load(); });
+        server.stoppen();
+    } else if (!opt->skript && !opt->konsole) {
         status = nur_speichern(*rt);
     } else {
         lauf.emplace(*welt, ui, bedienung, *rt, programm);

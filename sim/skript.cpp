@@ -260,10 +260,14 @@ void Skript::start() {
     zeige();
 }
 
+std::vector<std::string> skript_woerter(std::string_view zeile) { return woerter(zeile); }
+
 // Carries out one line; false when a check failed or the command was wrong.
-bool Skript::zeile(const std::string& text) {
+bool Skript::zeile(const std::string& text) { return ausfuehren(text).has_value(); }
+
+std::expected<void, std::string> Skript::ausfuehren(const std::string& text) {
     auto w = woerter(text);
-    if (w.empty()) return true;
+    if (w.empty()) return {};
     std::printf("» %s\n", text.c_str());
     std::fflush(stdout);
     auto r = befehl(w);
@@ -274,7 +278,7 @@ bool Skript::zeile(const std::string& text) {
         fehler_.push_back(r.error());
     }
     std::fflush(stdout);
-    return r.has_value();
+    return r;
 }
 
 void Skript::ende() {
@@ -283,6 +287,10 @@ void Skript::ende() {
 }
 
 void Skript::schreibe_zustand(const std::string& pfad) {
+    if (auto r = schreibe_datei(pfad, zustand_json().dump(2) + "\n"); !r) fehler_.push_back(r.error());
+}
+
+nlohmann::json Skript::zustand_json() {
     nlohmann::json j;
     {
         std::lock_guard lk(Welt::sperre());
@@ -298,7 +306,7 @@ void Skript::schreibe_zustand(const std::string& pfad) {
     const auto titel = ui_.titel();
     j["scene"] = nullptr;
     if (titel.size() > 1 && titel[1].starts_with("Szene: ")) j["scene"] = titel[1].substr(std::string_view("Szene: ").size());
-    if (auto r = schreibe_datei(pfad, j.dump(2) + "\n"); !r) fehler_.push_back(r.error());
+    return j;
 }
 void Skript::schreibe_bild(const std::string& pfad, const std::string& titel) {
     std::string svg;

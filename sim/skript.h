@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ffi/laufzeit.h"
 #include "sim/welt.h"
 
@@ -43,6 +45,9 @@ std::expected<void, std::string> verhalten_setzen(Welt& w, Bedienung& b, std::st
 // file system's faults, as the world's `support_schreibgeschuetzt` says.
 void support_schutz_anwenden(const Welt& w);
 
+// A script line split into words as the runner reads it ("…" keeps spaces, # starts a comment).
+std::vector<std::string> skript_woerter(std::string_view zeile);
+
 class Skript {
 public:
     // `programm` is run as the program's main thread by `start`.
@@ -52,16 +57,21 @@ public:
     void start();
     // Carries out one line; false when the command was wrong or a check failed.
     bool zeile(const std::string& text);
+    // The same, with the German reason when the command was wrong or a check failed.
+    std::expected<void, std::string> ausfuehren(const std::string& text);
     // Collects the toolkit's own failures (call once at the end).
     void ende();
     const std::vector<std::string>& fehler() const { return fehler_; }
 
     void schreibe_zustand(const std::string& pfad);
+    // The state the `zustand` command writes (docs/szenario-skript.md, "State file").
+    nlohmann::json zustand_json();
+    // The log as written during this run.
+    std::string protokoll() const;
     void schreibe_bild(const std::string& pfad, const std::string& titel);
 
 private:
     void zeige();
-    std::string protokoll() const;
     std::expected<Display*, std::string> display(const std::string& uuid);
     // One command of the script: its name, how it is called, how many arguments it takes, one
     // line of help, and what it does (the error text when it fails).

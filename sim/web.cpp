@@ -1,0 +1,479 @@
+#include "sim/web.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <set>
+#include <variant>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "sim/gesichert.h"
+#include "sim/laufzeit.h"
+#include "sim/skript.h"
+#include "sim/ui.h"
+#include "sim/webfenster.h"
+#include "sim/welt.h"
+
+using namespace std::chrono_literals;
+
+namespace sim::web {
+
+namespace {
+
+// How long a request waits for the driver to carry out its command.
+constexpr auto ANTWORT_FRIST = 60s;
+// The driver's step in real time: a change of the world reaches the page within about this.
+constexpr auto SCHRITT = 50ms;
+constexpr std::size_t PROTOKOLL_ZEILEN = 14;
+
+std::string dump(const nlohmann::json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Well-formed UTF-8 without control characters (a tab is allowed).
+bool saubere_zeile(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+            ++i;
+            continue;
+        }
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
+        else return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            if (i + k >= t.size()) return false;
+            const auto f = static_cast<unsigned char>(t[i + k]);
+            if ((f & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (f & 0x3F);
+        }
+        static constexpr std::array<std::uint32_t, 4> MIN = {0, 0x80, 0x800, 0x10000};
+        if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp >= 0x80 && cp < 0xA0) return false;  // C1 controls
+        i += n + 1;
+    }
+    return true;
+}
+
+// The last lines of the program's log (read from its end, not the whole file).
+std::vector<std::string> protokoll_ende(std::size_t n) {
+    std::ifstream f(protokoll_datei(), std::ios::binary | std::ios::ate);
+    std::vector<std::string> zeilen;
+    if (!f) return zeilen;
+    const auto groesse = static_cast<std::streamoff>(f.tellg());
+    const std::streamoff ab = std::max<std::streamoff>(0, groesse - 8192);
+    f.seekg(ab);
+    std::string t(static_cast<std::size_t>(groesse - ab), '\0');
+    f.read(t.data(), static_cast<std::streamsize>(t.size()));
+    std::size_t start = 0;
+    if (ab > 0) start = t.find('\n') == std::string::npos ? t.size() : t.find('\n') + 1;  // a cut line
+    for (std::size_t p = start; p < t.size();) {
+        auto e = t.find('\n', p);
+        if (e == std::string::npos) e = t.size();
+        if (e > p) zeilen.push_back(t.substr(p, e - p));
+        p = e + 1;
+    }
+    if (zeilen.size() > n) zeilen.erase(zeilen.begin(), zeilen.end() - static_cast<std::ptrdiff_t>(n));
+    return zeilen;
+}
+
+std::string reason(int status) {
+    switch (status) {
+        case 400: return "Ungültige Anfrage";
+        case 403: return "Verboten";
+        case 404: return "Nicht gefunden";
+        case 405: return "Methode nicht erlaubt";
+        case 413: return "Anfrage zu groß";
+        case 414: return "Adresse zu lang";
+        case 503: return "Nicht verfügbar";
+        default: return "Fehler";
+    }
+}
+
+}  // namespace
+
+bool auf_der_seite_erlaubt(std::string_view befehl) {
+    static const std::set<std::string_view, std::less<>> VERBOTEN = {"zustand", "bild", "webseite", "release-server"};
+    return !VERBOTEN.contains(befehl);
+}
+
+bool nur_schauen(const std::vector<std::string>& woerter) {
+    if (woerter.empty()) return true;
+    const auto& b = woerter[0];
+    return b == "menue-zeigen" || b == "fenster-liste" || b == "hilfe" || (b == "menue" && woerter.size() == 1);
+}
+
+std::string dauer_text(ffi::Dauer d) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    if (ms % 1000 == 0) return fmt::format("{}s", ms / 1000);
+    return fmt::format("{}ms", ms);
+}
+
+std::string Aufzeichnung::text() const {
+    std::string t = kopf;
+    for (const auto& [davor, zeile] : befehle) {
+        if (davor > ffi::Dauer::zero()) t += "warte " + dauer_text(davor) + "\n";
+        t += zeile + "\n";
+    }
+    if (ende > zuletzt) t += "warte " + dauer_text(ende - zuletzt) + "\n";
+    return t;
+}
+
+struct Server::Auftrag {
+    std::string zeile;
+    std::promise<std::expected<void, std::string>> antwort;
+};
+
+struct Server::Strom {
+    std::uint64_t version = 0;
+    bool verdraengt = false;
+};
+
+struct Server::Innen {
+    httplib::Server http;
+};
+
+Server::Server(Laufzeit& rt, std::string kopf) : rt_(rt), innen_(std::make_unique<Innen>()) {
+    aufzeichnung_.kopf = std::move(kopf);
+    zustand_ = "{}";
+}
+
+Server::~Server() { stoppen(); }
+
+std::expected<int, std::string> Server::starten(const std::string& adresse, int port) {
+    adresse_ = adresse;
+    einrichten();
+    auto& h = innen_->http;
+    if (port == 0) {
+        port_ = h.bind_to_any_port(adresse);
+        if (port_ <= 0) return std::unexpected(fmt::format("kein freier Port auf {}", adresse));
+    } else {
+        if (!h.bind_to_port(adresse, port)) return std::unexpected(fmt::format("{}:{} ist nicht frei", adresse, port));
+        port_ = port;
+    }
+    faden_ = std::thread([this] { innen_->http.listen_after_bind(); });
+    return port_;
+}
+
+void Server::stoppen() {
+    {
+        std::lock_guard lk(m_);
+        if (beendet_) return;
+        beendet_ = true;
+        for (auto& a : auftraege_) a->antwort.set_value(std::unexpected("die Simulation ist beendet"));
+        auftraege_.clear();
+    }
+    ende_ = true;
+    cv_.notify_all();
+    innen_->http.stop();
+    if (faden_.joinable()) faden_.join();
+}
+
+std::optional<std::string> Server::verweigert(const std::string& host, const std::string& origin) const {
+    // The page's own addresses: what it is bound to, and the loopback names of it.
+    std::set<std::string> eigene = {fmt::format("127.0.0.1:{}", port_), fmt::format("localhost:{}", port_),
+                                    fmt::format("[::1]:{}", port_), fmt::format("{}:{}", adresse_, port_)};
+    if (!eigene.contains(host)) return fmt::format("Host „{}“ ist nicht die Adresse dieser Seite", host);
+    if (!origin.empty() && !eigene.contains(origin.starts_with("http://") ? origin.substr(7) : std::string("\x01")))
+        return fmt::format("Herkunft „{}“ ist nicht diese Seite", origin);
+    return std::nullopt;
+}
+
+void Server::einrichten() {
+    auto& h = innen_->http;
+    h.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    h.set_payload_max_length(MAX_KOERPER);
+    h.set_read_timeout(5, 0);
+    h.set_write_timeout(5, 0);
+    h.set_keep_alive_max_count(100);
+    h.set_keep_alive_timeout(5);
+
+    h.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response& r) {
+        const std::string host = q.get_header_value("Host");
+        const std::string origin = q.get_header_value("Origin");
+        if (auto grund = verweigert(host, origin)) {
+            r.status = 403;
+            r.set_content(*grund + "\n", "text/plain; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        r.set_header("Cache-Control", "no-store");
+        r.set_header("X-Content-Type-Options", "nosniff");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    h.set_error_handler([](const httplib::Request&, httplib::Response& r) {
+        if (r.body.empty()) r.set_content(fmt::format("{} {}\n", r.status, reason(r.status)), "text/plain; charset=utf-8");
+    });
+
+    h.Get("/", [](const httplib::Request&, httplib::Response& r) {
+        r.set_header("Content-Security-Policy",
+                     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+                     "img-src 'self' data:; frame-src 'self'; frame-ancestors 'none'; form-action 'none'");
+        r.set_content(std::string(SEITE), "text/html; charset=utf-8");
+    });
+    h.Get("/zustand", [this](const httplib::Request&, httplib::Response& r) {
+        r.set_content(zustand_text(), "application/json; charset=utf-8");
+    });
+    h.Get("/skript", [this](const httplib::Request&, httplib::Response& r) {
+        r.set_header("Content-Disposition", "attachment; filename=\"kavolind-seite.skript\"");
+        r.set_content(skript_text(), "text/plain; charset=utf-8");
+    });
+    h.Get("/hilfe", [this](const httplib::Request&, httplib::Response& r) {
+        std::string seite;
+        {
+            std::lock_guard lk(m_);
+            seite = hilfe_;
+        }
+        if (seite.empty()) {
+            r.status = 404;
+            r.set_content("Kein Hilfefenster ist offen.\n", "text/plain; charset=utf-8");
+            return;
+        }
+        // The program's own page, shown in a frame without scripts or forms.
+        r.set_header("Content-Security-Policy", "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+        r.set_content(seite, "text/html; charset=utf-8");
+    });
+    h.Get("/ereignisse", [this](const httplib::Request&, httplib::Response& r) {
+        auto strom = std::make_shared<Strom>();
+        {
+            std::lock_guard lk(m_);
+            if (stroeme_.size() >= MAX_STROEME) {
+                // The oldest stream gives way; its browser reconnects by itself.
+                stroeme_.front()->verdraengt = true;
+                stroeme_.erase(stroeme_.begin());
+                cv_.notify_all();
+            }
+            stroeme_.push_back(strom);
+        }
+        r.set_header("X-Accel-Buffering", "no");
+        r.set_chunked_content_provider(
+            "text/event-stream",
+            [this, strom, erstes = true](std::size_t, httplib::DataSink& sink) mutable {
+                std::string nachricht;
+                {
+                    std::unique_lock lk(m_);
+                    while (!erstes && version_ <= strom->version) {
+                        if (strom->verdraengt || beendet_) return false;
+                        if (cv_.wait_for(lk, 1s) == std::cv_status::timeout) {
+                            lk.unlock();
+                            const bool lebt = sink.is_writable();
+                            lk.lock();
+                            if (!lebt) return false;
+                        }
+                    }
+                    if (strom->verdraengt || beendet_) return false;
+                    nachricht = fmt::format("{}id: {}\ndata: {}\n\n", erstes ? "retry: 500\n" : "", version_, zustand_);
+                    strom->version = version_;
+                    erstes = false;
+                }
+                ++gesendet_;
+                return sink.write(nachricht.data(), nachricht.size());
+            },
+            [this, strom](bool) {
+                std::lock_guard lk(m_);
+                std::erase(stroeme_, strom);
+            });
+    });
+    h.Post("/befehl", [this](const httplib::Request& q, httplib::Response& r) {
+        auto fehler = [&](int status, const std::string& grund) {
+            r.status = status;
+            r.set_content(grund + "\n", "text/plain; charset=utf-8");
+        };
+        std::string zeile = q.body;
+        while (!zeile.empty() && (zeile.back() == '\n' || zeile.back() == '\r')) zeile.pop_back();
+        if (zeile.size() > MAX_ZEILE) return fehler(400, fmt::format("Befehl länger als {} Bytes", MAX_ZEILE));
+        if (!saubere_zeile(zeile))
+            return fehler(400, "Befehl ist keine Zeile gültigen UTF-8-Texts (Steuerzeichen oder ungültige Bytes)");
+        const auto woerter = skript_woerter(zeile);
+        if (woerter.empty()) return fehler(400, "leerer Befehl");
+        if (!auf_der_seite_erlaubt(woerter[0]))
+            return fehler(400, fmt::format("{} ist auf der Seite nicht erlaubt (schreibt Dateien oder startet Prozesse)",
+                                           woerter[0]));
+        auto auftrag = std::make_shared<Auftrag>();
+        auftrag->zeile = zeile;
+        auto antwort = auftrag->antwort.get_future();
+        {
+            std::lock_guard lk(m_);
+            if (beendet_) return fehler(503, "die Simulation ist beendet");
+            auftraege_.push_back(auftrag);
+        }
+        rt_.einspeisen([] {});
+        if (antwort.wait_for(ANTWORT_FRIST) != std::future_status::ready)
+            return fehler(503, "der Befehl läuft noch (die Seite zeigt sein Ergebnis)");
+        auto e = antwort.get();
+        if (!e) return fehler(400, e.error());
+        r.set_content("ok\n", "text/plain; charset=utf-8");
+    });
+    h.Post("/tempo", [this](const httplib::Request& q, httplib::Response& r) {
+        static const std::set<std::string> ERLAUBT = {"1", "10", "60"};
+        std::string t = q.body;
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+        if (!ERLAUBT.contains(t)) {
+            r.status = 400;
+            r.set_content("Tempo 1, 10 oder 60 erwartet\n", "text/plain; charset=utf-8");
+            return;
+        }
+        rt_.tempo_setzen(std::stod(t));
+        rt_.einspeisen([] {});
+        r.set_content("ok\n", "text/plain; charset=utf-8");
+    });
+}
+
+void Server::aufzeichnung_beginnen(ffi::Dauer seit_start) {
+    std::lock_guard lk(m_);
+    aufzeichnung_.zuletzt = seit_start;
+    aufzeichnung_.ende = seit_start;
+}
+
+void Server::auftraege_ausfuehren(const std::function<std::expected<void, std::string>(const std::string&)>& befehl,
+                                  const std::function<void()>& zeigen) {
+    for (;;) {
+        std::shared_ptr<Auftrag> a;
+        {
+            std::lock_guard lk(m_);
+            if (auftraege_.empty()) return;
+            a = auftraege_.front();
+            auftraege_.pop_front();
+        }
+        const ffi::Dauer vorher = rt_.seit_start();
+        auto e = befehl(a->zeile);
+        const ffi::Dauer nachher = rt_.seit_start();
+        if (e && !nur_schauen(skript_woerter(a->zeile))) {
+            std::lock_guard lk(m_);
+            // The replay waits as long before the command as the page's run did.
+            aufzeichnung_.befehle.emplace_back(std::max(vorher - aufzeichnung_.zuletzt, ffi::Dauer::zero()), a->zeile);
+            aufzeichnung_.zuletzt = nachher;
+        }
+        zeigen();
+        a->antwort.set_value(std::move(e));
+    }
+}
+
+void Server::veroeffentlichen(nlohmann::json zustand, std::string hilfe) {
+    const double zeit = zustand.value("zeit", 0.0);
+    zustand.erase("zeit");
+    std::string vergleich = dump(zustand);
+    std::lock_guard lk(m_);
+    aufzeichnung_.ende = std::chrono::duration_cast<ffi::Dauer>(std::chrono::duration<double>(zeit));
+    if (vergleich == vergleich_ && hilfe == hilfe_) return;
+    ++version_;
+    zustand["zeit"] = zeit;
+    zustand["version"] = version_;
+    zustand_ = dump(zustand);
+    vergleich_ = std::move(vergleich);
+    hilfe_ = std::move(hilfe);
+    cv_.notify_all();
+}
+
+std::uint64_t Server::version() const {
+    std::lock_guard lk(m_);
+    return version_;
+}
+std::size_t Server::stroeme() const {
+    std::lock_guard lk(m_);
+    return stroeme_.size();
+}
+std::string Server::zustand_text() const {
+    std::lock_guard lk(m_);
+    return zustand_;
+}
+std::string Server::skript_text() const {
+    std::lock_guard lk(m_);
+    return aufzeichnung_.text();
+}
+
+nlohmann::json seitenzustand(Skript& s, Ui& ui, Welt& w, Laufzeit& rt) {
+    nlohmann::json j;
+    j["zustand"] = s.zustand_json();
+    j["zeit"] = j["zustand"].value("time", 0.0);
+    j["zustand"].erase("time");
+    const auto titel = ui.titel();
+    j["status"] = titel.empty() ? "" : titel[0];
+    j["tempo"] = rt.tempo().value_or(0);
+    {
+        std::lock_guard lk(ui.sperre());
+        j["gedimmt"] = ui.status_item && ui.status_item->gedimmt;
+        j["statusitem"] = ui.status_item.has_value();
+        // The open alert with its accessory (the last one without an answer).
+        j["alert"] = nullptr;
+        if (ui.alert_offen())
+            for (auto it = ui.alerts.rbegin(); it != ui.alerts.rend(); ++it) {
+                if (it->antwort) continue;
+                const auto& a = it->alert;
+                nlohmann::json x = {{"nachricht", a.nachricht}, {"info", a.info}, {"knoepfe", a.knoepfe},
+                                    {"nummer", ui.alerts.size() - static_cast<std::size_t>(it - ui.alerts.rbegin())}};
+                if (auto* t = std::get_if<ffi::appkit::TextFeld>(&a.zubehoer))
+                    x["feld"] = {{"art", "text"}, {"wert", t->wert}, {"platzhalter", t->platzhalter}};
+                else if (auto* c = std::get_if<ffi::appkit::ComboBox>(&a.zubehoer))
+                    x["feld"] = {{"art", "combo"}, {"wert", c->wert}, {"platzhalter", c->platzhalter},
+                                 {"eintraege", c->eintraege}};
+                j["alert"] = std::move(x);
+                break;
+            }
+    }
+    {
+        std::lock_guard lk(Welt::sperre());
+        nlohmann::json apps = nlohmann::json::array();
+        std::set<std::string> gesehen;
+        for (const auto& a : w.apps) {
+            if (!a.bundle || gesehen.contains(*a.bundle)) continue;
+            gesehen.insert(*a.bundle);
+            apps.push_back({{"bundle", *a.bundle}, {"name", a.name}, {"laeuft", true}});
+        }
+        for (const auto& i : w.installiert)
+            if (!gesehen.contains(i.bundle)) {
+                gesehen.insert(i.bundle);
+                apps.push_back({{"bundle", i.bundle}, {"name", i.name}, {"laeuft", false}});
+            }
+        j["apps"] = std::move(apps);
+    }
+    j["protokoll"] = protokoll_ende(PROTOKOLL_ZEILEN);
+    return j;
+}
+
+void treiben(Server& server, Skript& s, Ui& ui, Welt& w, Laufzeit& rt, const std::function<bool()>& weiter) {
+    // The state is built on the driver between turns, handed in from a clock thread every step,
+    // also while a long command (a wait, a menu action) drives the runtime itself.
+    auto lebt = std::make_shared<std::atomic<bool>>(true);
+    auto zeigen = [&] {
+        std::string hilfe;
+        if (auto seite = gezeigte_seite(ui)) hilfe = std::move(*seite);
+        server.veroeffentlichen(seitenzustand(s, ui, w, rt), std::move(hilfe));
+    };
+    std::mutex takt_m;
+    std::condition_variable takt_cv;
+    bool takt_ende = false;
+    std::thread takt([&] {
+        std::unique_lock lk(takt_m);
+        while (!takt_cv.wait_for(lk, SCHRITT, [&] { return takt_ende; }))
+            rt.einspeisen([lebt, &zeigen] {
+                if (lebt->load()) zeigen();
+            });
+    });
+    zeigen();
+    server.aufzeichnung_beginnen(rt.seit_start());
+    while (weiter() && !server.ende_verlangt()) {
+        const double faktor = rt.tempo().value_or(1.0);
+        rt.laufe_fuer(std::chrono::duration_cast<ffi::Dauer>(SCHRITT * faktor));
+        server.auftraege_ausfuehren([&](const std::string& z) { return s.ausfuehren(z); }, zeigen);
+    }
+    lebt->store(false);
+    {
+        std::lock_guard lk(takt_m);
+        takt_ende = true;
+    }
+    takt_cv.notify_all();
+    takt.join();
+}
+
+}  // namespace sim::web

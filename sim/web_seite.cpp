@@ -1,0 +1,508 @@
+// The live page of `kavolind-sim --web`: plain HTML, SVG, CSS and script, served from memory.
+// It draws the state the server sends (the `zustand` command's state plus the open alert, the
+// status line and the log's end) and sends every action as one script line to /befehl.
+#include "sim/web.h"
+
+namespace sim::web {
+
+const std::string_view SEITE = R"SEITE(<!DOCTYPE html>
+<html lang="de">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="color-scheme" content="light dark">
+<title>Kavolind – simulierter Mac</title>
+<style>
+:root { --grund:#eef0f3; --flaeche:#ffffff; --text:#1d1d1f; --leise:#6e6e73; --rand:#c7c7cc; --akzent:#0a64d8;
+        --schreibtisch:#dfe6ee; --leiste:rgba(246,246,246,.92); --menue:#f7f7f7; --fehler:#c62828; }
+@media (prefers-color-scheme: dark) {
+  :root { --grund:#1c1c1e; --flaeche:#2c2c2e; --text:#f2f2f7; --leise:#a1a1a6; --rand:#48484a; --akzent:#4c9bff;
+          --schreibtisch:#23303d; --leiste:rgba(40,40,42,.92); --menue:#323234; --fehler:#ff6b6b; }
+}
+* { box-sizing:border-box; }
+body { margin:0; font:14px/1.4 system-ui, -apple-system, "Segoe UI", sans-serif; background:var(--grund); color:var(--text); }
+header { display:flex; align-items:center; gap:12px; padding:6px 14px; background:var(--leiste);
+         border-bottom:1px solid var(--rand); position:sticky; top:0; z-index:20; }
+header h1 { font-size:15px; margin:0 12px 0 0; font-weight:600; }
+#statusitem { font-size:18px; border:1px solid transparent; background:none; color:var(--text); cursor:pointer;
+              padding:0 8px; border-radius:4px; }
+#statusitem:hover, #statusitem.offen { background:var(--rand); }
+#statusitem.gedimmt { opacity:.4; }
+#statuszeile { color:var(--leise); flex:1; white-space:nowrap; overflow:hidden; text-overflow:ellipsis; }
+#uhr { font-variant-numeric:tabular-nums; color:var(--leise); }
+.tempo button { min-width:42px; }
+.tempo button.an { background:var(--akzent); color:#fff; border-color:var(--akzent); }
+button, select, input { font:inherit; color:var(--text); background:var(--flaeche); border:1px solid var(--rand);
+                        border-radius:6px; padding:3px 9px; }
+button { cursor:pointer; }
+button:hover { border-color:var(--akzent); }
+main { display:grid; grid-template-columns:minmax(0,1fr) 330px; gap:14px; padding:14px; }
+section { background:var(--flaeche); border:1px solid var(--rand); border-radius:10px; padding:10px 12px; margin-bottom:12px; }
+section h2 { font-size:13px; text-transform:uppercase; letter-spacing:.04em; color:var(--leise); margin:0 0 8px; }
+#tisch { width:100%; height:auto; display:block; background:var(--schreibtisch); border-radius:8px; touch-action:none; }
+.knoepfe { display:flex; flex-wrap:wrap; gap:6px; }
+.display-zeile { display:flex; flex-wrap:wrap; gap:6px; align-items:center; margin:4px 0; }
+.display-zeile b { min-width:110px; }
+ul.liste { margin:0; padding-left:18px; color:var(--leise); }
+#protokoll { font:12px/1.35 ui-monospace, monospace; white-space:pre-wrap; max-height:230px; overflow:auto; margin:0; }
+#meldung { min-height:1.4em; color:var(--fehler); font-size:13px; }
+#menue, .untermenue { position:fixed; z-index:40; background:var(--menue); border:1px solid var(--rand); border-radius:7px;
+         box-shadow:0 8px 28px rgba(0,0,0,.28); padding:4px 0; min-width:260px; }
+.eintrag { padding:3px 22px 3px 24px; position:relative; white-space:nowrap; cursor:default; }
+.eintrag.an:hover, .eintrag.an.offen { background:var(--akzent); color:#fff; }
+.eintrag.aus { color:var(--leise); opacity:.55; }
+.eintrag .haken { position:absolute; left:7px; }
+.eintrag .pfeil { position:absolute; right:8px; }
+.trenner { border-top:1px solid var(--rand); margin:4px 0; }
+#dialog-grund { position:fixed; inset:0; background:rgba(0,0,0,.32); z-index:50; display:flex; align-items:flex-start;
+                justify-content:center; padding-top:12vh; }
+.dialog { background:var(--flaeche); border-radius:12px; box-shadow:0 18px 50px rgba(0,0,0,.4); padding:18px 20px; width:380px; }
+.dialog h3 { margin:0 0 6px; font-size:15px; }
+.dialog p { margin:0 0 12px; color:var(--leise); white-space:pre-wrap; }
+.dialog input { width:100%; margin-bottom:12px; }
+.dialog .knoepfe { justify-content:flex-end; }
+.dialog .knoepfe button:first-child { background:var(--akzent); color:#fff; border-color:var(--akzent); }
+.fensterchen { position:fixed; z-index:30; background:var(--flaeche); border:1px solid var(--rand); border-radius:10px;
+               box-shadow:0 12px 40px rgba(0,0,0,.35); display:flex; flex-direction:column; }
+.fensterchen .kopf { padding:6px 10px; font-weight:600; border-bottom:1px solid var(--rand); display:flex; justify-content:space-between; }
+#hilfefenster { left:8vw; top:9vh; width:760px; height:76vh; }
+#hilfefenster iframe { flex:1; border:0; width:100%; background:#fff; border-radius:0 0 10px 10px; }
+#ueberpanel { left:calc(50% - 170px); top:16vh; width:340px; padding-bottom:12px; text-align:center; }
+#ueberpanel .inhalt { padding:10px 14px; }
+.versteckt { display:none !important; }
+#tastatur { outline:none; border:1px dashed var(--rand); border-radius:6px; padding:6px; color:var(--leise); }
+#tastatur:focus { border-color:var(--akzent); color:var(--text); }
+</style>
+</head>
+<body>
+<header>
+  <h1>Kavolind auf einem simulierten Mac</h1>
+  <button id="statusitem" title="Kavolind" aria-haspopup="menu">▦</button>
+  <span id="statuszeile">verbinde …</span>
+  <span id="uhr"></span>
+  <span class="tempo" title="Zeit: so viel schneller als die Uhr">
+    <button data-tempo="1">1×</button><button data-tempo="10">10×</button><button data-tempo="60">60×</button>
+  </span>
+  <a href="/skript" download="kavolind-seite.skript" id="skript-laden"><button>Skript laden</button></a>
+</header>
+<main>
+  <div>
+    <section>
+      <h2>Schreibtisch</h2>
+      <svg id="tisch" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 60"></svg>
+      <div id="meldung" role="status"></div>
+    </section>
+    <section><h2>Nicht auf dem Bildschirm</h2><ul class="liste" id="unsichtbar"></ul></section>
+    <section><h2>Protokoll</h2><pre id="protokoll"></pre></section>
+  </div>
+  <aside>
+    <section>
+      <h2>Der Mac</h2>
+      <div class="knoepfe">
+        <button data-befehl="sperren">Sperren</button>
+        <button data-befehl="entsperren">Entsperren</button>
+        <button data-befehl="ausschalten">Ausschalten</button>
+        <button id="verwuerfeln">Verwürfeln</button>
+      </div>
+    </section>
+    <section><h2>Displays</h2><div id="displays"></div></section>
+    <section>
+      <h2>Programme</h2>
+      <div class="display-zeile"><select id="app-wahl"></select>
+        <button id="app-ende">Beenden</button><button id="app-start">Starten</button></div>
+      <div class="display-zeile"><input id="fenster-titel" placeholder="Titel des neuen Fensters" size="16">
+        <button id="fenster-neu">Neues Fenster</button></div>
+    </section>
+    <section>
+      <h2>Störungen</h2>
+      <div class="display-zeile"><select id="stoerung-wahl"></select>
+        <input id="stoerung-wert" placeholder="an / aus / Wert" size="9"><button id="stoerung-los">Setzen</button></div>
+    </section>
+    <section>
+      <h2>Tastatur</h2>
+      <div id="tastatur" tabindex="0">Hier klicken, dann tippen: Control+Pfeil wechselt die Arbeitsfläche,
+        Control+Option mit einer Taste erreicht Kavolinds Kurzbefehle.</div>
+    </section>
+  </aside>
+</main>
+<div id="menue" class="versteckt" role="menu"></div>
+<div id="dialog-grund" class="versteckt"><div class="dialog" id="alert" role="alertdialog">
+  <h3 id="alert-nachricht"></h3><p id="alert-info"></p>
+  <input id="alert-feld" class="versteckt" list="alert-liste"><datalist id="alert-liste"></datalist>
+  <div class="knoepfe" id="alert-knoepfe"></div></div></div>
+<div id="hilfefenster" class="fensterchen versteckt"><div class="kopf"><span id="hilfe-titel">Kavolind – Hilfe</span></div>
+  <iframe id="hilfe-rahmen" title="Hilfe"></iframe></div>
+<div id="ueberpanel" class="fensterchen versteckt"><div class="kopf"><span>Über Kavolind</span></div>
+  <div class="inhalt" id="ueber-inhalt"></div></div>
+<script>
+"use strict";
+const FARBEN = ["#4e79a7","#f28e2b","#e15759","#76b7b2","#59a14f","#edc948","#b07aa1","#ff9da7","#9c755f","#bab0ac"];
+const STOERUNGEN = ["kurzbefehl-aus","sichere-eingabe","bildschirm-gesperrt","nicht-vertraut","mc-oeffnet-nicht",
+  "mc-schliesst-nicht","mc-knopf-tut-nichts","display-schlaeft-weiter","skylight-fehlt","fehlende-funktionen",
+  "fensterliste-fehlt","online-liste-fehlt","aktive-liste-fehlt","spaces-unserialisierbar","support-schreibgeschuetzt"];
+const NS = "http://www.w3.org/2000/svg";
+let S = null;          // the last state from the server
+let K = 1;             // points per pixel of the desk's picture
+let menueOffen = false;
+let zug = null;        // a window being dragged by its title bar
+let alertNummer = 0;
+const $ = id => document.getElementById(id);
+
+// A script argument: quoted; the script language has no escape for a quote sign.
+function q(t) { return '"' + String(t).replace(/"/g, "'") + '"'; }
+
+async function befehl(zeile) {
+  $("meldung").textContent = "";
+  try {
+    const r = await fetch("/befehl", {method:"POST", headers:{"Content-Type":"text/plain;charset=utf-8"}, body:zeile});
+    const t = (await r.text()).trim();
+    if (!r.ok) { $("meldung").textContent = "✗ " + zeile + ": " + t; return false; }
+    return true;
+  } catch (e) { $("meldung").textContent = "✗ keine Verbindung"; return false; }
+}
+
+function el(name, attrs, text) {
+  const e = document.createElementNS(NS, name);
+  for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, v);
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+// --- the desk ---
+function zeichne() {
+  const z = S.zustand, svg = $("tisch");
+  const ds = z.displays.filter(d => d.online);
+  if (!ds.length) { svg.replaceChildren(); return; }
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (const d of ds) { x0 = Math.min(x0, d.bounds.x); y0 = Math.min(y0, d.bounds.y);
+    x1 = Math.max(x1, d.bounds.x + d.bounds.w); y1 = Math.max(y1, d.bounds.y + d.bounds.h); }
+  const rand = 40;
+  // Points per pixel: bars and texts keep a readable size while the desk is drawn to scale.
+  K = Math.max(1, (x1 - x0 + 2 * rand) / Math.max(300, svg.clientWidth || 1000));
+  const streifen = 60 * K;
+  svg.setAttribute("viewBox", `${x0 - rand} ${y0 - rand} ${x1 - x0 + 2 * rand} ${y1 - y0 + 2 * rand + streifen}`);
+  const teile = [];
+  for (const d of ds) {
+    const g = el("g", {"class":"display", "data-uuid":d.uuid || "", "data-name":d.name});
+    const b = d.bounds, grau = d.asleep;
+    g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:b.h, rx:8, fill: grau ? "#777" : "#5b7fa6",
+      stroke:"#222", "stroke-width":6, opacity: grau ? .45 : 1}));
+    // the windows of the shown desktop, back to front
+    if (!grau) {
+      const hier = z.windows.filter(f => f.onscreen && !f.minimised && auf(d, f)).reverse();
+      for (const f of hier) g.append(fenster(f));
+    }
+    // the menu bar and the Dock
+    g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:16 * K, fill:"rgba(240,240,240,.93)", opacity: grau ? .5 : 1}));
+    g.append(el("text", {x:b.x + 8 * K, y:b.y + 12 * K, "font-size":11 * K, "font-weight":"bold", fill:"#222"},
+      " " + d.name + (d.main ? " (Haupt)" : "")));
+    if (d.main) {
+      g.append(el("rect", {x:b.x + b.w * .3, y:b.y + b.h - 64, width:b.w * .4, height:58, rx:14,
+        fill:"rgba(255,255,255,.45)", stroke:"rgba(0,0,0,.2)"}));
+    }
+    for (const p of (z.panels || []).filter(p => p.display === d.id)) g.append(panel(p));
+    if (grau) g.append(el("text", {x:b.x + b.w / 2, y:b.y + b.h / 2, "text-anchor":"middle", "font-size":20 * K, fill:"#eee"}, "schläft"));
+    // Mission Control's row: the desktops, the shown one marked
+    const n = d.desktops.length, w = Math.min(60 * K, (b.w - 20) / Math.max(n, 1) - 10);
+    d.desktops.forEach((s, i) => {
+      const x = b.x + 10 + i * (w + 10), y = y1 + 10 * K;
+      const r = el("rect", {x, y, width:w, height:w * b.h / b.w, rx:6, "class":"desktop", "data-id":s.id,
+        fill: s.id === d.shown ? "#0a64d8" : "#8e9aa8", stroke: s.id === d.shown ? "#fff" : "none", "stroke-width":4,
+        style:"cursor:pointer"});
+      r.addEventListener("click", () => befehl(`zeige ${d.uuid} ${s.id}`));
+      g.append(r);
+      g.append(el("text", {x:x + 3 * K, y:y + 11 * K, "font-size":10 * K, fill:"#fff", "pointer-events":"none"},
+        (i + 1) + (s.fullscreen ? " ⤢" : "")));
+    });
+    teile.push(g);
+  }
+  svg.replaceChildren(...teile);
+}
+
+function auf(d, f) {
+  const c = f.bounds.x + f.bounds.w / 2, m = f.bounds.y + Math.min(f.bounds.h, 30) / 2;
+  const b = d.bounds;
+  return c >= b.x && c < b.x + b.w && m >= b.y && m < b.y + b.h;
+}
+
+function fenster(f) {
+  const b = f.bounds, farbe = FARBEN[Math.abs(f.pid) % 10];
+  const g = el("g", {"class":"fenster", "data-id":f.id, "data-titel":f.title || ""});
+  g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:b.h, rx:8, fill:farbe, "fill-opacity":.9, stroke:"#222", "stroke-width":2}));
+  const h = Math.min(b.h, 15 * K);
+  const kopf = el("rect", {x:b.x, y:b.y, width:b.w, height:h, rx:4 * K, fill:"rgba(255,255,255,.85)", "class":"titelleiste",
+    style:"cursor:grab"});
+  kopf.addEventListener("pointerdown", ev => ziehenBeginnt(ev, f));
+  g.append(kopf);
+  for (const [i, c] of ["#ff5f57","#febc2e","#28c840"].entries())
+    g.append(el("circle", {cx:b.x + (7 + i * 9) * K, cy:b.y + h / 2, r:3 * K, fill:c, "pointer-events":"none"}));
+  const clip = "c" + f.id;
+  const cp = el("clipPath", {id:clip});
+  cp.append(el("rect", {x:b.x, y:b.y, width:b.w - 4 * K, height:b.h}));
+  g.append(cp);
+  g.append(el("text", {x:b.x + 35 * K, y:b.y + h * .72, "font-size":10 * K, fill:"#111", "pointer-events":"none",
+    "clip-path":`url(#${clip})`}, (f.app || "?") + " – " + (f.title || "")));
+  g.append(el("title", {}, `${f.app} – ${f.title} (Fenster ${f.id}) ${b.x},${b.y} ${b.w}×${b.h}`));
+  return g;
+}
+
+function panel(p) {
+  const b = p.frame, g = el("g", {"class":"panel"});
+  g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:b.h, rx:18, fill:"#2b2b2e", "fill-opacity":.93}));
+  const t = Math.min(b.h / 5, 12 * K);
+  g.append(el("text", {x:b.x + 24, y:b.y + b.h * .38, "font-size":t, "font-weight":"bold", fill:"#fff", "class":"panel-titel"}, p.title));
+  g.append(el("text", {x:b.x + 24, y:b.y + b.h * .62, "font-size":t * .8, fill:"#ccc", "class":"panel-text"}, p.text));
+  g.append(el("rect", {x:b.x + 26, y:b.y + b.h - 30, width:b.w - 52, height:10, rx:5, fill:"#555"}));
+  if (Array.isArray(p.progress) && p.progress[1] > 0)
+    g.append(el("rect", {x:b.x + 26, y:b.y + b.h - 30, width:(b.w - 52) * Math.min(1, p.progress[0] / p.progress[1]),
+      height:10, rx:5, fill:"#4e9af1", "class":"panel-balken"}));
+  return g;
+}
+
+// Dragging a window by its title bar: the drop sends its new frame.
+function punkt(ev) {
+  const svg = $("tisch"), p = svg.createSVGPoint();
+  p.x = ev.clientX; p.y = ev.clientY;
+  return p.matrixTransform(svg.getScreenCTM().inverse());
+}
+function ziehenBeginnt(ev, f) {
+  ev.preventDefault();
+  const p = punkt(ev);
+  zug = {f, dx:p.x - f.bounds.x, dy:p.y - f.bounds.y, x:f.bounds.x, y:f.bounds.y};
+  $("tisch").setPointerCapture(ev.pointerId);
+}
+$("tisch").addEventListener("pointermove", ev => {
+  if (!zug) return;
+  const p = punkt(ev);
+  zug.x = Math.round(p.x - zug.dx); zug.y = Math.round(p.y - zug.dy);
+  const g = document.querySelector(`.fenster[data-id="${zug.f.id}"]`);
+  if (g) g.setAttribute("transform", `translate(${zug.x - zug.f.bounds.x} ${zug.y - zug.f.bounds.y})`);
+});
+$("tisch").addEventListener("pointerup", () => {
+  if (!zug) return;
+  const z = zug; zug = null;
+  if (z.x !== z.f.bounds.x || z.y !== z.f.bounds.y)
+    befehl(`fenster ${z.f.id} ${z.x} ${z.y} ${z.f.bounds.w} ${z.f.bounds.h}`);
+});
+
+// --- the status item and its menu ---
+function menueZeigen() {
+  const m = $("menue");
+  const liste = (S.zustand.programm && S.zustand.programm.menue) || [];
+  const knopf = $("statusitem").getBoundingClientRect();
+  m.replaceChildren(...baueMenue(liste, []));
+  m.style.left = knopf.left + "px"; m.style.top = (knopf.bottom + 2) + "px";
+  m.classList.remove("versteckt");
+  $("statusitem").classList.add("offen");
+  menueOffen = true;
+}
+function menueZu() {
+  $("menue").classList.add("versteckt");
+  document.querySelectorAll(".untermenue").forEach(u => u.remove());
+  $("statusitem").classList.remove("offen");
+  menueOffen = false;
+}
+function baueMenue(liste, pfad) {
+  const teile = [];
+  for (const e of liste) {
+    if (e.trenner) { teile.push(Object.assign(document.createElement("div"), {className:"trenner"})); continue; }
+    if (e.versteckt) continue;
+    const d = document.createElement("div");
+    const an = e.an && (e.aktion || e.untermenue);
+    d.className = "eintrag " + (an ? "an" : "aus");
+    d.setAttribute("role", "menuitem");
+    d.dataset.titel = e.titel;
+    if (e.haken) d.append(Object.assign(document.createElement("span"), {className:"haken", textContent:"✓"}));
+    d.append(document.createTextNode(e.titel));
+    if (e.untermenue) {
+      d.append(Object.assign(document.createElement("span"), {className:"pfeil", textContent:"▸"}));
+      d.addEventListener("mouseenter", () => {
+        document.querySelectorAll(".untermenue").forEach(u => { if (+u.dataset.tiefe > pfad.length) u.remove(); });
+        const u = document.createElement("div");
+        u.className = "untermenue"; u.dataset.tiefe = pfad.length + 1;
+        u.append(...baueMenue(e.untermenue, [...pfad, e.titel]));
+        const r = d.getBoundingClientRect();
+        u.style.left = (r.right - 4) + "px"; u.style.top = (r.top - 4) + "px";
+        document.body.append(u);
+      });
+    } else {
+      d.addEventListener("mouseenter", () =>
+        document.querySelectorAll(".untermenue").forEach(u => { if (+u.dataset.tiefe > pfad.length) u.remove(); }));
+      if (an) d.addEventListener("click", ev => {
+        ev.stopPropagation();
+        menueZu();
+        befehl("menue " + [...pfad, e.titel].map(q).join(" "));
+      });
+    }
+    teile.push(d);
+  }
+  return teile;
+}
+$("statusitem").addEventListener("click", async ev => {
+  ev.stopPropagation();
+  if (menueOffen) { menueZu(); return; }
+  // The delegate builds the submenus when the menu opens: open it in the simulation first.
+  await befehl("menue-zeigen");
+  const z = await (await fetch("/zustand")).json();
+  if (!S || z.version >= S.version) zeigen(z);
+  menueZeigen();
+});
+document.addEventListener("click", ev => {
+  if (menueOffen && !ev.target.closest("#menue, .untermenue")) menueZu();
+});
+
+// --- alerts ---
+function alertZeigen() {
+  const a = S.alert;
+  if (!a) { $("dialog-grund").classList.add("versteckt"); alertNummer = 0; return; }
+  if (alertNummer === a.nummer) return;
+  alertNummer = a.nummer;
+  $("alert-nachricht").textContent = a.nachricht;
+  $("alert-info").textContent = a.info;
+  const feld = $("alert-feld");
+  feld.classList.toggle("versteckt", !a.feld);
+  feld.value = a.feld ? a.feld.wert : "";
+  feld.placeholder = a.feld ? a.feld.platzhalter : "";
+  $("alert-liste").replaceChildren(...((a.feld && a.feld.eintraege) || []).map(t => Object.assign(document.createElement("option"), {value:t})));
+  $("alert-knoepfe").replaceChildren(...a.knoepfe.map(k => {
+    const b = document.createElement("button");
+    b.textContent = k; b.className = "alert-knopf";
+    b.addEventListener("click", () => {
+      $("dialog-grund").classList.add("versteckt");
+      befehl("antwort " + q(k) + (a.feld ? " " + q(feld.value) : ""));
+    });
+    return b;
+  }));
+  $("dialog-grund").classList.remove("versteckt");
+  if (a.feld) feld.focus();
+}
+$("alert-feld").addEventListener("keydown", ev => {
+  if (ev.key === "Enter") { ev.preventDefault(); const k = document.querySelector(".alert-knopf"); if (k) k.click(); }
+});
+
+// --- help window and about panel ---
+let hilfeVersion = -1;
+function fensterZeigen() {
+  const pf = S.zustand.fenster || {};
+  const hilfe = (pf.fenster || []).find(f => f.sichtbar);
+  $("hilfefenster").classList.toggle("versteckt", !hilfe);
+  if (hilfe) {
+    $("hilfe-titel").textContent = hilfe.titel;
+    if (hilfeVersion !== hilfe.seiten_geladen) { hilfeVersion = hilfe.seiten_geladen; $("hilfe-rahmen").src = "/hilfe?v=" + S.version; }
+  } else hilfeVersion = -1;
+  const u = pf.ueber;
+  $("ueberpanel").classList.toggle("versteckt", !(u && u.offen));
+  if (u && u.offen) {
+    const teile = [];
+    for (const [schluessel, wert] of Object.entries(u.optionen || {})) {
+      const p = document.createElement("p");
+      if (typeof wert === "string") p.textContent = wert;
+      else for (const seg of wert) {
+        if (seg.link) {
+          const a = document.createElement("a");
+          a.href = "#"; a.textContent = seg.text; a.className = "ueber-link";
+          a.addEventListener("click", ev => { ev.preventDefault(); befehl("klick-link " + q(seg.text)); });
+          p.append(a);
+        } else p.append(document.createTextNode(seg.text));
+      }
+      p.dataset.schluessel = schluessel;
+      teile.push(p);
+    }
+    $("ueber-inhalt").replaceChildren(...teile);
+  }
+}
+
+// --- the side panel ---
+function seite() {
+  const z = S.zustand;
+  $("displays").replaceChildren(...z.displays.map(d => {
+    const r = document.createElement("div");
+    r.className = "display-zeile"; r.dataset.uuid = d.uuid || "";
+    const n = document.createElement("b");
+    n.textContent = d.name + (d.online ? (d.asleep ? " (schläft)" : "") : " (abgezogen)");
+    r.append(n);
+    const k = (t, c) => { const b = document.createElement("button"); b.textContent = t; b.dataset.befehl = c; return b; };
+    if (d.online) r.append(k(d.asleep ? "Wecken" : "Schlafen", (d.asleep ? "display-wach " : "display-schlaf ") + d.uuid));
+    r.append(k(d.online ? "Abziehen" : "Anstecken", (d.online ? "display-ab " : "display-an ") + d.uuid));
+    return r;
+  }));
+  const wahl = $("app-wahl"), alt = wahl.value;
+  wahl.replaceChildren(...S.apps.map(a => Object.assign(document.createElement("option"),
+    {value:a.bundle, textContent:a.name + (a.laeuft ? "" : " (beendet)")})));
+  if (alt) wahl.value = alt;
+  const weg = z.windows.filter(f => f.minimised || !f.onscreen);
+  $("unsichtbar").replaceChildren(...weg.map(f => Object.assign(document.createElement("li"),
+    {textContent:`${f.app} – ${f.title || "?"} (${f.minimised ? "minimiert" : "verdeckt oder auf einer anderen Arbeitsfläche"})`})));
+  $("protokoll").textContent = S.protokoll.join("\n");
+  $("protokoll").scrollTop = 1e9;
+  $("statuszeile").textContent = S.status;
+  $("statusitem").classList.toggle("gedimmt", !!S.gedimmt);
+  $("statusitem").classList.toggle("versteckt", !S.statusitem);
+  const s = Math.floor(S.zeit), h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60;
+  $("uhr").textContent = `${h}:${String(m).padStart(2, "0")}:${String(s % 60).padStart(2, "0")}`;
+  document.querySelectorAll("[data-tempo]").forEach(b => b.classList.toggle("an", +b.dataset.tempo === S.tempo));
+}
+
+function zeigen(neu) {
+  S = neu;
+  if (!zug) zeichne();
+  seite();
+  alertZeigen();
+  fensterZeigen();
+  document.body.dataset.version = S.version;
+}
+
+document.addEventListener("click", ev => {
+  const b = ev.target.closest("[data-befehl]");
+  if (b) befehl(b.dataset.befehl);
+  const t = ev.target.closest("[data-tempo]");
+  if (t) fetch("/tempo", {method:"POST", body:t.dataset.tempo});
+});
+$("verwuerfeln").addEventListener("click", () => befehl("verwuerfeln " + Math.floor(Math.random() * 1000)));
+$("app-ende").addEventListener("click", () => befehl("app-ende " + $("app-wahl").value));
+$("app-start").addEventListener("click", () => befehl("app-start " + $("app-wahl").value));
+$("fenster-neu").addEventListener("click", () => {
+  const d = S.zustand.displays.find(d => d.main) || S.zustand.displays[0];
+  const x = d.bounds.x + 80 + Math.floor(Math.random() * 200), y = d.bounds.y + 80 + Math.floor(Math.random() * 120);
+  befehl(`fenster-neu ${$("app-wahl").value} ${q($("fenster-titel").value || "Ohne Titel")} ${x} ${y} 700 450`);
+});
+$("stoerung-wahl").replaceChildren(...STOERUNGEN.map(n => Object.assign(document.createElement("option"), {value:n, textContent:n})));
+$("stoerung-los").addEventListener("click", () => {
+  const w = $("stoerung-wert").value.trim();
+  befehl("stoerung " + $("stoerung-wahl").value + (w ? " " + q(w) : ""));
+});
+
+// Keys typed on the keyboard area go to the simulated keyboard.
+const TASTEN = {ArrowLeft:"left", ArrowRight:"right", ArrowUp:"up", ArrowDown:"down", Enter:"return", Tab:"tab",
+  Space:"space", Escape:"escape", Backspace:"delete"};
+function tastenName(ev) {
+  let k = TASTEN[ev.code];
+  if (!k && /^Key[A-Z]$/.test(ev.code)) k = ev.code.slice(3).toLowerCase();
+  if (!k && /^Digit[0-9]$/.test(ev.code)) k = ev.code.slice(5);
+  if (!k && /^F([1-9]|1[0-2])$/.test(ev.code)) k = ev.code.toLowerCase();
+  if (!k) return null;
+  const mods = [];
+  if (ev.ctrlKey) mods.push("ctrl");
+  if (ev.altKey) mods.push("opt");
+  if (ev.metaKey) mods.push("cmd");
+  if (ev.shiftKey) mods.push("shift");
+  return [...mods, k].join("+");
+}
+$("tastatur").addEventListener("keydown", ev => {
+  const t = tastenName(ev);
+  if (!t) return;
+  ev.preventDefault();
+  befehl("taste " + t);
+});
+
+function verbinden() {
+  const q = new EventSource("/ereignisse");
+  q.onmessage = ev => zeigen(JSON.parse(ev.data));
+}
+fetch("/zustand").then(r => r.json()).then(z => { if (z.zustand) zeigen(z); verbinden(); });
+</script>
+</body>
+</html>
+)SEITE";
+
+}  // namespace sim::web

@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""The live page of `kavolind-sim --web` in a real browser (Debian's Chromium through
+chromium-driver and python3-selenium), one browser for all page tests, in order: the page shows
+the desk; a profile is saved from Kavolind's menu through its alert with a typed name; the
+screen is locked, shuffled and unlocked, the label appears and goes, the status line reports
+the restore and every window is back; a tiling hotkey typed on the page moves the front window;
+a display is unplugged and plugged in; the page's script replays to the same end state.
+Screenshots in light and dark go to the folder given as the third argument.
+
+    web_browser_test.py KAVOLIND-SIM SZENARIO BILDER-ORDNER
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+SIM, SZENARIO, BILDER = sys.argv[1], sys.argv[2], sys.argv[3]
+SEED = 1
+# The waits below are for the browser and the program's own waits at 10x; a limit, not a pace.
+FRIST = 90
+
+
+class Seite(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ordner = tempfile.mkdtemp(prefix="kavolind-web-test-")
+        cls.home = os.path.join(cls.ordner, "home")
+        cls.ausgabe = open(os.path.join(cls.ordner, "sim.log"), "w+")
+        cls.sim = subprocess.Popen(
+            [SIM, "--web", "0", "--szenario", SZENARIO, "--home", cls.home, "--seed", str(SEED)],
+            stdout=cls.ausgabe, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        cls.adresse = None
+        ende = time.monotonic() + FRIST
+        while cls.adresse is None and time.monotonic() < ende and cls.sim.poll() is None:
+            cls.ausgabe.seek(0)
+            m = re.search(r"Kavolind im Browser: (http://127\.0\.0\.1:\d+/)", cls.ausgabe.read())
+            if m:
+                cls.adresse = m.group(1)
+            else:
+                time.sleep(0.05)
+        if cls.adresse is None:
+            cls.tearDownClass()
+            raise RuntimeError("kavolind-sim --web nannte keine Adresse (Seed %d)" % SEED)
+        o = webdriver.ChromeOptions()
+        o.binary_location = "/usr/bin/chromium"
+        for a in ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--disable-quic", "--hide-scrollbars",
+                  "--force-device-scale-factor=1", "--window-size=1500,1080",
+                  "--user-data-dir=" + os.path.join(cls.ordner, "profil")]:
+            o.add_argument(a)
+        if os.geteuid() == 0:
+            o.add_argument("--no-sandbox")  # the sandbox refuses to run as root
+        cls.browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
+        cls.browser.set_script_timeout(FRIST)
+        cls.browser.get(cls.adresse)
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "browser", None):
+            cls.browser.quit()
+        cls.sim.terminate()
+        try:
+            cls.sim.wait(30)
+        except subprocess.TimeoutExpired:
+            cls.sim.kill()
+        cls.ausgabe.close()
+        shutil.rmtree(cls.ordner, ignore_errors=True)
+
+    # --- helpers ---
+    def warte(self, bedingung, was):
+        try:
+            return WebDriverWait(self.browser, FRIST, poll_frequency=0.05).until(lambda b: bedingung())
+        except Exception:
+            self.fail("%s: nicht erreicht (Seed %d)\nStatus: %s\nProtokoll:\n%s" % (
+                was, SEED, self.zustand().get("status"), "\n".join(self.zustand().get("protokoll", []))))
+
+    def zustand(self):
+        with urllib.request.urlopen(self.adresse + "zustand") as r:
+            return json.loads(r.read())
+
+    def befehl(self, zeile):
+        """A command as the page sends it; the status and the answer."""
+        return self.browser.execute_async_script(
+            "const fertig = arguments[1];"
+            "fetch('/befehl', {method:'POST', body:arguments[0]}).then(async r => fertig([r.status, await r.text()]));",
+            zeile)
+
+    def protokoll_hat(self, text):
+        return lambda: any(text in z for z in self.zustand()["protokoll"])
+
+    def klick(self, css):
+        self.browser.find_element(By.CSS_SELECTOR, css).click()
+
+    def menue(self, *titel):
+        self.klick("#statusitem")
+        self.warte(lambda: self.browser.find_element(By.ID, "menue").is_displayed(), "Menü offen")
+        for i, t in enumerate(titel):
+            ebene = "#menue" if i == 0 else '.untermenue[data-tiefe="%d"]' % i
+            e = self.warte(lambda: [x for x in self.browser.find_elements(By.CSS_SELECTOR, ebene + " .eintrag")
+                                    if x.get_attribute("data-titel") == t], "Eintrag " + t)[0]
+            if i + 1 < len(titel):
+                ActionChains(self.browser).move_to_element(e).perform()
+            else:
+                e.click()
+
+    def fenster(self):
+        return {f["id"]: f for f in self.zustand()["zustand"]["windows"]}
+
+    def bild(self, name):
+        os.makedirs(BILDER, exist_ok=True)
+        for schema in ("light", "dark"):
+            self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                         {"features": [{"name": "prefers-color-scheme", "value": schema}]})
+            self.browser.save_screenshot(os.path.join(BILDER, "%s-%s.png" % (name, "hell" if schema == "light" else "dunkel")))
+        self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+    # --- the tests, in order on one page ---
+    def test_1_seite_zeigt_den_schreibtisch(self):
+        self.warte(lambda: self.browser.find_element(By.TAG_NAME, "body").get_attribute("data-version"), "erster Zustand")
+        z = self.zustand()["zustand"]
+        displays = self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.display")
+        self.assertEqual(len(displays), len([d for d in z["displays"] if d["online"]]))
+        sichtbar = [f for f in z["windows"] if f["onscreen"] and not f["minimised"]]
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.fenster")), len(sichtbar))
+        self.assertTrue(self.browser.find_element(By.ID, "statusitem").is_displayed())
+        # the time runs ten times as fast from here on
+        self.klick('[data-tempo="10"]')
+        self.warte(lambda: self.zustand()["tempo"] == 10, "Tempo 10")
+        self.warte(lambda: "an" in self.browser.find_element(By.CSS_SELECTOR, '[data-tempo="10"]').get_attribute("class"),
+                   "Tempo-Knopf")
+
+    def test_2_profil_mit_name_aus_dem_hinweis(self):
+        self.menue("Profil speichern …")
+        feld = self.warte(lambda: self.browser.find_element(By.ID, "alert-feld").is_displayed()
+                          and self.browser.find_element(By.ID, "alert-feld"), "Hinweis mit Textfeld")
+        self.assertIn("Profil", self.browser.find_element(By.ID, "alert-nachricht").text)
+        self.bild("hinweis")
+        feld.clear()
+        feld.send_keys("Büro")
+        self.browser.find_elements(By.CSS_SELECTOR, ".alert-knopf")[0].click()
+        self.warte(self.protokoll_hat("Profil „Büro“ gespeichert"), "Profil gespeichert")
+        self.warte(lambda: not self.browser.find_element(By.ID, "dialog-grund").is_displayed(), "Hinweis zu")
+        # the profile is in the menu's submenu now
+        self.menue("Profil wiederherstellen", "Büro")
+        self.warte(self.protokoll_hat("Büro"), "Profil wiederhergestellt")
+
+    def test_3_sperren_verwuerfeln_entsperren(self):
+        self.klick('[data-befehl="sperren"]')
+        self.warte(self.protokoll_hat("Gespeichert (Sperren)"), "Sichern beim Sperren")
+        gesichert = self.fenster()
+        self.klick("#verwuerfeln")
+        self.warte(lambda: any(f["bounds"] != gesichert[i]["bounds"] or f["desktops"] != gesichert[i]["desktops"]
+                               for i, f in self.fenster().items() if i in gesichert), "verwürfelt")
+        self.klick('[data-befehl="entsperren"]')
+        self.warte(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.panel"), "Hinweis erscheint")
+        self.bild("wiederherstellen")
+        self.warte(lambda: "Wiederhergestellt" in self.browser.find_element(By.ID, "statuszeile").text,
+                   "Statuszeile meldet das Ergebnis")
+        self.warte(lambda: not self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.panel"), "Hinweis geht")
+        # every window is back where the save put it (the simulator's own check, and by frame here)
+        status, antwort = self.befehl("pruefe-zurueck")
+        self.assertEqual(status, 200, antwort)
+        jetzt = self.fenster()
+        for i, f in gesichert.items():
+            for k in ("x", "y", "w", "h"):
+                self.assertLessEqual(abs(jetzt[i]["bounds"][k] - f["bounds"][k]), 3, (f["title"], k))
+            self.assertEqual(jetzt[i]["desktops"], f["desktops"], f["title"])
+
+    def test_4_tastenkuerzel_ordnet_das_vordere_fenster(self):
+        vorher = self.fenster()
+        self.klick("#tastatur")
+        ActionChains(self.browser).key_down(Keys.CONTROL).key_down(Keys.ALT).send_keys(Keys.ARROW_LEFT) \
+            .key_up(Keys.ALT).key_up(Keys.CONTROL).perform()
+        self.warte(lambda: any(f["bounds"] != vorher[i]["bounds"] for i, f in self.fenster().items() if i in vorher),
+                   "ein Fenster bewegt sich")
+        z = self.zustand()["zustand"]
+        bewegt = [f for f in z["windows"] if f["id"] in vorher and f["bounds"] != vorher[f["id"]]["bounds"]]
+        self.assertEqual(len(bewegt), 1)
+        f = bewegt[0]
+        d = next(d for d in z["displays"] if d["online"] and d["bounds"]["x"] <= f["bounds"]["x"] < d["bounds"]["x"] + d["bounds"]["w"])
+        # the left half of its display
+        self.assertEqual(f["bounds"]["x"], d["bounds"]["x"])
+        self.assertLessEqual(abs(f["bounds"]["w"] - d["bounds"]["w"] / 2), 2, f)
+
+    def test_5_display_ab_und_an(self):
+        z = self.zustand()["zustand"]
+        zweites = [d for d in z["displays"] if not d["main"]][0]
+        zeile = '.display-zeile[data-uuid="%s"]' % zweites["uuid"]
+        self.klick(zeile + ' button[data-befehl^="display-ab"]')
+        self.warte(lambda: "(abgezogen)" in self.browser.find_element(By.CSS_SELECTOR, zeile).text, "abgezogen")
+        self.warte(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.display")) == len(z["displays"]) - 1,
+                   "ein Display weniger")
+        self.klick(zeile + ' button[data-befehl^="display-an"]')
+        self.warte(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.display")) == len(z["displays"]),
+                   "wieder da")
+        self.bild("schreibtisch")
+
+    def test_6_fehler_der_seite_kommen_als_meldung(self):
+        status, antwort = self.befehl("fliegen")
+        self.assertEqual(status, 400)
+        self.assertIn("unbekannter Befehl fliegen", antwort)
+
+    def test_7_skript_der_seite_fuehrt_zum_selben_ende(self):
+        link = self.browser.find_element(By.ID, "skript-laden")
+        self.assertTrue(link.get_attribute("href").endswith("/skript"))
+        # let the program settle, then take the page's script and its state at the same moment
+        self.warte(lambda: not self.zustand()["gedimmt"], "Kavolind ruht")
+        skript = self.browser.execute_async_script(
+            "const fertig = arguments[0]; fetch('/skript').then(r => r.text()).then(fertig);")
+        live = self.zustand()["zustand"]
+        for zeile in ("sperren", "entsperren", "taste ctrl+opt+left", "antwort \"Speichern\" \"Büro\""):
+            self.assertIn("\n" + zeile + "\n", skript)
+        datei = os.path.join(self.ordner, "seite.skript")
+        with open(datei, "w") as f:
+            f.write(skript)
+        ende = os.path.join(self.ordner, "ende.json")
+        r = subprocess.run([SIM, "--szenario", SZENARIO, "--home", os.path.join(self.ordner, "wieder"), "--seed", str(SEED),
+                            "--skript", datei, "--zustand", ende], capture_output=True, text=True, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stdout[-3000:] + r.stderr[-2000:] + "\n" + skript)
+        with open(ende) as f:
+            wieder = json.load(f)
+
+        def tisch(z):
+            return ([(d["uuid"], d["online"], d["asleep"], d["main"]) for d in z["displays"]],
+                    sorted((f["id"], f["app"], f["title"], tuple(round(f["bounds"][k]) for k in "xywh"), tuple(f["desktops"]),
+                            f["minimised"]) for f in z["windows"]))
+        self.assertEqual(tisch(wieder), tisch(live), skript)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
