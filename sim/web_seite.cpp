@@ -90,6 +90,7 @@ ul.liste { margin:0; padding-left:18px; color:var(--leise); }
     <section>
       <h2>Schreibtisch</h2>
       <svg id="tisch" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 60"></svg>
+      <ul class="liste" id="hinweise"></ul>
       <div id="meldung" role="status"></div>
     </section>
     <section><h2>Nicht auf dem Bildschirm</h2><ul class="liste" id="unsichtbar"></ul></section>
@@ -433,6 +434,15 @@ function seite() {
   const weg = z.windows.filter(f => f.minimised || !f.onscreen);
   $("unsichtbar").replaceChildren(...weg.map(f => Object.assign(document.createElement("li"),
     {textContent:`${f.app} – ${f.title || "?"} (${f.minimised ? "minimiert" : "verdeckt oder auf einer anderen Arbeitsfläche"})`})));
+  // The label's texts, readable beside the picture drawn to scale.
+  const namen = Object.fromEntries(z.displays.map(d => [d.id, d.name]));
+  $("hinweise").replaceChildren(...(z.panels || []).map(p => {
+    const li = document.createElement("li");
+    li.className = "hinweis";
+    const bar = Array.isArray(p.progress) ? ` (${p.progress[0]} von ${p.progress[1]})` : "";
+    li.textContent = `Hinweis auf ${namen[p.display] || "?"}: ${p.title} – ${p.text}${bar}`;
+    return li;
+  }));
   $("protokoll").textContent = S.protokoll.join("\n");
   $("protokoll").scrollTop = 1e9;
   $("statuszeile").textContent = S.status;

@@ -24,6 +24,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -102,7 +103,17 @@ class Seite(unittest.TestCase):
         return lambda: any(text in z for z in self.zustand()["protokoll"])
 
     def klick(self, css):
-        self.browser.find_element(By.CSS_SELECTOR, css).click()
+        # The page redraws with every state; an element found a moment ago may be gone.
+        for _ in range(20):
+            try:
+                self.browser.find_element(By.CSS_SELECTOR, css).click()
+                return
+            except StaleElementReferenceException:
+                continue
+        self.fail("%s: nicht klickbar (Seed %d)" % (css, SEED))
+
+    def text(self, css):
+        return self.browser.execute_script("const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", css)
 
     def menue(self, *titel):
         self.klick("#statusitem")
@@ -167,7 +178,7 @@ class Seite(unittest.TestCase):
         self.klick('[data-befehl="entsperren"]')
         self.warte(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.panel"), "Hinweis erscheint")
         self.bild("wiederherstellen")
-        self.warte(lambda: "Wiederhergestellt" in self.browser.find_element(By.ID, "statuszeile").text,
+        self.warte(lambda: "Wiederhergestellt" in self.text("#statuszeile"),
                    "Statuszeile meldet das Ergebnis")
         self.warte(lambda: not self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.panel"), "Hinweis geht")
         # every window is back where the save put it (the simulator's own check, and by frame here)
@@ -200,7 +211,7 @@ class Seite(unittest.TestCase):
         zweites = [d for d in z["displays"] if not d["main"]][0]
         zeile = '.display-zeile[data-uuid="%s"]' % zweites["uuid"]
         self.klick(zeile + ' button[data-befehl^="display-ab"]')
-        self.warte(lambda: "(abgezogen)" in self.browser.find_element(By.CSS_SELECTOR, zeile).text, "abgezogen")
+        self.warte(lambda: "(abgezogen)" in self.text(zeile), "abgezogen")
         self.warte(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.display")) == len(z["displays"]) - 1,
                    "ein Display weniger")
         self.klick(zeile + ' button[data-befehl^="display-an"]')
@@ -213,6 +224,25 @@ class Seite(unittest.TestCase):
         self.assertEqual(status, 400)
         self.assertIn("unbekannter Befehl fliegen", antwort)
 
+    def test_6b_hilfefenster_und_ueber(self):
+        self.menue("Anleitung und Tastenkürzel …")
+        self.warte(lambda: self.browser.find_element(By.ID, "hilfefenster").is_displayed(), "Hilfefenster")
+        self.browser.switch_to.frame(self.browser.find_element(By.ID, "hilfe-rahmen"))
+        try:
+            # the program's own page, with its hotkey table
+            self.warte(lambda: "Control" in self.browser.find_element(By.TAG_NAME, "body").text
+                       or "⌃" in self.browser.find_element(By.TAG_NAME, "body").text, "Hilfeseite geladen")
+        finally:
+            self.browser.switch_to.default_content()
+        self.bild("hilfe")
+        titel = [e["titel"] for e in self.zustand()["zustand"]["programm"]["menue"] if e.get("titel", "").startswith("Über Kavolind")]
+        self.menue(titel[0])
+        self.warte(lambda: self.browser.find_element(By.ID, "ueberpanel").is_displayed(), "Über-Fenster")
+        links = self.browser.find_elements(By.CSS_SELECTOR, "#ueberpanel a.ueber-link")
+        self.assertTrue(links)
+        links[0].click()
+        self.warte(lambda: self.zustand()["zustand"]["programm"]["geoeffnet"], "Link geöffnet")
+
     def test_7_skript_der_seite_fuehrt_zum_selben_ende(self):
         link = self.browser.find_element(By.ID, "skript-laden")
         self.assertTrue(link.get_attribute("href").endswith("/skript"))
@@ -221,7 +251,8 @@ class Seite(unittest.TestCase):
         skript = self.browser.execute_async_script(
             "const fertig = arguments[0]; fetch('/skript').then(r => r.text()).then(fertig);")
         live = self.zustand()["zustand"]
-        for zeile in ("sperren", "entsperren", "taste ctrl+opt+left", "antwort \"Speichern\" \"Büro\""):
+        for zeile in ("sperren", "entsperren", "taste ctrl+opt+left", "antwort \"Speichern\" \"Büro\"",
+                      "menue \"Anleitung und Tastenkürzel …\""):
             self.assertIn("\n" + zeile + "\n", skript)
         datei = os.path.join(self.ordner, "seite.skript")
         with open(datei, "w") as f:
