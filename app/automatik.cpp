@@ -13,6 +13,7 @@
 #include "restore_job.h"
 #include "sicherungshalt.h"
 #include "snapshot.h"
+#include "spaces.h"
 #include "spaces_wechsel.h"
 #include "status.h"
 #include "szenen.h"
@@ -184,7 +185,7 @@ void warte_nach_entsperren(std::uint64_t gen, ffi::Instant entsperrt) {
         const auto bereit = bereite_monitore();
         const bool ruhig = displays_ruhig();
         if (PHASE.lesen().ist<Phase::Ruhe>() && gespeichert) {
-            auto plan = restore::plan(*gespeichert, snapshot::take("wait"));
+            auto plan = restore::plan(*gespeichert, snapshot::take("wait"), spaces::neu_anordnen());
             if (!plan.steps.empty()) set_phase(Phase::Vorbereiten{});
         }
         const auto seit = ffi::mono_now() - entsperrt;

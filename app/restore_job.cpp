@@ -16,6 +16,7 @@
 #include "restore.h"
 #include "sicherungshalt.h"
 #include "snapshot.h"
+#include "spaces.h"
 #include "starten.h"
 #include "status.h"
 #include "zustand.h"
@@ -54,8 +55,11 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
 
     if (apps_erlaubt && APPS_STARTEN.load()) starten::fehlende_starten(grund, gespeichert);
 
-    const auto p = restore::plan(gespeichert, snapshot::take("restore-check"));
+    const bool nach_kennung = spaces::neu_anordnen();
+    if (nach_kennung && !NEU_ANORDNEN_GEMELDET.exchange(true)) log(spaces::NEU_ANORDNEN_HINWEIS);
+    const auto p = restore::plan(gespeichert, snapshot::take("restore-check"), nach_kennung);
     std::string notiz;
+    if (nach_kennung) notiz = ", Arbeitsflächen nach Kennung (Spaces werden neu angeordnet)";
     if (profil && !p.missing.empty()) notiz = fmt::format(", {} nicht offen", p.missing.size());
     if (p.no_monitor > 0) {
         unvollstaendig = true;

@@ -51,7 +51,10 @@ constexpr const char* DOCK = "com.apple.dock";
 bool zugaenglich(const Welt& w, const Fenster& f) {
     if (f.schreibtisch_element) return false;
     if (f.minimiert || f.alle) return true;
-    return f.desktop && w.desktop_gezeigt(*f.desktop);
+    // An application reaches the windows on screen: during a desktop switch, those of the
+    // desktop it leaves until the on-screen flags follow.
+    const Display* d = f.desktop ? w.display_von_desktop(*f.desktop) : nullptr;
+    return d && w.im_bild_auf(*d) == *f.desktop;
 }
 
 struct Ziel {
@@ -348,6 +351,7 @@ void neue_flaeche(std::uint32_t display_id) {
     if (!d || !d->online) return;
     Display* traeger = w->getrennte_spaces ? d : w->main_display();
     if (!traeger) return;
+    if (traeger->desktops.size() >= HOECHSTENS_DESKTOPS) return;  // Mission Control adds no more
     traeger->desktops.push_back(Desktop{w->neue_desktop_id(), false});
 }
 

@@ -56,9 +56,20 @@ ffi::ax::Element neues_element(Bedienung& b, ElementDaten d);
 // The topmost window on screen at the point (highest layer first, then front to back).
 const Fenster* fenster_bei(const Welt& w, CGPoint p);
 
-// Applies a desktop switch on a display by one step (+1 right, -1 left), never past the ends;
-// carries the held window along.
-void wechsle_desktop(Welt& w, Bedienung& b, std::uint32_t display_id, int richtung);
+// One desktop switch: the display whose list changed, the desktop left and the one shown.
+struct Desktopwechsel {
+    std::uint32_t display = 0;
+    std::int64_t alt = 0;
+    std::int64_t neu = 0;
+};
+
+// Shows the next desktop on a display (+1 right, -1 left), never past the ends; nothing when
+// there is none. The steps of the animation that follow: `desktop_wechsel_bild` when the old
+// desktop's windows leave the screen (`beginnt` when the switch starts, false when the on-screen
+// flags follow), `desktop_wechsel_tragen` at its end, when the held window lands.
+std::optional<Desktopwechsel> wechsle_desktop(Welt& w, Bedienung& b, std::uint32_t display_id, int richtung);
+void desktop_wechsel_bild(Welt& w, const Desktopwechsel& x, bool beginnt);
+void desktop_wechsel_tragen(Welt& w, Bedienung& b, const Desktopwechsel& x);
 
 // Schedules `fn` after `in` on the active runtime (at once without one). `fn` runs on the
 // driver's thread and takes the lock itself.

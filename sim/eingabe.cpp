@@ -3,6 +3,7 @@
 // carrying it along with a desktop switch.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 #include <unistd.h>
 
@@ -48,26 +49,41 @@ void spaeter(ffi::Dauer in, std::function<void()> fn, std::string name) {
         fn();
 }
 
-void wechsle_desktop(Welt& w, Bedienung& b, std::uint32_t display_id, int richtung) {
+std::optional<Desktopwechsel> wechsle_desktop(Welt& w, Bedienung& b, std::uint32_t display_id, int richtung) {
     Display* d = w.display(display_id);
-    if (!d || !d->online) return;
+    if (!d || !d->online) return std::nullopt;
     Display* traeger = w.getrennte_spaces ? d : w.main_display();
-    if (!traeger || traeger->desktops.empty()) return;
+    if (!traeger || traeger->desktops.empty()) return std::nullopt;
     const auto& liste = traeger->desktops;
     auto it = std::ranges::find_if(liste, [&](const Desktop& s) { return s.id == traeger->gezeigt; });
-    if (it == liste.end()) return;
+    if (it == liste.end()) return std::nullopt;
     auto i = static_cast<long>(it - liste.begin()) + richtung;
-    if (i < 0 || i >= static_cast<long>(liste.size())) return;  // never past either end
-    std::int64_t alt = traeger->gezeigt;
-    traeger->gezeigt = liste[static_cast<std::size_t>(i)].id;
+    if (i < 0 || i >= static_cast<long>(liste.size())) return std::nullopt;  // never past either end
+    const std::int64_t alt = traeger->gezeigt;
+    (void)w.zeige(*traeger, liste[static_cast<std::size_t>(i)].id);
     ++b.protokoll.wechsel;
-    // The window hanging on the pointer travels to the new desktop.
-    if (b.gehalten) {
-        Fenster* f = w.fenster_nr(*b.gehalten);
-        if (f && f->desktop == alt && !f->alle) {
-            f->desktop = traeger->gezeigt;
-            ++b.protokoll.getragen;
-        }
+    return Desktopwechsel{traeger->id, alt, traeger->gezeigt};
+}
+
+void desktop_wechsel_bild(Welt& w, const Desktopwechsel& x, bool beginnt) {
+    Display* d = w.display(x.display);
+    if (!d) return;
+    if (beginnt) {
+        if (!d->bild_von) d->bild_von = x.alt;
+        ++d->animationen;
+    } else if (d->animationen > 0 && --d->animationen == 0) {
+        d->bild_von.reset();
+    }
+}
+
+void desktop_wechsel_tragen(Welt& w, Bedienung& b, const Desktopwechsel& x) {
+    // The window hanging on the pointer travels to the new desktop; released during the
+    // animation, it stayed behind.
+    if (!b.gehalten) return;
+    Fenster* f = w.fenster_nr(*b.gehalten);
+    if (f && f->desktop == x.alt && !f->alle) {
+        f->desktop = x.neu;
+        ++b.protokoll.getragen;
     }
 }
 
@@ -95,17 +111,34 @@ bool desktop_kurzbefehl(Welt& w, Bedienung& b, std::uint16_t code, std::uint64_t
     if (b.stoerungen.kurzbefehl_aus || b.stoerungen.sichere_eingabe || b.mc_offen ||
         b.stoerungen.bildschirm_gesperrt)
         return true;  // taken by the system, without effect
-    const Display* d = w.display_bei(w.zeiger);
+    const Display* d = w.display_bei(w.treffer_zeiger());
     if (!d) d = w.main_display();
     if (!d) return true;
     std::uint32_t id = d->id;
     int richtung = code == 124 ? 1 : -1;
-    spaeter(b.zeiten.animation, [id, richtung] {
+    // The animation's steps: a third in, the window server reports the new desktop as current
+    // (the old one's windows still on screen); two thirds in, the on-screen flags follow; at
+    // the end the held window lands on the new desktop.
+    const ffi::Dauer a = b.zeiten.animation;
+    auto wechsel = std::make_shared<std::optional<Desktopwechsel>>();
+    spaeter(a / 3, [id, richtung, wechsel] {
         Sperre lk(Welt::sperre());
         Welt* w2 = Welt::aktiv();
         Bedienung* b2 = Bedienung::aktiv();
-        if (w2 && b2) wechsle_desktop(*w2, *b2, id, richtung);
+        if (!w2 || !b2) return;
+        *wechsel = wechsle_desktop(*w2, *b2, id, richtung);
+        if (*wechsel) desktop_wechsel_bild(*w2, **wechsel, true);
     }, "desktop-wechsel");
+    spaeter(a * 2 / 3, [wechsel] {
+        Sperre lk(Welt::sperre());
+        if (Welt* w2 = Welt::aktiv(); w2 && *wechsel) desktop_wechsel_bild(*w2, **wechsel, false);
+    }, "desktop-wechsel:bild");
+    spaeter(a, [wechsel] {
+        Sperre lk(Welt::sperre());
+        Welt* w2 = Welt::aktiv();
+        Bedienung* b2 = Bedienung::aktiv();
+        if (w2 && b2 && *wechsel) desktop_wechsel_tragen(*w2, *b2, **wechsel);
+    }, "desktop-wechsel:ende");
     return true;
 }
 
@@ -238,10 +271,15 @@ void post(std::uint32_t tap, const Ereignis& e) {
     Bedienung* b = Bedienung::aktiv();
     if (!w || !b || b->stoerungen.nicht_vertraut) return;
     b->protokoll.ereignisse.push_back(GepostetesEreignis{ffi::mono_now(), tap, e});
-    if (e.typ == kCGEventKeyDown || e.typ == kCGEventKeyUp)
+    // A mouse event carries its own place; a key event is hit-tested where the pointer was at
+    // the last event. Either way a warp before it counts from now on.
+    if (e.typ == kCGEventKeyDown || e.typ == kCGEventKeyUp) {
         taste(*w, *b, e);
-    else
+        w->zeiger_vor_warp.reset();
+    } else {
+        w->zeiger_vor_warp.reset();
         maus(*w, *b, e);
+    }
 }
 
 void warp_mouse_cursor_position(const CGPoint& p) {
@@ -249,6 +287,7 @@ void warp_mouse_cursor_position(const CGPoint& p) {
     Welt* w = Welt::aktiv();
     Bedienung* b = Bedienung::aktiv();
     if (!w) return;
+    if (!w->zeiger_vor_warp) w->zeiger_vor_warp = w->zeiger;
     w->zeiger = p;
     if (b) b->protokoll.warps.push_back(p);
 }
@@ -274,6 +313,15 @@ cf::Objekt copy_current_dictionary() {
     if (b->stoerungen.sichere_eingabe) d["kCGSSessionSecureInputPID"] = *b->stoerungen.sichere_eingabe;
     if (b->stoerungen.bildschirm_gesperrt) d["CGSSessionScreenIsLocked"] = true;
     return sim::objekte::neu(std::move(d));
+}
+
+std::optional<bool> einstellung(const std::string& domain, const std::string& schluessel) {
+    Sperre lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    if (!w) return std::nullopt;
+    // The simulated Mac has one such preference: the scenario's "rearrange_spaces".
+    if (domain == "com.apple.dock" && schluessel == "mru-spaces") return w->spaces_neu_anordnen;
+    return std::nullopt;
 }
 
 std::int32_t eigene_pid() {

@@ -144,13 +144,16 @@ bool* flagge(Welt& w, Bedienung& b, std::string_view name) {
     if (name == "aktive-liste-fehlt") return &w.stoerungen.aktive_liste_fehlt;
     if (name == "spaces-unserialisierbar") return &w.stoerungen.spaces_unserialisierbar;
     if (name == "support-schreibgeschuetzt") return &w.stoerungen.support_schreibgeschuetzt;
+    if (name == "spaces-neu-anordnen") return &w.spaces_neu_anordnen;
+    if (name == "rekonfiguration-in-schueben") return &w.rekonfiguration_in_schueben;
     return nullptr;
 }
 
 constexpr const char* BEKANNT =
     "kurzbefehl-aus, sichere-eingabe, bildschirm-gesperrt, nicht-vertraut, mc-oeffnet-nicht, "
     "mc-schliesst-nicht, mc-knopf-tut-nichts, display-schlaeft-weiter, skylight-fehlt, fehlende-funktionen, "
-    "fensterliste-fehlt, online-liste-fehlt, aktive-liste-fehlt, spaces-unserialisierbar, support-schreibgeschuetzt";
+    "fensterliste-fehlt, online-liste-fehlt, aktive-liste-fehlt, spaces-unserialisierbar, support-schreibgeschuetzt, "
+    "spaces-neu-anordnen, rekonfiguration-in-schueben";
 
 }  // namespace
 
@@ -540,8 +543,7 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 const auto& ds = welt_.desktops_von(*d);
                 if (std::none_of(ds.begin(), ds.end(), [&](auto& s) { return s.id == *id; }))
                     return std::unexpected(fmt::format("{} hat keine Arbeitsfläche {}", w[1], w[2]));
-                if (welt_.getrennte_spaces) d->gezeigt = *id;
-                else if (auto* m = welt_.main_display()) m->gezeigt = *id;
+                (void)welt_.zeige(*d, *id);
                 return {};
             }},
         {"stoerung", "stoerung NAME [an|aus|WERT]", 1, 2, "schaltet eine Störung",

@@ -127,8 +127,17 @@ std::expected<void, std::string> Bedienung::aus_json(const nlohmann::json& szena
             if (auto r = verhalten_lesen(*v, ziel, fmt::format("apps[{}].behaviour", i)); !r) return r;
         }
     }
+    Zeiten z = zeiten;
+    double animation = -1;
+    if (auto r = zahl(szenario, "switch_animation", animation, "Szenario"); !r) return r;
+    if (animation >= 0) {
+        if (animation < 0.05 || animation > 5)
+            return std::unexpected("Szenario: \"switch_animation\" muss zwischen 0.05 und 5 Sekunden liegen");
+        z.animation = std::chrono::duration_cast<ffi::Dauer>(std::chrono::duration<double>(animation));
+    }
     stoerungen = std::move(s);
     apps = std::move(verhalten);
+    zeiten = z;
     return {};
 }
 

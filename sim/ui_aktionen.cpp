@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 #include <random>
 
 #include <fmt/format.h>
 
-#include "sim/bedienung.h"
+#include "sim/bedienung_innen.h"
 #include "sim/ui.h"
 #include "sim/welt.h"
 
@@ -22,21 +23,62 @@ void sitzung_gesperrt(bool an) {
     }
 }
 
+// After a wake or a plug with `Welt::rekonfiguration_in_schueben`: more begin/end pairs over
+// about three seconds, and once the display is gone (asleep, for a wake) for 300 ms and back.
+void schub(std::uint32_t id, bool anstecken) {
+    using namespace std::chrono_literals;
+    const std::uint32_t weg = anstecken ? ffi::cg::kCGDisplayRemoveFlag : ffi::cg::kCGDisplayDisabledFlag;
+    const std::uint32_t da = anstecken ? ffi::cg::kCGDisplayAddFlag : ffi::cg::kCGDisplayEnabledFlag;
+    auto paar = [id](std::uint32_t flags, std::function<bool(Welt&, Display&)> aendern) {
+        return [id, flags, aendern] {
+            {
+                std::lock_guard lk(Welt::sperre());
+                Welt* w = Welt::aktiv();
+                Display* d = w ? w->display(id) : nullptr;
+                if (!d || !aendern(*w, *d)) return;
+            }
+            if (auto* u = Ui::aktiv()) {
+                u->rekonfiguration(id, ffi::cg::kCGDisplayBeginConfigurationFlag);
+                u->rekonfiguration(id, flags);
+            }
+        };
+    };
+    auto bleibt = [anstecken](Welt&, Display& d) { return anstecken ? d.online : !d.schlaeft; };
+    spaeter(400ms, paar(ffi::cg::kCGDisplaySetModeFlag, bleibt), "rekonfiguration:modus");
+    spaeter(1200ms, paar(weg, [anstecken](Welt&, Display& d) {
+        if (anstecken ? !d.online : d.schlaeft) return false;
+        d.flattert = true;
+        if (anstecken) d.online = false, d.aktiv = false;
+        else d.schlaeft = true;
+        return true;
+    }), "rekonfiguration:weg");
+    spaeter(1500ms, paar(da, [anstecken](Welt&, Display& d) {
+        if (!d.flattert) return false;
+        d.flattert = false;
+        if (anstecken) d.online = true, d.aktiv = true;
+        else d.schlaeft = false;
+        return true;
+    }), "rekonfiguration:zurueck");
+    spaeter(2800ms, paar(ffi::cg::kCGDisplayMovedFlag, bleibt), "rekonfiguration:verschoben");
+}
+
 // Changes one display and reports it the way the window server does: the begin call, then the
-// end call for the display.
+// end call for the display (for a wake or a plug with bursts, more of them afterwards).
 std::expected<void, std::string> display_aendern(std::string_view uuid, std::uint32_t flags,
                                                  const std::function<void(Display&)>& f) {
     std::uint32_t id = 0;
-    bool alle_schlafen = false;
+    bool alle_schlafen = false, schuebe = false;
     {
         std::lock_guard lk(Welt::sperre());
         auto* w = Welt::aktiv();
         Display* d = w ? w->display_mit_uuid(uuid) : nullptr;
         if (!d) return std::unexpected(fmt::format("kein Display mit UUID {}", uuid));
         id = d->id;
+        d->flattert = false;
         f(*d);
         alle_schlafen = std::all_of(w->displays.begin(), w->displays.end(),
                                     [](const Display& x) { return x.schlaeft || !x.online; });
+        schuebe = w->rekonfiguration_in_schueben;
     }
     if (auto* u = Ui::aktiv()) {
         u->rekonfiguration(id, ffi::cg::kCGDisplayBeginConfigurationFlag);
@@ -44,6 +86,8 @@ std::expected<void, std::string> display_aendern(std::string_view uuid, std::uin
         if (alle_schlafen && flags == ffi::cg::kCGDisplayDisabledFlag)
             u->melde_workspace(ffi::notifications::NSWorkspaceScreensDidSleepNotification);
     }
+    if (schuebe && (flags == ffi::cg::kCGDisplayAddFlag || flags == ffi::cg::kCGDisplayEnabledFlag))
+        schub(id, flags == ffi::cg::kCGDisplayAddFlag);
     return {};
 }
 
@@ -102,16 +146,63 @@ std::optional<std::int64_t> gewoehnlicher_desktop(const Welt& w, const Display& 
     return std::nullopt;
 }
 
-// Moves a window onto `ziel`'s desktop, kept at its offset and inside the visible frame.
-void umziehen(Welt& w, Fenster& f, const Display& von, const Display& ziel) {
+// The ordinary desktop of `d` that takes part in a merge: its first, or (`Vereinen::Gezeigter`)
+// the shown one when that is ordinary.
+std::optional<std::int64_t> vereinter_desktop(const Welt& w, const Display& d) {
+    if (w.abstecken_vereint == Vereinen::Gezeigter) return gewoehnlicher_desktop(w, d);
+    for (const Desktop& s : w.desktops_von(d))
+        if (!s.vollbild) return s.id;
+    return std::nullopt;
+}
+
+// Moves a window's frame from `von` to `ziel`, kept at its offset and inside the visible frame.
+void rahmen_umziehen(const Welt& w, Fenster& f, const Display& von, const Display& ziel) {
     const CGRect v = w.visible_frame(ziel);
     const double dx = f.bounds.x - von.bounds.x, dy = f.bounds.y - von.bounds.y;
     f.bounds.w = std::min(f.bounds.w, v.w);
     f.bounds.h = std::min(f.bounds.h, v.h);
     f.bounds.x = v.x + std::clamp(dx, 0.0, v.w - f.bounds.w);
     f.bounds.y = v.y + std::clamp(dy, 0.0, v.h - f.bounds.h);
+}
+
+// Moves a window onto `ziel`'s desktop, kept at its offset and inside the visible frame.
+void umziehen(Welt& w, Fenster& f, const Display& von, const Display& ziel) {
+    rahmen_umziehen(w, f, von, ziel);
     if (!f.alle && w.getrennte_spaces)
         if (auto ds = gewoehnlicher_desktop(w, ziel)) f.desktop = *ds;
+}
+
+// The unplugged display's desktops go to the main display as macOS moves them: one ordinary
+// desktop is merged into one of the main display (its windows join that desktop), every other
+// one moves to the end of the main display's list with its windows and id, up to the limit of
+// desktops per display; one that does not fit is merged too. Frames move inside the main
+// display; a full-screen window covers it.
+void desktops_abgeben(Welt& w, Display& d, const Display& von, Display& haupt, const std::vector<std::uint32_t>& darauf) {
+    const auto liste = std::move(d.desktops);
+    d.desktops.clear();
+    d.gezeigt = 0;
+    d.bild_von.reset();
+    d.animationen = 0;
+    const auto weg = vereinter_desktop(w, von);
+    const auto hin = vereinter_desktop(w, haupt);
+    std::set<std::int64_t> vereint;
+    for (const Desktop& s : liste) {
+        if (hin && (s.id == weg || haupt.desktops.size() >= HOECHSTENS_DESKTOPS)) vereint.insert(s.id);
+        else haupt.desktops.push_back(s);
+    }
+    for (std::uint32_t nr : darauf) {
+        Fenster* f = w.fenster_nr(nr);
+        if (!f) continue;
+        if (f->desktop && vereint.contains(*f->desktop)) {
+            rahmen_umziehen(w, *f, von, haupt);
+            f->desktop = *hin;
+            f->abgesteckt_von = d.uuid;
+        } else if (f->desktop && w.vollbild(*f)) {
+            f->bounds = haupt.bounds;
+        } else {
+            rahmen_umziehen(w, *f, von, haupt);
+        }
+    }
 }
 
 }  // namespace
@@ -119,6 +210,7 @@ void umziehen(Welt& w, Fenster& f, const Display& von, const Display& ziel) {
 std::expected<void, std::string> display_ab(std::string_view uuid) {
     return display_aendern(uuid, ffi::cg::kCGDisplayRemoveFlag, [](Display& d) {
         Welt& w = *Welt::aktiv();
+        if (!d.online) return;
         // Which windows are on it, decided before it goes.
         std::vector<std::uint32_t> darauf;
         for (const Fenster& f : w.fenster)
@@ -139,12 +231,16 @@ std::expected<void, std::string> display_ab(std::string_view uuid) {
                 verschiebe_alles(w, -neu->bounds.x, -neu->bounds.y);
             }
         }
-        const Display* haupt = w.main_display();
+        Display* haupt = w.main_display();
         if (!haupt || !haupt->online) return;
         Display von = alt;
         von.bounds.x = d.bounds.x, von.bounds.y = d.bounds.y;  // moved along
-        for (std::uint32_t nr : darauf)
-            if (Fenster* f = w.fenster_nr(nr)) umziehen(w, *f, von, *haupt);
+        if (w.getrennte_spaces) {
+            desktops_abgeben(w, d, von, *haupt, darauf);
+        } else {
+            for (std::uint32_t nr : darauf)
+                if (Fenster* f = w.fenster_nr(nr)) umziehen(w, *f, von, *haupt);
+        }
         if (Bedienung* b = Bedienung::aktiv()) {
             if (b->gehalten && std::ranges::find(darauf, *b->gehalten) != darauf.end()) b->gehalten.reset();
         }
@@ -157,8 +253,9 @@ std::expected<void, std::string> display_an(std::string_view uuid) {
         if (d.online) return;
         d.online = true;
         d.aktiv = true;
-        // macOS gives a display that comes back one new, empty desktop.
-        if (w.getrennte_spaces && !w.anstecken_behaelt_desktops) {
+        // macOS gives a display that comes back one new, empty desktop; its former desktops stay
+        // on the main display.
+        if (w.getrennte_spaces) {
             const std::int64_t id = w.neue_desktop_id();
             d.desktops = {Desktop{id, false}};
             d.gezeigt = id;
@@ -170,6 +267,16 @@ std::expected<void, std::string> display_an(std::string_view uuid) {
             for (Display& x : w.displays) x.main = false;
             d.main = true;
             verschiebe_alles(w, -d.bounds.x, -d.bounds.y);
+        }
+        for (Fenster& f : w.fenster) {
+            if (!f.abgesteckt_von || f.abgesteckt_von != d.uuid) continue;
+            f.abgesteckt_von.reset();
+            if (!w.anstecken_holt_zurueck || !w.getrennte_spaces || f.alle || !f.desktop) continue;
+            const Display* jetzt = w.display_von_desktop(*f.desktop);
+            if (!jetzt || jetzt == &d) continue;
+            const Display von = *jetzt;
+            rahmen_umziehen(w, f, von, d);
+            f.desktop = d.gezeigt;
         }
     });
 }
@@ -195,7 +302,7 @@ void verwuerfeln(std::uint64_t seed) {
         for (const auto& s : d.desktops)
             if (!s.vollbild) normale.push_back(s.id);
         if (normale.empty()) continue;
-        d.gezeigt = normale[std::uniform_int_distribution<std::size_t>(0, normale.size() - 1)(rng)];
+        (void)w->zeige(d, normale[std::uniform_int_distribution<std::size_t>(0, normale.size() - 1)(rng)]);
     }
     // The window order comes back shuffled, and now and then a window of an awake display
     // wakes up on another awake display (its own stream, so the desktops above stay as they were).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -193,6 +194,8 @@ Gelesen<void> pruefe(Welt& w) {
         if (!w.getrennte_spaces && !d.main && !d.desktops.empty())
             return std::unexpected(
                 fmt::format("Display {}: ohne getrennte Spaces hat nur das Haupt-Display Desktops", d.id));
+        if (d.desktops.size() > HOECHSTENS_DESKTOPS)
+            return std::unexpected(fmt::format("Display {}: mehr als {} Arbeitsflächen", d.id, HOECHSTENS_DESKTOPS));
         if (d.desktops.empty()) {
             if (w.getrennte_spaces || d.main)
                 return std::unexpected(fmt::format("Display {}: braucht mindestens einen Desktop", d.id));
@@ -414,8 +417,17 @@ Gelesen<Welt> lies_welt(const json& s) {
     Welt w;
     Felder f(s, "Szenario");
     f.wahr(w.getrennte_spaces, "separate_spaces", true);
-    f.wahr(w.anstecken_behaelt_desktops, "replug_keeps_desktops", false);
+    f.wahr(w.anstecken_holt_zurueck, "replug_moves_windows_back", false);
+    f.wahr(w.spaces_neu_anordnen, "rearrange_spaces", false);
+    f.wahr(w.rekonfiguration_in_schueben, "reconfiguration_bursts", false);
+    std::optional<std::string> vereint;
+    f.text(vereint, "unplug_merges");
     if (auto e = f.fehler()) return std::unexpected(*e);
+    if (vereint) {
+        if (*vereint == "first") w.abstecken_vereint = Vereinen::Erster;
+        else if (*vereint == "shown") w.abstecken_vereint = Vereinen::Gezeigter;
+        else return std::unexpected("Szenario: \"unplug_merges\" ist \"first\" oder \"shown\"");
+    }
     auto ds = s.find("displays");
     if (ds == s.end() || !ds->is_array()) return std::unexpected("Szenario: \"displays\" fehlt");
     for (std::size_t i = 0; i < ds->size(); ++i) {
@@ -647,6 +659,34 @@ bool Welt::desktop_gezeigt(std::int64_t id) const {
     return d && gezeigt_auf(*d) == id;
 }
 
+std::int64_t Welt::im_bild_auf(const Display& d) const {
+    const Display* traeger = getrennte_spaces ? &d : main_display();
+    if (!traeger) traeger = &d;
+    return traeger->bild_von.value_or(traeger->gezeigt);
+}
+
+bool Welt::zeige(Display& d, std::int64_t id) {
+    Display* traeger = getrennte_spaces ? &d : main_display();
+    if (!traeger) return false;
+    auto& liste = traeger->desktops;
+    auto neu = std::ranges::find(liste, id, &Desktop::id);
+    if (neu == liste.end()) return false;
+    auto alt = std::ranges::find(liste, traeger->gezeigt, &Desktop::id);
+    if (spaces_neu_anordnen && alt != liste.end() && neu != alt) {
+        const auto abstand = std::abs(neu - alt);
+        if (abstand > 1) {
+            // Taken out and put back right after the desktop shown before.
+            const Desktop d2 = *neu;
+            const std::int64_t vorher = alt->id;
+            liste.erase(neu);
+            auto hinter = std::ranges::find(liste, vorher, &Desktop::id);
+            liste.insert(hinter + 1, d2);
+        }
+    }
+    traeger->gezeigt = id;
+    return true;
+}
+
 std::vector<std::int64_t> Welt::desktops_von(const Fenster& f) const {
     std::vector<std::int64_t> r;
     const App* a = app(f.pid);
@@ -669,10 +709,10 @@ bool Welt::auf_bildschirm(const Fenster& f) const {
     const Display* d = display_von(f);
     if (!d || !d->online) return false;
     if (f.alle) {
-        const Desktop* s = desktop(gezeigt_auf(*d));
+        const Desktop* s = desktop(im_bild_auf(*d));
         return !(s && s->vollbild);
     }
-    return f.desktop && gezeigt_auf(*d) == *f.desktop;
+    return f.desktop && im_bild_auf(*d) == *f.desktop;
 }
 
 bool Welt::vollbild(const Fenster& f) const {

@@ -64,6 +64,12 @@ struct Display {
     // only the main display lists desktops; they are shared by every display.
     std::vector<Desktop> desktops;
     std::int64_t gezeigt = 0;
+    // During a desktop-switch animation the window server already reports the new desktop as
+    // current while the old one's windows are still on screen: that old desktop, until the
+    // on-screen flags follow (`animationen` switches of this display under way).
+    std::optional<std::int64_t> bild_von;
+    int animationen = 0;
+    bool flattert = false;            // briefly gone (or asleep) in a burst of reconfigurations
 };
 
 struct App {
@@ -91,6 +97,9 @@ struct Fenster {
     bool feste_groesse = false;
     bool zoom_knopf = true;
     bool schreibtisch_element = false;  // excluded by the window-list option 16
+    // The display (UUID) whose merged desktop the window joined when that display was unplugged;
+    // plugged back with `Welt::anstecken_holt_zurueck`, the window goes home.
+    std::optional<std::string> abgesteckt_von;
 };
 
 // A window an application opens when it launches: at `bounds`, or (without) cascaded from the
@@ -136,17 +145,35 @@ struct Protokoll {
     std::uint64_t bildschirm_abfragen = 0;        // screens() calls
 };
 
+// Which ordinary desktop of an unplugged display joins which desktop of the main display:
+// the first into the first, or the shown into the shown (reports of Macs differ).
+enum class Vereinen { Erster, Gezeigter };
+
+// Mission Control keeps at most this many desktops per display.
+inline constexpr std::size_t HOECHSTENS_DESKTOPS = 16;
+
 class Welt {
 public:
     bool getrennte_spaces = true;
-    // A display plugged back in keeps its former desktops (else it comes back with one new,
-    // empty desktop, as macOS does).
-    bool anstecken_behaelt_desktops = false;
+    Vereinen abstecken_vereint = Vereinen::Erster;
+    // Plugged back in, macOS moves the windows of the merged desktop back onto the display's
+    // new desktop (reported on some Macs; by default they stay where they went).
+    bool anstecken_holt_zurueck = false;
+    // "Automatically rearrange Spaces based on most recent use": showing a desktop that is not
+    // next to the shown one moves it right after the one shown before.
+    bool spaces_neu_anordnen = false;
+    // After a wake or a plug, the reconfiguration callbacks come in a burst over about three
+    // seconds (several begin/end pairs, the display gone or asleep once for a moment) instead of
+    // one pair.
+    bool rekonfiguration_in_schueben = false;
     std::vector<Display> displays;  // the platform's order of the online list
     std::vector<App> apps;          // the first is the frontmost application
     std::vector<Fenster> fenster;   // front to back over all applications
     std::vector<Installiert> installiert;  // launchable applications (running ones too once quit)
     CGPoint zeiger;
+    // After a warp, the place the hit test still uses until the next event arrives (a warp
+    // posts no event of its own).
+    std::optional<CGPoint> zeiger_vor_warp;
     Stoerungen stoerungen;
     Protokoll protokoll;
 
@@ -200,6 +227,14 @@ public:
     const std::vector<Desktop>& desktops_von(const Display& d) const;
     std::int64_t gezeigt_auf(const Display& d) const;
     bool desktop_gezeigt(std::int64_t id) const;
+    // The desktop whose windows are on screen on `d`: the shown one, or during a switch
+    // animation the one it leaves until the on-screen flags follow.
+    std::int64_t im_bild_auf(const Display& d) const;
+    // The display shows the desktop (one of its list); with `spaces_neu_anordnen` a desktop that
+    // is not next to the one shown before moves right after it. False for an unknown desktop.
+    bool zeige(Display& d, std::int64_t id);
+    // Where the hit test looks for the pointer (see `zeiger_vor_warp`).
+    CGPoint treffer_zeiger() const { return zeiger_vor_warp.value_or(zeiger); }
     // The window's desktops as the window server reports them: none while minimised or hidden,
     // every ordinary desktop of its display when assigned to all, else its one desktop.
     std::vector<std::int64_t> desktops_von(const Fenster& f) const;

@@ -218,7 +218,7 @@ std::expected<void, std::string> verschieben(const Regel& r, const AxWindow& w, 
         case Weg::Tragen: {
             auto g = w.griff(pid);
             if (!g) return std::unexpected(fmt::format("Tragen nicht möglich: {}", g.error()));
-            if (auto t = spaces::tragen(r.monitor, i, g->x, g->y); !t)
+            if (auto t = spaces::tragen(r.monitor, i, g->x, g->y, w.id); !t)
                 return std::unexpected(fmt::format("Tragen fehlgeschlagen: {}", t.error().meldung));
             break;
         }

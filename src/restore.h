@@ -69,8 +69,10 @@ extern Versteckt HIDDEN;
 void mark_hidden(std::uint32_t nummer);
 
 // Both arguments are snapshot documents (stored layout, fresh snapshot). Never fails; values of
-// the wrong type count as absent.
-Plan plan(const nlohmann::json& saved, const nlohmann::json& jetzt);
+// the wrong type count as absent. With `nach_kennung` (macOS rearranges desktops by use), a saved
+// window whose desktop id is still on its display now targets that desktop wherever it stands;
+// otherwise, and for desktops gone, the saved position counts.
+Plan plan(const nlohmann::json& saved, const nlohmann::json& jetzt, bool nach_kennung = false);
 
 // The plan as report lines, each ending in "\n".
 std::string describe(const Plan& p, const nlohmann::json& saved, const nlohmann::json& jetzt);

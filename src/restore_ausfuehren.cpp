@@ -32,6 +32,8 @@ Geteilt<std::optional<Warten>> WARTEN;
 namespace {
 
 constexpr auto TAKT = 150ms;
+constexpr auto BILDWECHSEL = 1s;
+constexpr auto ABFRAGE_BILD = 50ms;
 constexpr int FRAME_PRUEFUNGEN = 12;
 constexpr int SPACE_PRUEFUNGEN = 15;
 constexpr int PLATZ_VERSUCHE = 3;
@@ -239,6 +241,11 @@ Weiter schritt(const Step& s, std::size_t rest, const std::map<std::string, CGRe
         return rep.abort(r.error(), rest) ? Weiter::Halt : Weiter::Ja;
     }
     ffi::sleep(TAKT);
+    // The window server names the new desktop current before the switch animation ends; its
+    // windows come on screen, and within reach, a little later.
+    for (auto bis = ffi::mono_now() + BILDWECHSEL; snapshot::window_onscreen(s.current.id) == false &&
+                                                   ffi::mono_now() < bis;)
+        ffi::sleep(ABFRAGE_BILD);
     const auto fenster = ax::find_window(s.current.pid, s.current.id);
     if (!fenster) {
         if (snapshot::window_onscreen(s.current.id) == false) {
@@ -284,7 +291,7 @@ Weiter schritt(const Step& s, std::size_t rest, const std::map<std::string, CGRe
                 rep.fail(fmt::format("{}: Tragen nicht möglich: {}", label, punkt.error()));
                 return Weiter::Ja;
             }
-            if (auto r = spaces::tragen(s.target.display, s.target.index, punkt->x, punkt->y); !r) {
+            if (auto r = spaces::tragen(s.target.display, s.target.index, punkt->x, punkt->y, s.current.id); !r) {
                 rep.fail(fmt::format("{}: Tragen fehlgeschlagen: {}", label, r.error().meldung));
                 return rep.abort(r.error(), rest) ? Weiter::Halt : Weiter::Ja;
             }

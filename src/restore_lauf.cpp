@@ -14,6 +14,7 @@
 #include "restore.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
+#include "spaces.h"
 #include "spaces_wechsel.h"
 
 namespace restore {
@@ -49,6 +50,7 @@ Report run(const json& saved, Zeilen sink) {
     Aufraeumen aufraeumen;
     Report r;
     r.sink = sink;
+    const bool nach_kennung = spaces::neu_anordnen();
     int durchgang = 1;
     std::size_t versuche = 0;
     std::size_t ok_summe = 0;
@@ -60,7 +62,7 @@ Report run(const json& saved, Zeilen sink) {
     std::set<std::string> aktiv;
     for (;;) {
         const json snap = snapshot::take("restore-check");
-        const Plan p = plan(saved, snap);
+        const Plan p = plan(saved, snap, nach_kennung);
         offen.clear();
         for (const auto& s : p.steps) {
             offen.insert(s.target.id);

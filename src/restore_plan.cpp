@@ -183,10 +183,24 @@ std::vector<Ort> visible_desktops(const json& snap) {
     return r;
 }
 
-Plan plan(const json& saved, const json& jetzt) {
+Plan plan(const json& saved, const json& jetzt, bool nach_kennung) {
     // Matching works on views into both documents; only the plan's entries get their own strings.
     const auto jetzt_liste = fenster_sicht(jetzt);
-    const auto gespeichert_liste = fenster_sicht(saved);
+    auto gespeichert_liste = fenster_sicht(saved);
+    // The saved positions, for what was shown then.
+    std::vector<std::size_t> gespeichert_platz(gespeichert_liste.fenster.size());
+    for (std::size_t s = 0; s < gespeichert_platz.size(); ++s) gespeichert_platz[s] = gespeichert_liste.fenster[s].index;
+    if (nach_kennung) {
+        for (auto& w : gespeichert_liste.fenster) {
+            const std::int64_t id = gespeichert_liste.desktops[w.display_platz].ids[w.index];
+            for (const auto& d : jetzt_liste.desktops) {
+                if (d.uuid != w.display) continue;
+                if (auto it = std::ranges::find(d.ids, id); it != d.ids.end())
+                    w.index = static_cast<std::size_t>(it - d.ids.begin());
+                break;
+            }
+        }
+    }
     const auto& kandidaten = jetzt_liste.fenster;
     const auto& gespeichert = gespeichert_liste.fenster;
     const std::size_t nk = kandidaten.size(), ns = gespeichert.size();
@@ -304,7 +318,7 @@ Plan plan(const json& saved, const json& jetzt) {
     for (std::size_t s = 0; s < ns; ++s) {
         const auto& sw = gespeichert[s];
         if (partner[s] == KEINER) {
-            if (!sw.onscreen && enthalten(gespeichert_sichtbar, s_display[s], sw.index))
+            if (!sw.onscreen && enthalten(gespeichert_sichtbar, s_display[s], gespeichert_platz[s]))
                 ++r.unchanged;
             else
                 r.missing.push_back(sw.voll());

@@ -31,4 +31,13 @@ std::vector<DisplaySpaces> parse(const nlohmann::json& spaces, const nlohmann::j
 // The same for the window server's current state; asks it anew on each call. Any thread.
 std::vector<DisplaySpaces> current();
 
+// Whether macOS rearranges desktops by their most recent use (the Dock's "mru-spaces", on while
+// unset): then a desktop's position says little, and its id says which one it is.
+bool neu_anordnen();
+
+// The log line that says what the restore does while that setting is on.
+inline constexpr const char* NEU_ANORDNEN_HINWEIS =
+    "Hinweis: „Spaces automatisch anhand der letzten Verwendung neu anordnen“ ist eingeschaltet; "
+    "Fenster kommen auf ihre Arbeitsfläche nach deren Kennung, nicht nach ihrer Position";
+
 }  // namespace spaces

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ffi/sitzung.h"
 #include "json_zahl.h"
 #include "snapshot.h"
 #include "spaces.h"
@@ -70,5 +71,7 @@ std::optional<std::size_t> gezeigter_index(const DisplaySpaces& d) {
 }
 
 std::vector<DisplaySpaces> current() { return parse(snapshot::managed_spaces(), snapshot::displays()); }
+
+bool neu_anordnen() { return ffi::sitzung::einstellung("com.apple.dock", "mru-spaces").value_or(true); }
 
 }  // namespace spaces

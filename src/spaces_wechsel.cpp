@@ -112,7 +112,7 @@ Wechsel switch_to(const std::string& uuid, const CGRect& frame, std::size_t ziel
     return schalten(uuid, ziel, CGPoint{frame.x + frame.w * 0.5, frame.y + frame.h * 0.5});
 }
 
-Wechsel tragen(const std::string& uuid, std::size_t ziel, double x, double y) {
+Wechsel tragen(const std::string& uuid, std::size_t ziel, double x, double y, std::optional<std::uint32_t> fenster) {
     move_mouse(x, y);
     ffi::sleep(VOR_GRIFF);
     mouse_event(KNOPF_UNTEN, x, y);
@@ -124,6 +124,17 @@ Wechsel tragen(const std::string& uuid, std::size_t ziel, double x, double y) {
     // NOTE: the window lands on the desktop shown when the button comes up; released during the
     // switch animation it drops back on the old one, so hold 400 ms past the last switch.
     ffi::sleep(VOR_LOSLASSEN);
+    if (ergebnis && fenster) {
+        if (auto d = record(uuid); d && ziel < d->ids.size()) {
+            const std::int64_t id = d->ids[ziel];
+            const ffi::Instant start = ffi::mono_now();
+            auto gelandet = [&] {
+                const auto ids = window_spaces(*fenster);
+                return std::ranges::find(ids, id) != ids.end();
+            };
+            while (!gelandet() && ffi::mono_now() - start <= REAKTIONSZEIT) ffi::sleep(ABFRAGE);
+        }
+    }
     mouse_event(KNOPF_OBEN, x + 1, y);
     ffi::sleep(NACH_LOSLASSEN);
     return ergebnis;

@@ -42,8 +42,11 @@ inline constexpr std::uint64_t CTRL_PFEIL_FLAGS = 0xA40000;
 Wechsel switch_to(const std::string& uuid, const CGRect& frame, std::size_t ziel);
 
 // Carries the window under the grab point (x, y) to desktop `ziel` of the display. The mouse
-// button is released whatever happens.
-Wechsel tragen(const std::string& uuid, std::size_t ziel, double x, double y);
+// button is released whatever happens. With the window's number, the button is held (up to 2 s
+// more) until the window server lists the window on the target desktop: the window lands at the
+// end of the switch animation, and released earlier it stays behind.
+Wechsel tragen(const std::string& uuid, std::size_t ziel, double x, double y,
+               std::optional<std::uint32_t> fenster = std::nullopt);
 
 // Waits up to 2 s for the display to leave the desktop at index `vorher`.
 Wechsel wait_for_switch(const std::string& uuid, std::size_t vorher);

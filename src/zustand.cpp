@@ -14,6 +14,7 @@ std::atomic<std::uint64_t> UNLOCK_GEN{0};
 std::atomic<bool> ENTSPERR_WARTEN{false};
 std::atomic<std::uint64_t> WIEDERHERSTELLUNGEN{0};
 std::atomic<bool> SICHERN_FREI{true};
+std::atomic<bool> NEU_ANORDNEN_GEMELDET{false};
 std::atomic<bool> APPS_STARTEN{false};
 std::atomic<bool> UPDATE_AUTO{false};
 
@@ -31,6 +32,7 @@ void zustand_zuruecksetzen() {
     SICHERN_FREI = true;
     APPS_STARTEN = false;
     UPDATE_AUTO = false;
+    NEU_ANORDNEN_GEMELDET = false;
     LAST_RECONFIG.setzen(std::nullopt);
     ZULETZT_GESPEICHERT.setzen(std::nullopt);
     programmstart::START.setzen(std::nullopt);

@@ -24,6 +24,7 @@ extern std::atomic<std::uint64_t> WIEDERHERSTELLUNGEN;  // restores started
 extern std::atomic<bool> SICHERN_FREI;               // saving allowed within 600 s of start
 extern std::atomic<bool> APPS_STARTEN;               // launch missing applications
 extern std::atomic<bool> UPDATE_AUTO;                // automatic update checks
+extern std::atomic<bool> NEU_ANORDNEN_GEMELDET;      // the log said that macOS rearranges desktops
 
 extern Geteilt<std::optional<ffi::Instant>> LAST_RECONFIG;        // last finished reconfiguration
 extern Geteilt<std::optional<ffi::Instant>> ZULETZT_GESPEICHERT;  // last automatic save

@@ -39,6 +39,8 @@ namespace ffi::cg {
 
 // Change flags of the reconfiguration callback (CGDisplayChangeSummaryFlags).
 inline constexpr std::uint32_t kCGDisplayBeginConfigurationFlag = 1u << 0;
+inline constexpr std::uint32_t kCGDisplayMovedFlag = 1u << 1;
+inline constexpr std::uint32_t kCGDisplaySetModeFlag = 1u << 3;
 inline constexpr std::uint32_t kCGDisplayAddFlag = 1u << 4;
 inline constexpr std::uint32_t kCGDisplayRemoveFlag = 1u << 5;
 inline constexpr std::uint32_t kCGDisplayEnabledFlag = 1u << 8;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "ffi/cf.h"
 
@@ -13,6 +15,11 @@ namespace ffi::sitzung {
 // "kCGSSessionSecureInputPID", "CGSSessionScreenIsLocked"), owned by the caller; an empty
 // object when there is no session.
 cf::Objekt copy_current_dictionary();
+
+// CFPreferencesCopyAppValue(schluessel, domain) for the current user, read as a boolean: nothing
+// when the key is not set or holds no boolean (e.g. "mru-spaces" of "com.apple.dock", the
+// setting "Automatically rearrange Spaces based on most recent use", on while unset).
+std::optional<bool> einstellung(const std::string& domain, const std::string& schluessel);
 
 // The process id of this program.
 std::int32_t eigene_pid();

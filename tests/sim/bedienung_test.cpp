@@ -56,6 +56,12 @@ void maus(std::uint32_t typ, double x, double y) {
     cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = typ, .ort = {x, y}});
 }
 
+// The pointer to a place as a hand moves it: a warp, then a mouse-moved event there.
+void zeiger_auf(double x, double y) {
+    cg::warp_mouse_cursor_position({x, y});
+    maus(5, x, y);
+}
+
 }  // namespace
 
 TEST(SimAx, WindowListShowsShownDesktopsAndMinimisedOnly) {
@@ -235,7 +241,7 @@ TEST(SimAx, ObserversDeliverOnTheMainRunLoopOnlyWhileAttached) {
 TEST(SimEingabe, CtrlArrowSwitchesTheDisplayUnderThePointerAfterTheAnimation) {
     testmac::Mac mac;
     mac.ausfuehren([&] {
-        cg::warp_mouse_cursor_position({2000, 500});
+        zeiger_auf(2000, 500);
         taste(124);
         EXPECT_EQ(mac.gezeigt(2), 21) << "erst nach der Animation";
         ffi::sleep(350ms);
@@ -247,7 +253,7 @@ TEST(SimEingabe, CtrlArrowSwitchesTheDisplayUnderThePointerAfterTheAnimation) {
         taste(124);
         ffi::sleep(350ms);
         EXPECT_EQ(mac.gezeigt(2), 23);
-        cg::warp_mouse_cursor_position({500, 500});
+        zeiger_auf(500, 500);
         taste(123);
         ffi::sleep(350ms);
         EXPECT_EQ(mac.gezeigt(1), 11) << "nie vor den Anfang";
@@ -277,7 +283,7 @@ TEST(SimEingabe, ShortcutOffSecureInputAndMissingPermissionBlockTheSwitch) {
         f.stoeren(mac.bedienung);
         mac.ausfuehren([&] {
             // The pointer on "Links", so the key would act on it.
-            cg::warp_mouse_cursor_position({500, 500});
+            zeiger_auf(500, 500);
             taste(124);
             ffi::sleep(1s);
         });
@@ -400,7 +406,7 @@ namespace {
 TEST(SimEingabe, DesktopKurzbefehlNurMitDenPfeilFlagsDerTastaturUndNichtImSperrbildschirm) {
     testmac::Mac mac;
     mac.ausfuehren([&] {
-        cg::warp_mouse_cursor_position({500, 500});
+        zeiger_auf(500, 500);
         taste(124, cg::kCGEventFlagMaskControl);  // Control alone: not what the keyboard sends
         ffi::sleep(350ms);
         EXPECT_EQ(mac.gezeigt(1), 11);
@@ -507,3 +513,72 @@ TEST(SimAx, PositionWieMacOSSieBeschraenktUndKeinTrefferInEinerHaengendenApp) {
 }
 
 }  // namespace
+
+// A warp posts no event: the window server's hit test still sees the pointer where the last
+// event left it, so the key right after a warp acts on the display the pointer came from.
+TEST(SimEingabe, EinWarpGiltFuerDenTrefferErstNachDemNaechstenEreignis) {
+    testmac::Mac mac;
+    mac.ausfuehren([&] {
+        zeiger_auf(500, 500);  // on "Links"
+        cg::warp_mouse_cursor_position({2000, 500});
+        EXPECT_EQ(cg::pointer_position(), (CGPoint{2000, 500})) << "die Position selbst gilt sofort";
+        taste(124);
+        ffi::sleep(1s);
+        EXPECT_EQ(mac.gezeigt(1), 12) << "der erste Druck trifft noch das Display von vorher";
+        EXPECT_EQ(mac.gezeigt(2), 21);
+        taste(124);
+        ffi::sleep(1s);
+        EXPECT_EQ(mac.gezeigt(2), 22) << "nach einem Ereignis gilt der Warp";
+        EXPECT_EQ(mac.gezeigt(1), 12);
+    });
+}
+
+// The desktop switch takes the animation's time, and the window server's reports change in
+// steps: a third in the new desktop is current while the old one's windows are still on
+// screen (and reachable); two thirds in the on-screen flags follow; a window held by its
+// title bar lands only at the end, so one released earlier stays behind.
+TEST(SimEingabe, DerWechselMeldetInStufenUndTraegtErstAmEndeDerAnimation) {
+    for (const bool loslassen_vorher : {false, true}) {
+        testmac::Mac mac;
+        mac.bedienung.zeiten.animation = 900ms;
+        auto an = [&](std::uint32_t nr) {
+            std::lock_guard lk(sim::Welt::sperre());
+            return mac.welt.auf_bildschirm(*mac.welt.fenster_nr(nr));
+        };
+        mac.ausfuehren([&] {
+            zeiger_auf(500, 500);
+            maus(cg::kCGEventLeftMouseDown, 400, 110);
+            maus(cg::kCGEventLeftMouseDragged, 401, 110);
+            ASSERT_EQ(mac.bedienung.gehalten, 101u);
+            taste(124);
+            ffi::sleep(200ms);
+            EXPECT_EQ(mac.gezeigt(1), 11) << "noch nichts";
+            ffi::sleep(200ms);  // 400 ms
+            EXPECT_EQ(mac.gezeigt(1), 12) << "schon als aktuell gemeldet";
+            EXPECT_TRUE(an(101)) << "das gehaltene Fenster";
+            EXPECT_FALSE(an(102)) << "die Fenster der neuen Arbeitsfläche noch nicht auf dem Bildschirm";
+            EXPECT_EQ(ax_fenster(501), (std::vector<std::uint32_t>{101, 103, 105})) << "und noch nicht erreichbar";
+            ffi::sleep(250ms);  // 650 ms
+            EXPECT_TRUE(an(102));
+            EXPECT_FALSE(an(103));
+            EXPECT_EQ(mac.desktop_von(101), 11) << "das gehaltene Fenster landet erst am Ende";
+            if (loslassen_vorher) maus(cg::kCGEventLeftMouseUp, 401, 110);
+            ffi::sleep(300ms);  // 950 ms
+            EXPECT_EQ(mac.desktop_von(101), loslassen_vorher ? 11 : 12);
+            maus(cg::kCGEventLeftMouseUp, 401, 110);
+        });
+        EXPECT_EQ(mac.bedienung.protokoll.getragen, loslassen_vorher ? 0u : 1u);
+    }
+}
+
+// The scenario's "switch_animation" sets the animation; out of range it is refused.
+TEST(SimEingabe, AnimationsdauerAusDemSzenario) {
+    auto s = testmac::szenario();
+    s["switch_animation"] = 0.75;
+    testmac::Mac mac(testmac::baue(s));
+    ASSERT_TRUE(mac.bedienung.aus_json(s, mac.welt));
+    EXPECT_EQ(mac.bedienung.zeiten.animation, 750ms);
+    s["switch_animation"] = 9;
+    EXPECT_FALSE(mac.bedienung.aus_json(s, mac.welt));
+    EXPECT_EQ(mac.bedienung.zeiten.animation, 750ms) << "ein Fehler ändert nichts";
+}

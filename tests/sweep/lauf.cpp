@@ -60,6 +60,7 @@ struct Soll {
     std::string titel;
     std::string uuid;
     std::size_t index = 0;
+    std::int64_t kennung = 0;  // the desktop's id
     CGRect rahmen;
     bool vollbild = false;
 
@@ -95,7 +96,7 @@ std::vector<Soll> gesichert(const sim::Welt& w) {
         if (!o) continue;
         const auto ds = w.desktops_von(f);
         const sim::Desktop* d = w.desktop(ds[0]);
-        r.push_back({f.nummer, a->bundle.value_or(""), a->name, f.titel.value_or(""), o->uuid, o->index, f.bounds,
+        r.push_back({f.nummer, a->bundle.value_or(""), a->name, f.titel.value_or(""), o->uuid, o->index, ds[0], f.bounds,
                      d && d->vollbild});
     }
     return r;
@@ -103,6 +104,19 @@ std::vector<Soll> gesichert(const sim::Welt& w) {
 
 std::size_t gewoehnliche(const std::vector<sim::Desktop>& liste) {
     return static_cast<std::size_t>(std::ranges::count_if(liste, [](const sim::Desktop& d) { return !d.vollbild; }));
+}
+
+// The position the saved window belongs at now: while macOS rearranges desktops by use, that of
+// its desktop when the display still has it (the id says which desktop it is), else the saved one.
+std::size_t soll_index(const Soll& s, const sim::Welt& w) {
+    if (!w.spaces_neu_anordnen) return s.index;
+    for (const auto& d : w.displays) {
+        if (d.uuid != s.uuid) continue;
+        const auto& liste = w.desktops_von(d);
+        for (std::size_t i = 0; i < liste.size(); ++i)
+            if (liste[i].id == s.kennung) return i;
+    }
+    return s.index;
 }
 
 // Why a saved window cannot be in place in the world `w` whatever the program does, or nothing.
@@ -113,10 +127,11 @@ std::optional<std::string> unerreichbar(const Soll& s, const sim::Welt& w) {
         if (x.uuid == s.uuid) d = &x;
     if (!d || !d->online || !d->aktiv || d->schlaeft) return fmt::format("Monitor {} nicht aktiv", s.uuid);
     const auto& liste = w.desktops_von(*d);
-    if (s.index >= liste.size())
-        return fmt::format("{} hat keine Arbeitsfläche #{} mehr (Vollbild-Fläche verloren)", d->name, s.index + 1);
-    if (liste[s.index].vollbild)
-        return fmt::format("{} #{} ist jetzt eine Vollbild-Arbeitsfläche", d->name, s.index + 1);
+    const std::size_t index = soll_index(s, w);
+    if (index >= liste.size())
+        return fmt::format("{} hat keine Arbeitsfläche #{} mehr (Vollbild-Fläche verloren)", d->name, index + 1);
+    if (liste[index].vollbild)
+        return fmt::format("{} #{} ist jetzt eine Vollbild-Arbeitsfläche", d->name, index + 1);
     return std::nullopt;
 }
 
@@ -162,6 +177,12 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
     Schreibtisch st = erzeuge(seed, mit_stoerungen);
     Ergebnis e;
     e.seed = seed;
+    e.mac = fmt::format("Animation {} ms, abgezogen vereint {}, {}Schübe{}{}", std::chrono::duration_cast<std::chrono::milliseconds>(st.animation).count(),
+                        st.welt.abstecken_vereint == sim::Vereinen::Erster ? "erste in erste" : "gezeigte in gezeigte",
+                        st.welt.rekonfiguration_in_schueben ? "" : "keine ",
+                        st.welt.anstecken_holt_zurueck ? ", holt beim Anstecken zurück" : "",
+                        st.welt.spaces_neu_anordnen ? ", Spaces neu anordnen" : "");
+    for (const auto& u : st.verwuerfelung.neu_angesteckt) e.mac += ", abgezogen: " + u;
 
     zustand_zuruecksetzen();
     SZENE_TEXT.setzen("");
@@ -175,6 +196,7 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
     sim::datei::zuruecksetzen();
     sim::Bedienung bed;
     bed.apps = st.verhalten;
+    bed.zeiten.animation = st.animation;
     sim::Bedienung::Aktiv bed_aktiv(bed);
     sim::Prozesse prozesse;
     sim::Prozesse::Aktiv prozesse_aktiv(prozesse);
@@ -335,7 +357,7 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
             for (const auto& x : welt.fenster) {
                 if (x.pid != it->second || vergeben.contains(x.nummer) || x.titel.value_or("") != s.titel) continue;
                 auto o = ort(welt, x);
-                if (o && o->uuid == s.uuid && o->index == s.index && nahe(x.bounds, s.rahmen)) {
+                if (o && o->uuid == s.uuid && o->index == soll_index(s, welt) && nahe(x.bounds, s.rahmen)) {
                     f = &x;
                     break;
                 }
@@ -352,10 +374,10 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
             }
             if (f) {
                 auto o = ort(welt, *f);
-                if (!o || o->uuid != s.uuid || o->index != s.index || !nahe(f->bounds, s.rahmen)) {
+                if (!o || o->uuid != s.uuid || o->index != soll_index(s, welt) || !nahe(f->bounds, s.rahmen)) {
                     wo[&s] = fmt::format("liegt auf {} #{} bei {} statt {} #{} bei {} (Arbeitsflächen {}{}{})",
                                          o ? o->uuid : "?", o ? o->index + 1 : 0, rahmen(f->bounds), s.uuid,
-                                         s.index + 1, rahmen(s.rahmen), welt.desktops_von(*f),
+                                         soll_index(s, welt) + 1, rahmen(s.rahmen), welt.desktops_von(*f),
                                          f->minimiert ? ", minimiert" : "", f->alle ? ", auf allen" : "");
                     f = nullptr;
                 }

@@ -25,6 +25,7 @@ struct Ergebnis {
     std::vector<std::string> fehler;  // faults of the program: the seed fails
     std::string status;               // the status line at the end
     std::vector<std::string> stoerungen;  // the faults and their times
+    std::string mac;                      // the settings of this Mac the seed picked
     double sekunden = 0;              // wall time of the desk
     double virtuell_s = 0;            // virtual time from the unlock to the end
 };

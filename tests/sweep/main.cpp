@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
         if (ausfuehrlich) {
             std::fprintf(aus, "Seed %lu: %zu Fenster, %zu an ihrem Platz, %.2f s (virtuell %.0f s); %s\n",
                         static_cast<unsigned long>(seed), e.fenster, e.an_ort, e.sekunden, e.virtuell_s, e.status.c_str());
+            std::fprintf(aus, "  Mac: %s\n", e.mac.c_str());
             for (const auto& s : e.stoerungen) std::fprintf(aus, "  Störung: %s\n", s.c_str());
             for (const auto& v : e.nicht_wiederherstellbar)
                 std::fprintf(aus, "  nicht wiederhergestellt: %s: %s\n", v.fenster.c_str(), v.grund.c_str());

@@ -161,6 +161,21 @@ Schreibtisch erzeuge(std::uint64_t seed, bool mit_stoerungen) {
     for (const sim::App& a : w.apps)
         if (a.pid != 600 && !a.versteckt && chance(z, 0.08)) s.verwuerfelung.neu_gestartet.push_back(*a.bundle);
 
+    // How this Mac behaves where Macs differ, from a stream of its own so that the desk above
+    // stays what the seed gave before: the switch animation's time, which desktops merge when a
+    // display is unplugged and whether windows go back when it returns, reconfiguration bursts,
+    // and on a few desks the rearranging of desktops by use. Displays are unplugged more often.
+    Zufall mac(seed * 0xbf58476d1ce4e5b9ULL + 0xa11e);
+    s.animation = std::chrono::milliseconds(zahl(mac, 250, 900));
+    w.abstecken_vereint = chance(mac, 0.5) ? sim::Vereinen::Erster : sim::Vereinen::Gezeigter;
+    w.anstecken_holt_zurueck = chance(mac, 0.25);
+    w.rekonfiguration_in_schueben = chance(mac, 0.8);
+    w.spaces_neu_anordnen = chance(mac, 0.1);
+    for (std::size_t i = 1; i < w.displays.size(); ++i)
+        if (chance(mac, 0.2) && std::ranges::find(s.verwuerfelung.neu_angesteckt, *w.displays[i].uuid) ==
+                                    s.verwuerfelung.neu_angesteckt.end())
+            s.verwuerfelung.neu_angesteckt.push_back(*w.displays[i].uuid);
+
     if (mit_stoerungen) {
         const int anzahl = zahl(z, 1, 3);
         for (int k = 0; k < anzahl; ++k) {

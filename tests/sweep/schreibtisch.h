@@ -43,7 +43,8 @@ struct GeplanteStoerung {
 
 struct Schreibtisch {
     std::uint64_t seed = 0;
-    sim::Welt welt;
+    sim::Welt welt;  // with the Mac's settings the seed picked (unplugging, bursts, rearranging)
+    ffi::Dauer animation{0};  // of a desktop switch, 250–900 ms
     std::map<std::int32_t, sim::AppVerhalten> verhalten;
     Verwuerfelung verwuerfelung;
     std::vector<GeplanteStoerung> stoerungen;  // only for the fault sweep
