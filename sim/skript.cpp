@@ -457,6 +457,14 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 std::printf("  (%s bekommt %s)\n", bed_.druecke(*t).c_str(), w[1].c_str());
                 return {};
             }},
+        {"zeiger", "zeiger X Y", 2, 2, "der Benutzer bewegt den Mauszeiger (Control+Pfeil wirkt auf das Display darunter)",
+            [this](const W& w) -> Ergebnis {
+                auto x = zahl(w[1]), y = zahl(w[2]);
+                if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return std::unexpected("zeiger: X Y sind Zahlen");
+                std::lock_guard lk(Welt::sperre());
+                welt_.zeiger = {*x, *y};
+                return {};
+            }},
         {"taste-belegt", "taste-belegt MODS+TASTE [an|aus]", 1, 2,
             "eine andere App belegt ein Tastenkürzel (oder gibt es frei); spätere Registrierungen scheitern",
             [this](const W& w) -> Ergebnis {

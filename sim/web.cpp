@@ -453,12 +453,18 @@ void treiben(Server& server, Skript& s, Ui& ui, Welt& w, Laufzeit& rt, const std
     std::mutex takt_m;
     std::condition_variable takt_cv;
     bool takt_ende = false;
+    // At most one state is waiting to be built: when building takes longer than a step (a slow
+    // machine, a sanitizer), the driver still gets its turns in between.
+    auto ausstehend = std::make_shared<std::atomic<bool>>(false);
     std::thread takt([&] {
         std::unique_lock lk(takt_m);
-        while (!takt_cv.wait_for(lk, SCHRITT, [&] { return takt_ende; }))
-            rt.einspeisen([lebt, &zeigen] {
+        while (!takt_cv.wait_for(lk, SCHRITT, [&] { return takt_ende; })) {
+            if (ausstehend->exchange(true)) continue;
+            rt.einspeisen([lebt, ausstehend, &zeigen] {
                 if (lebt->load()) zeigen();
+                ausstehend->store(false);
             });
+        }
     });
     zeigen();
     server.aufzeichnung_beginnen(rt.seit_start());

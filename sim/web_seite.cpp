@@ -147,6 +147,8 @@ let K = 1;             // points per pixel of the desk's picture
 let menueOffen = false;
 let zug = null;        // a window being dragged by its title bar
 let alertNummer = 0;
+let zeigerHier = null;   // the desk point under the mouse (global coordinates)
+let zeigerGesendet = null;
 const $ = id => document.getElementById(id);
 
 // A script argument: quoted; the script language has no escape for a quote sign.
@@ -273,6 +275,8 @@ function ziehenBeginnt(ev, f) {
   $("tisch").setPointerCapture(ev.pointerId);
 }
 $("tisch").addEventListener("pointermove", ev => {
+  const p0 = punkt(ev);
+  zeigerHier = `${Math.round(p0.x)} ${Math.round(p0.y)}`;
   if (!zug) return;
   const p = punkt(ev);
   zug.x = Math.round(p.x - zug.dx); zug.y = Math.round(p.y - zug.dy);
@@ -498,10 +502,12 @@ function tastenName(ev) {
   if (ev.shiftKey) mods.push("shift");
   return [...mods, k].join("+");
 }
-$("tastatur").addEventListener("keydown", ev => {
+$("tastatur").addEventListener("keydown", async ev => {
   const t = tastenName(ev);
   if (!t) return;
   ev.preventDefault();
+  // The simulated pointer follows the mouse's last place on the desk before a key acts.
+  if (zeigerHier && zeigerHier !== zeigerGesendet) { zeigerGesendet = zeigerHier; await befehl("zeiger " + zeigerHier); }
   befehl("taste " + t);
 });
 
