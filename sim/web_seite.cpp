@@ -513,7 +513,7 @@ $("tastatur").addEventListener("keydown", async ev => {
 
 function verbinden() {
   const q = new EventSource("/ereignisse");
-  q.onmessage = ev => zeigen(JSON.parse(ev.data));
+  q.onmessage = ev => { const z = JSON.parse(ev.data); if (z.zustand) zeigen(z); };
 }
 fetch("/zustand").then(r => r.json()).then(z => { if (z.zustand) zeigen(z); verbinden(); });
 </script>
