@@ -451,10 +451,30 @@ function seite() {
   $("protokoll").scrollTop = 1e9;
   $("statuszeile").textContent = S.status;
   $("statusitem").classList.toggle("gedimmt", !!S.gedimmt);
+  glyphe(S.glyphe);
   $("statusitem").classList.toggle("versteckt", !S.statusitem);
   const s = Math.floor(S.zeit), h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60;
   $("uhr").textContent = `${h}:${String(m).padStart(2, "0")}:${String(s % 60).padStart(2, "0")}`;
   document.querySelectorAll("[data-tempo]").forEach(b => b.classList.toggle("an", +b.dataset.tempo === S.tempo));
+}
+
+// The program's own glyph in the status item, in the menu bar's text colour.
+let glypheText = null;
+function glyphe(g) {
+  const k = $("statusitem");
+  if (!g) { if (glypheText !== null) { k.textContent = "▦"; glypheText = null; } return; }
+  const farbe = getComputedStyle(document.body).color.match(/\d+/g).map(Number);
+  if (g.alpha + farbe === glypheText) return;
+  glypheText = g.alpha + farbe;
+  const c = document.createElement("canvas");
+  c.width = g.breite; c.height = g.hoehe;
+  c.style.width = "18px"; c.style.height = (18 * g.hoehe / g.breite) + "px"; c.style.verticalAlign = "middle";
+  const ctx = c.getContext("2d"), bild = ctx.createImageData(g.breite, g.hoehe), a = atob(g.alpha);
+  for (let i = 0; i < a.length; i++) {
+    bild.data.set([farbe[0], farbe[1], farbe[2], a.charCodeAt(i)], i * 4);
+  }
+  ctx.putImageData(bild, 0, 0);
+  k.replaceChildren(c);
 }
 
 function zeigen(neu) {
