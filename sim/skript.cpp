@@ -605,6 +605,18 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 if (!seite) return std::unexpected("webseite: " + seite.error());
                 return schreibe_datei(w[1], *seite);
             }},
+        {"fenster-zu", "fenster-zu \"TITEL\"", 1, 1, "klickt den Schließknopf eines Fensters von Kavolind",
+            [this](const W& w) -> Ergebnis {
+                std::uint64_t handle = 0;
+                {
+                    std::lock_guard lk(ui_.sperre());
+                    for (const auto& [h, f] : ui_.fenster.fenster)
+                        if (f.sichtbar && f.titel == w[1]) handle = h;
+                }
+                if (!handle) return std::unexpected(fmt::format("fenster-zu: kein offenes Fenster „{}“ von Kavolind", w[1]));
+                fenster_schliessen(ui_, ffi::appkit::Fenster{handle});
+                return {};
+            }},
         {"klick-link", "klick-link \"TEXT\"", 1, 1, "klickt einen Link im Fenster „Über Kavolind“",
             [this](const W& w) -> Ergebnis {
                 auto adresse = klick_link(ui_, w[1]);

@@ -131,7 +131,8 @@ ul.liste { margin:0; padding-left:18px; color:var(--leise); }
   <h3 id="alert-nachricht"></h3><p id="alert-info"></p>
   <input id="alert-feld" class="versteckt" list="alert-liste"><datalist id="alert-liste"></datalist>
   <div class="knoepfe" id="alert-knoepfe"></div></div></div>
-<div id="hilfefenster" class="fensterchen versteckt"><div class="kopf"><span id="hilfe-titel">Kavolind – Hilfe</span></div>
+<div id="hilfefenster" class="fensterchen versteckt"><div class="kopf"><span id="hilfe-titel">Kavolind – Hilfe</span>
+  <button id="hilfe-zu" title="Schließen">×</button></div>
   <iframe id="hilfe-rahmen" title="Hilfe"></iframe></div>
 <div id="ueberpanel" class="fensterchen versteckt"><div class="kopf"><span>Über Kavolind</span></div>
   <div class="inhalt" id="ueber-inhalt"></div></div>
@@ -492,6 +493,7 @@ document.addEventListener("click", ev => {
   const t = ev.target.closest("[data-tempo]");
   if (t) fetch("/tempo", {method:"POST", body:t.dataset.tempo});
 });
+$("hilfe-zu").addEventListener("click", () => befehl("fenster-zu " + q($("hilfe-titel").textContent)));
 $("verwuerfeln").addEventListener("click", () => befehl("verwuerfeln " + Math.floor(Math.random() * 1000)));
 $("app-ende").addEventListener("click", () => befehl("app-ende " + $("app-wahl").value));
 $("app-start").addEventListener("click", () => befehl("app-start " + $("app-wahl").value));

@@ -258,6 +258,8 @@ class Seite(unittest.TestCase):
         finally:
             self.browser.switch_to.default_content()
         self.bild("hilfe")
+        self.klick("#hilfe-zu")
+        self.warte(lambda: not self.browser.find_element(By.ID, "hilfefenster").is_displayed(), "Hilfefenster zu")
         titel = [e["titel"] for e in self.zustand()["zustand"]["programm"]["menue"] if e.get("titel", "").startswith("Über Kavolind")]
         self.menue(titel[0])
         self.warte(lambda: self.browser.find_element(By.ID, "ueberpanel").is_displayed(), "Über-Fenster")
