@@ -460,6 +460,14 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 std::printf("  (%s bekommt %s)\n", bed_.druecke(*t).c_str(), w[1].c_str());
                 return {};
             }},
+        {"zeiger", "zeiger X Y", 2, 2, "der Benutzer bewegt den Mauszeiger (Control+Pfeil wirkt auf das Display darunter)",
+            [this](const W& w) -> Ergebnis {
+                auto x = zahl(w[1]), y = zahl(w[2]);
+                if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return std::unexpected("zeiger: X Y sind Zahlen");
+                std::lock_guard lk(Welt::sperre());
+                welt_.zeiger = {*x, *y};
+                return {};
+            }},
         {"taste-belegt", "taste-belegt MODS+TASTE [an|aus]", 1, 2,
             "eine andere App belegt ein Tastenkürzel (oder gibt es frei); spätere Registrierungen scheitern",
             [this](const W& w) -> Ergebnis {
@@ -598,6 +606,18 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 auto seite = gezeigte_seite(ui_);
                 if (!seite) return std::unexpected("webseite: " + seite.error());
                 return schreibe_datei(w[1], *seite);
+            }},
+        {"fenster-zu", "fenster-zu \"TITEL\"", 1, 1, "klickt den Schließknopf eines Fensters von Kavolind",
+            [this](const W& w) -> Ergebnis {
+                std::uint64_t handle = 0;
+                {
+                    std::lock_guard lk(ui_.sperre());
+                    for (const auto& [h, f] : ui_.fenster.fenster)
+                        if (f.sichtbar && f.titel == w[1]) handle = h;
+                }
+                if (!handle) return std::unexpected(fmt::format("fenster-zu: kein offenes Fenster „{}“ von Kavolind", w[1]));
+                fenster_schliessen(ui_, ffi::appkit::Fenster{handle});
+                return {};
             }},
         {"klick-link", "klick-link \"TEXT\"", 1, 1, "klickt einen Link im Fenster „Über Kavolind“",
             [this](const W& w) -> Ergebnis {

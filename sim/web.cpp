@@ -88,6 +88,21 @@ std::vector<std::string> protokoll_ende(std::size_t n) {
     return zeilen;
 }
 
+std::string base64(std::string_view b) {
+    static constexpr char Z[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string r;
+    for (std::size_t i = 0; i < b.size(); i += 3) {
+        const std::uint32_t n = (std::uint32_t(static_cast<unsigned char>(b[i])) << 16) |
+                                (i + 1 < b.size() ? std::uint32_t(static_cast<unsigned char>(b[i + 1])) << 8 : 0) |
+                                (i + 2 < b.size() ? std::uint32_t(static_cast<unsigned char>(b[i + 2])) : 0);
+        r += Z[(n >> 18) & 63];
+        r += Z[(n >> 12) & 63];
+        r += i + 1 < b.size() ? Z[(n >> 6) & 63] : '=';
+        r += i + 2 < b.size() ? Z[n & 63] : '=';
+    }
+    return r;
+}
+
 std::string reason(int status) {
     switch (status) {
         case 400: return "Ungültige Anfrage";
@@ -403,6 +418,20 @@ nlohmann::json seitenzustand(Skript& s, Ui& ui, Welt& w, Laufzeit& rt) {
     {
         std::lock_guard lk(ui.sperre());
         j["gedimmt"] = ui.status_item && ui.status_item->gedimmt;
+        // The program's glyph: the coverage of its largest bitmap (a template image is drawn in
+        // the menu bar's colour), base64.
+        j["glyphe"] = nullptr;
+        if (ui.status_item && ui.status_item->bild) {
+            const UiBitmap* groesste = nullptr;
+            for (const auto& [rep, groesse] : ui.status_item->bild->reps)
+                if (auto it = ui.bitmaps.find(rep.handle); it != ui.bitmaps.end())
+                    if (!groesste || it->second.breite > groesste->breite) groesste = &it->second;
+            if (groesste && groesste->rgba.size() == std::size_t(groesste->breite) * groesste->hoehe * 4) {
+                std::string alpha;
+                for (std::size_t i = 3; i < groesste->rgba.size(); i += 4) alpha += static_cast<char>(groesste->rgba[i]);
+                j["glyphe"] = {{"breite", groesste->breite}, {"hoehe", groesste->hoehe}, {"alpha", base64(alpha)}};
+            }
+        }
         j["statusitem"] = ui.status_item.has_value();
         // The open alert with its accessory (the last one without an answer).
         j["alert"] = nullptr;
@@ -453,12 +482,18 @@ void treiben(Server& server, Skript& s, Ui& ui, Welt& w, Laufzeit& rt, const std
     std::mutex takt_m;
     std::condition_variable takt_cv;
     bool takt_ende = false;
+    // At most one state is waiting to be built: when building takes longer than a step (a slow
+    // machine, a sanitizer), the driver still gets its turns in between.
+    auto ausstehend = std::make_shared<std::atomic<bool>>(false);
     std::thread takt([&] {
         std::unique_lock lk(takt_m);
-        while (!takt_cv.wait_for(lk, SCHRITT, [&] { return takt_ende; }))
-            rt.einspeisen([lebt, &zeigen] {
+        while (!takt_cv.wait_for(lk, SCHRITT, [&] { return takt_ende; })) {
+            if (ausstehend->exchange(true)) continue;
+            rt.einspeisen([lebt, ausstehend, &zeigen] {
                 if (lebt->load()) zeigen();
+                ausstehend->store(false);
             });
+        }
     });
     zeigen();
     server.aufzeichnung_beginnen(rt.seit_start());

@@ -131,7 +131,8 @@ ul.liste { margin:0; padding-left:18px; color:var(--leise); }
   <h3 id="alert-nachricht"></h3><p id="alert-info"></p>
   <input id="alert-feld" class="versteckt" list="alert-liste"><datalist id="alert-liste"></datalist>
   <div class="knoepfe" id="alert-knoepfe"></div></div></div>
-<div id="hilfefenster" class="fensterchen versteckt"><div class="kopf"><span id="hilfe-titel">Kavolind – Hilfe</span></div>
+<div id="hilfefenster" class="fensterchen versteckt"><div class="kopf"><span id="hilfe-titel">Kavolind – Hilfe</span>
+  <button id="hilfe-zu" title="Schließen">×</button></div>
   <iframe id="hilfe-rahmen" title="Hilfe"></iframe></div>
 <div id="ueberpanel" class="fensterchen versteckt"><div class="kopf"><span>Über Kavolind</span></div>
   <div class="inhalt" id="ueber-inhalt"></div></div>
@@ -147,6 +148,8 @@ let K = 1;             // points per pixel of the desk's picture
 let menueOffen = false;
 let zug = null;        // a window being dragged by its title bar
 let alertNummer = 0;
+let zeigerHier = null;   // the desk point under the mouse (global coordinates)
+let zeigerGesendet = null;
 const $ = id => document.getElementById(id);
 
 // A script argument: quoted; the script language has no escape for a quote sign.
@@ -273,6 +276,8 @@ function ziehenBeginnt(ev, f) {
   $("tisch").setPointerCapture(ev.pointerId);
 }
 $("tisch").addEventListener("pointermove", ev => {
+  const p0 = punkt(ev);
+  zeigerHier = `${Math.round(p0.x)} ${Math.round(p0.y)}`;
   if (!zug) return;
   const p = punkt(ev);
   zug.x = Math.round(p.x - zug.dx); zug.y = Math.round(p.y - zug.dy);
@@ -447,10 +452,30 @@ function seite() {
   $("protokoll").scrollTop = 1e9;
   $("statuszeile").textContent = S.status;
   $("statusitem").classList.toggle("gedimmt", !!S.gedimmt);
+  glyphe(S.glyphe);
   $("statusitem").classList.toggle("versteckt", !S.statusitem);
   const s = Math.floor(S.zeit), h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60;
   $("uhr").textContent = `${h}:${String(m).padStart(2, "0")}:${String(s % 60).padStart(2, "0")}`;
   document.querySelectorAll("[data-tempo]").forEach(b => b.classList.toggle("an", +b.dataset.tempo === S.tempo));
+}
+
+// The program's own glyph in the status item, in the menu bar's text colour.
+let glypheText = null;
+function glyphe(g) {
+  const k = $("statusitem");
+  if (!g) { if (glypheText !== null) { k.textContent = "▦"; glypheText = null; } return; }
+  const farbe = getComputedStyle(document.body).color.match(/\d+/g).map(Number);
+  if (g.alpha + farbe === glypheText) return;
+  glypheText = g.alpha + farbe;
+  const c = document.createElement("canvas");
+  c.width = g.breite; c.height = g.hoehe;
+  c.style.width = "18px"; c.style.height = (18 * g.hoehe / g.breite) + "px"; c.style.verticalAlign = "middle";
+  const ctx = c.getContext("2d"), bild = ctx.createImageData(g.breite, g.hoehe), a = atob(g.alpha);
+  for (let i = 0; i < a.length; i++) {
+    bild.data.set([farbe[0], farbe[1], farbe[2], a.charCodeAt(i)], i * 4);
+  }
+  ctx.putImageData(bild, 0, 0);
+  k.replaceChildren(c);
 }
 
 function zeigen(neu) {
@@ -468,6 +493,7 @@ document.addEventListener("click", ev => {
   const t = ev.target.closest("[data-tempo]");
   if (t) fetch("/tempo", {method:"POST", body:t.dataset.tempo});
 });
+$("hilfe-zu").addEventListener("click", () => befehl("fenster-zu " + q($("hilfe-titel").textContent)));
 $("verwuerfeln").addEventListener("click", () => befehl("verwuerfeln " + Math.floor(Math.random() * 1000)));
 $("app-ende").addEventListener("click", () => befehl("app-ende " + $("app-wahl").value));
 $("app-start").addEventListener("click", () => befehl("app-start " + $("app-wahl").value));
@@ -498,16 +524,18 @@ function tastenName(ev) {
   if (ev.shiftKey) mods.push("shift");
   return [...mods, k].join("+");
 }
-$("tastatur").addEventListener("keydown", ev => {
+$("tastatur").addEventListener("keydown", async ev => {
   const t = tastenName(ev);
   if (!t) return;
   ev.preventDefault();
+  // The simulated pointer follows the mouse's last place on the desk before a key acts.
+  if (zeigerHier && zeigerHier !== zeigerGesendet) { zeigerGesendet = zeigerHier; await befehl("zeiger " + zeigerHier); }
   befehl("taste " + t);
 });
 
 function verbinden() {
   const q = new EventSource("/ereignisse");
-  q.onmessage = ev => zeigen(JSON.parse(ev.data));
+  q.onmessage = ev => { const z = JSON.parse(ev.data); if (z.zustand) zeigen(z); };
 }
 fetch("/zustand").then(r => r.json()).then(z => { if (z.zustand) zeigen(z); verbinden(); });
 </script>

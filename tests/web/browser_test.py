@@ -172,9 +172,17 @@ class Seite(unittest.TestCase):
         self.klick('[data-befehl="sperren"]')
         self.warte(self.protokoll_hat("Gespeichert (Sperren)"), "Sichern beim Sperren")
         gesichert = self.fenster()
+        # the night: an external display sleeps, macOS collects its windows and shuffles
+        z = self.zustand()["zustand"]
+        extern = [d for d in z["displays"] if d["online"] and not d["main"]][0]
+        zeile = '.display-zeile[data-uuid="%s"]' % extern["uuid"]
+        self.klick(zeile + ' button[data-befehl^="display-schlaf"]')
+        self.warte(lambda: "(schläft)" in self.text(zeile), "Display schläft")
         self.klick("#verwuerfeln")
         self.warte(lambda: any(f["bounds"] != gesichert[i]["bounds"] or f["desktops"] != gesichert[i]["desktops"]
                                for i, f in self.fenster().items() if i in gesichert), "verwürfelt")
+        self.klick(zeile + ' button[data-befehl^="display-wach"]')
+        self.warte(lambda: "(schläft)" not in self.text(zeile), "Display wach")
         self.klick('[data-befehl="entsperren"]')
         self.warte(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.panel"), "Hinweis erscheint")
         self.bild("wiederherstellen")
@@ -206,6 +214,21 @@ class Seite(unittest.TestCase):
         self.assertEqual(f["bounds"]["x"], d["bounds"]["x"])
         self.assertLessEqual(abs(f["bounds"]["w"] - d["bounds"]["w"] / 2), 2, f)
 
+    def test_4b_control_pfeil_wechselt_die_arbeitsflaeche_unter_dem_zeiger(self):
+        z = self.zustand()["zustand"]
+        d = [d for d in z["displays"] if d["online"] and not d["main"] and len(d["desktops"]) > 1][0]
+        ids = [s["id"] for s in d["desktops"]]
+        rahmen = self.browser.find_element(By.CSS_SELECTOR, '#tisch g.display[data-uuid="%s"] > rect' % d["uuid"])
+        ActionChains(self.browser).move_to_element(rahmen).perform()
+        self.klick("#tastatur")
+        taste = Keys.ARROW_RIGHT if ids.index(d["shown"]) + 1 < len(ids) else Keys.ARROW_LEFT
+        ActionChains(self.browser).key_down(Keys.CONTROL).send_keys(taste).key_up(Keys.CONTROL).perform()
+        ziel = ids[ids.index(d["shown"]) + (1 if taste == Keys.ARROW_RIGHT else -1)]
+        self.warte(lambda: next(x for x in self.zustand()["zustand"]["displays"] if x["uuid"] == d["uuid"])["shown"] == ziel,
+                   "Arbeitsfläche gewechselt auf " + d["name"])
+        andere = {x["uuid"]: x["shown"] for x in z["displays"] if x["uuid"] != d["uuid"]}
+        self.assertEqual({x["uuid"]: x["shown"] for x in self.zustand()["zustand"]["displays"] if x["uuid"] != d["uuid"]}, andere)
+
     def test_5_display_ab_und_an(self):
         z = self.zustand()["zustand"]
         zweites = [d for d in z["displays"] if not d["main"]][0]
@@ -235,6 +258,8 @@ class Seite(unittest.TestCase):
         finally:
             self.browser.switch_to.default_content()
         self.bild("hilfe")
+        self.klick("#hilfe-zu")
+        self.warte(lambda: not self.browser.find_element(By.ID, "hilfefenster").is_displayed(), "Hilfefenster zu")
         titel = [e["titel"] for e in self.zustand()["zustand"]["programm"]["menue"] if e.get("titel", "").startswith("Über Kavolind")]
         self.menue(titel[0])
         self.warte(lambda: self.browser.find_element(By.ID, "ueberpanel").is_displayed(), "Über-Fenster")
