@@ -56,10 +56,13 @@ public:
     void ende();
     const std::vector<std::string>& fehler() const { return fehler_; }
 
+    // Write the state / the picture; a failure is collected in `fehler` (the runner's end).
     void schreibe_zustand(const std::string& pfad);
     void schreibe_bild(const std::string& pfad, const std::string& titel);
 
 private:
+    std::expected<void, std::string> zustand_schreiben(const std::string& pfad);
+    std::expected<void, std::string> bild_schreiben(const std::string& pfad, const std::string& titel);
     void zeige();
     std::string protokoll() const;
     std::expected<Display*, std::string> display(const std::string& uuid);
@@ -91,6 +94,8 @@ private:
     std::size_t alerts_ = 0;
     std::size_t protokoll_anfang_ = 0;  // size of the log when this run started
     bool beendet_gemeldet_ = false;
+    // `Ui::aktivierungen` when the user last brought an application to the front (`vorne`).
+    std::uint64_t aktivierungen_bei_vorne_ = 0;
 };
 
 }  // namespace sim
