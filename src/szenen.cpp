@@ -231,7 +231,11 @@ std::expected<std::vector<Szene>, std::string> laden_geprueft() {
         return g.pfad == pfad && g.geraet == st.st_dev && g.knoten == st.st_ino && g.groesse == st.st_size &&
                g.geaendert.tv_sec == st.st_mtim.tv_sec && g.geaendert.tv_nsec == st.st_mtim.tv_nsec;
     };
-    {
+    // A file changed within the last two seconds may change again within the same tick of the
+    // file system's clock, with the same size: it is read again.
+    const auto geaendert = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    const bool frisch = std::chrono::system_clock::now().time_since_epoch() - geaendert < std::chrono::seconds(2);
+    if (!frisch) {
         std::lock_guard lk(g_gelesen_sperre);
         if (g_gelesen && gleich(*g_gelesen)) return g_gelesen->inhalt;
     }

@@ -204,9 +204,11 @@ TEST_F(SzenenDatei, ZuGrosseDateiWirdAbgelehntUndBleibt) {
 // give what was read before; a change of any of them reads again.
 TEST_F(SzenenDatei, UnveraenderteDateiWirdNichtNeuGelesen) {
     schreibe(szenen::datei(), R"([{"name":"Eins","monitore":["UUID-L"]}])");
+    // Written an hour ago: a file changed within the last seconds is always read again.
+    const auto zeit = fs::last_write_time(szenen::datei()) - 1h;
+    fs::last_write_time(szenen::datei(), zeit);
     ASSERT_EQ(szenen::laden().size(), 1u);
     EXPECT_EQ(szenen::laden()[0].name, "Eins");
-    const auto zeit = fs::last_write_time(szenen::datei());
     {
         std::fstream f(szenen::datei(), std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(10);
