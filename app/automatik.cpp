@@ -93,6 +93,11 @@ void do_save(std::string_view grund) {
         log(fmt::format("Speichern ({}) übersprungen: Wiederherstellung nach dem Entsperren steht noch aus", grund));
         return;
     }
+    // The stored layout is the good one while the hold lasts; the windows on screen are not.
+    if (auto halt = sichern_angehalten()) {
+        log(fmt::format("Speichern ({}) übersprungen: {}, das gespeicherte Layout bleibt", grund, *halt));
+        return;
+    }
     const BusyHalter busy(20, 50ms);
     if (!busy) {
         log(fmt::format("Speichern ({}) übersprungen: es läuft gerade etwas anderes", grund));
@@ -105,7 +110,6 @@ void do_save(std::string_view grund) {
         LAST_SAVE.setzen(fmt::format("{} ({} Fenster)", now_hm(), g->fenster));
         ZULETZT_GESPEICHERT.setzen(ffi::mono_now());
         log(fmt::format("Gespeichert ({}): {} Fenster | {}", grund, g->fenster, snapshot::summary(g->snapshot)));
-        sichern_freigeben();
     } else {
         log(fmt::format("Speichern ({}) übersprungen: {}", grund,
                         std::get<layout::Sicherung::Behalten>(r->ergebnis).meldung));

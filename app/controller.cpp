@@ -19,6 +19,7 @@
 #include "status.h"
 #include "szenen.h"
 #include "szenenwache.h"
+#include "text.h"
 #include "updater.h"
 #include "zeit.h"
 #include "zustand.h"
@@ -85,6 +86,30 @@ ui::Menue add_submenu(ui::Menue m, std::string_view titel) {
     return sub;
 }
 
+// The menu lists at most this many scenes or rules; a name is shown with at most this many
+// characters (the entry keeps the whole name).
+constexpr std::size_t MENUE_HOECHSTENS = 50;
+constexpr std::size_t TITEL_ZEICHEN = 60;
+
+std::string kurz(std::string_view t) {
+    if (text::zeichen(t) <= TITEL_ZEICHEN) return std::string(t);
+    return text::kuerzen(t, TITEL_ZEICHEN - 1) + "…";
+}
+
+// "… und {} weitere" after the first `MENUE_HOECHSTENS` of `n` entries.
+void weitere(KavolindController& c, ui::Menue m, std::size_t n) {
+    if (n > MENUE_HOECHSTENS) add(c, m, fmt::format("… und {} weitere", n - MENUE_HOECHSTENS), "");
+}
+
+// A disabled entry saying why the scene file cannot be read, with the file's name instead of
+// its path; the whole text as its tool tip.
+void szenen_fehler(KavolindController& c, ui::Menue m, const std::string& fehler) {
+    const std::string pfad = szenen::datei().string();
+    const std::string titel = fehler.starts_with(pfad) ? "szenen.json" + fehler.substr(pfad.size()) : fehler;
+    auto e = add(c, m, titel, "");
+    ui::eintrag_set_tool_tip(e, fehler);
+}
+
 }  // namespace
 
 ui::Menue KavolindController::menue_bauen() {
@@ -130,7 +155,7 @@ void KavolindController::refresh() {
     if (f.status_line) ui::eintrag_set_title(*f.status_line, status_zeile(&restore::WARTEN));
     if (f.scene_line) {
         auto text = SZENE_TEXT.lesen();
-        ui::eintrag_set_title(*f.scene_line, text.empty() ? std::string("Szene wird erkannt …") : text);
+        ui::eintrag_set_title(*f.scene_line, text.empty() ? std::string("Szene wird erkannt …") : kurz(text));
     }
     if (f.saved_line)
         ui::eintrag_set_title(*f.saved_line, zuletzt.empty() ? std::string("Noch kein Layout gespeichert")
@@ -194,24 +219,29 @@ void KavolindController::menu_needs_update(ui::Menue) {
     }
     if (f.delete_rule_menu) {
         ui::menue_remove_all_items(*f.delete_rule_menu);
+        const auto geprueft = szenen::laden_geprueft();
         const auto liste = regeln::laden();
-        if (liste.empty()) add(*this, *f.delete_rule_menu, "Noch keine App-Regeln in dieser Szene", "");
-        for (const auto& r : liste) {
-            auto e = add(*this, *f.delete_rule_menu, r.beschreibung(), "deleteRule:");
-            ui::eintrag_set_represented_object(e, r.bundle);
+        if (!geprueft) szenen_fehler(*this, *f.delete_rule_menu, geprueft.error());
+        else if (liste.empty()) add(*this, *f.delete_rule_menu, "Noch keine App-Regeln in dieser Szene", "");
+        for (std::size_t i = 0; i < liste.size() && i < MENUE_HOECHSTENS; ++i) {
+            auto e = add(*this, *f.delete_rule_menu, kurz(liste[i].beschreibung()), "deleteRule:");
+            ui::eintrag_set_represented_object(e, liste[i].bundle);
         }
+        weitere(*this, *f.delete_rule_menu, liste.size());
     }
     if (f.scenes_menu) szenen_menue(*f.scenes_menu);
 }
 
 void KavolindController::szenen_menue(ui::Menue m) {
     ui::menue_remove_all_items(m);
-    const auto alle = szenen::laden();
+    const auto geprueft = szenen::laden_geprueft();
+    const std::vector<Szene> alle = geprueft ? *geprueft : std::vector<Szene>{};
     const auto passend = szenen::gueltige();
     auto neu = add(*this, m, "Neue Szene für diese Monitore …", "newScene:");
-    ui::eintrag_set_enabled(neu, !passend);
+    // A file that cannot be read is never written: no scene can be added to it.
+    ui::eintrag_set_enabled(neu, !passend && geprueft.has_value());
     if (passend) {
-        auto sub = add_submenu(m, fmt::format("Profil beim Wechsel in „{}“", passend->name));
+        auto sub = add_submenu(m, fmt::format("Profil beim Wechsel in „{}“", kurz(passend->name)));
         auto keins = add(*this, sub, "Keins", "sceneProfile:");
         ui::eintrag_set_represented_object(keins, std::string());
         ui::eintrag_set_state(keins, passend->profil ? ui::NSControlStateValueOff : ui::NSControlStateValueOn);
@@ -222,20 +252,24 @@ void KavolindController::szenen_menue(ui::Menue m) {
         }
     }
     ui::menue_add_separator(m);
-    if (alle.empty()) add(*this, m, "Noch keine Szenen", "");
-    for (const auto& s : alle) {
-        auto e = add(*this, m, fmt::format("{}: {}", s.name, s.monitore_text()), "");
+    if (!geprueft) szenen_fehler(*this, m, geprueft.error());
+    else if (alle.empty()) add(*this, m, "Noch keine Szenen", "");
+    for (std::size_t i = 0; i < alle.size() && i < MENUE_HOECHSTENS; ++i) {
+        const Szene& s = alle[i];
+        auto e = add(*this, m, fmt::format("{}: {}", kurz(s.name), kurz(s.monitore_text())), "");
         ui::eintrag_set_state(e, passend && passend->name == s.name ? ui::NSControlStateValueOn
                                                                     : ui::NSControlStateValueOff);
         ui::eintrag_set_tool_tip(e, fmt::format("{} App-Regeln{}", s.regeln.size(),
                                                 s.profil ? fmt::format(", Profil „{}“", *s.profil) : std::string()));
     }
+    weitere(*this, m, alle.size());
     if (!alle.empty()) {
         auto sub = add_submenu(m, "Szene löschen");
-        for (const auto& s : alle) {
-            auto e = add(*this, sub, s.name, "deleteScene:");
-            ui::eintrag_set_represented_object(e, s.name);
+        for (std::size_t i = 0; i < alle.size() && i < MENUE_HOECHSTENS; ++i) {
+            auto e = add(*this, sub, kurz(alle[i].name), "deleteScene:");
+            ui::eintrag_set_represented_object(e, alle[i].name);
         }
+        weitere(*this, sub, alle.size());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "dialoge.h"
 #include "log.h"
 #include "restore_lesen.h"
+#include "sicherungshalt.h"
 #include "snapshot.h"
 #include "status.h"
 #include "szenen.h"
@@ -27,6 +28,9 @@ void profil_sichern(std::string_view name) {
     } else {
         log(fmt::format("Profil „{}“ gespeichert: {} Fenster | {}", name, r->fenster, snapshot::summary(r->dokument)));
         set_status(fmt::format("{} Profil „{}“ gespeichert ({} Fenster)", now_hm(), name, r->fenster));
+        // The user has saved the desk as it is: it is good again, and the automatic saves may
+        // follow it.
+        sichern_freigeben();
     }
 }
 

@@ -30,12 +30,14 @@ using Ausgang = std::expected<std::optional<std::string>, std::string>;
 
 void zeile(const std::string& z) { log(fmt::format("  {}", z)); }
 
-// `unvollstaendig` is set when windows were left where they are: failed, not tried, or kept
-// for missing monitors.
+// `unvollstaendig` is set when windows were left where they are or not found: failed, not
+// tried, kept for missing monitors, skipped for an unusable saved frame, or not open.
+// `ohne_layout` is set when there is no stored layout to keep (missing or not one).
 Ausgang job(const std::string& grund, const std::optional<std::string>& profil, bool apps_erlaubt,
-            bool& unvollstaendig) {
+            bool& unvollstaendig, bool& ohne_layout) {
     if (!ax::is_trusted(false)) return std::unexpected(std::string("Bedienungshilfen-Berechtigung fehlt"));
     auto geladen = profil ? layout::load_profile(*profil) : layout::load();
+    ohne_layout = !geladen || !layout::ist_layout(*geladen);
     if (!geladen) return std::unexpected(geladen.error());
     const json& gespeichert = *geladen;
     if (!layout::ist_layout(gespeichert)) {
@@ -60,7 +62,11 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
     const auto p = restore::plan(gespeichert, snapshot::take("restore-check"), nach_kennung);
     std::string notiz;
     if (nach_kennung) notiz = ", Arbeitsflächen nach Kennung (Spaces werden neu angeordnet)";
-    if (profil && !p.missing.empty()) notiz = fmt::format(", {} nicht offen", p.missing.size());
+    if (!p.missing.empty()) {
+        unvollstaendig = true;
+        notiz += profil ? fmt::format(", {} nicht offen", p.missing.size())
+                        : fmt::format(", {} gespeicherte Fenster nicht offen", p.missing.size());
+    }
     if (p.no_monitor > 0) {
         unvollstaendig = true;
         notiz += fmt::format(", {} für fehlende Monitore ausgelassen", p.no_monitor);
@@ -80,8 +86,10 @@ Ausgang job(const std::string& grund, const std::optional<std::string>& profil, 
     set_status("Stelle wieder her …");
     log(fmt::format("Wiederherstellung ({}): {} Schritte", grund, p.steps.size()));
     const auto bericht = restore::run(gespeichert, zeile);
-    if (bericht.abort_reason || bericht.n_fail != 0) unvollstaendig = true;
+    if (bericht.abort_reason || bericht.n_fail != 0 || bericht.n_unbrauchbar != 0) unvollstaendig = true;
     if (bericht.abort_reason) return std::unexpected(*bericht.abort_reason);
+    if (bericht.n_unbrauchbar != 0)
+        notiz = fmt::format(", {} mit unbrauchbarem Rahmen übersprungen{}", bericht.n_unbrauchbar, notiz);
     if (bericht.n_fail != 0)
         return fmt::format("{} zurückgesetzt, {} fehlgeschlagen{}", bericht.n_ok, bericht.n_fail, notiz);
     return fmt::format("{} Fenster zurückgesetzt{}", bericht.n_ok, notiz);
@@ -100,8 +108,9 @@ void do_restore(std::string grund, std::optional<std::string> profil, bool apps_
                                      automatisch] {
         const BusyHalter busy = std::move(*uebergabe);
         bool unvollstaendig = false;
+        bool ohne_layout = false;
         auto ergebnis = abgesichert("der Wiederherstellung",
-                                    [&] { return job(grund, profil, apps_erlaubt, unvollstaendig); });
+                                    [&] { return job(grund, profil, apps_erlaubt, unvollstaendig, ohne_layout); });
         const Ausgang ausgang =
             ergebnis ? *ergebnis : Ausgang(std::unexpected(std::string("interner Fehler, Einzelheiten im Protokoll")));
         std::string z;
@@ -117,10 +126,13 @@ void do_restore(std::string grund, std::optional<std::string> profil, bool apps_
         }
         log(z);
         set_status(z);
-        if (automatisch && (unvollstaendig || !ausgang))
-            sichern_anhalten(fmt::format("Wiederherstellung ({}) unvollständig", grund));
-        else
+        // Only a restore that brought every window back ends the hold; an automatic one that
+        // did not starts it, and any other leaves it as it is. Without a stored layout there
+        // is nothing to keep: holding would keep the first one from ever being saved.
+        if (ausgang && !unvollstaendig)
             sichern_freigeben();
+        else if (automatisch && !ohne_layout)
+            sichern_anhalten(fmt::format("Wiederherstellung ({}) unvollständig", grund));
         SICHERN_FREI = true;
     });
 }

@@ -9,8 +9,8 @@
 // missing desktops, starts missing applications (only with `apps_erlaubt` and the setting on),
 // plans and restores, and ends with one result line in the log and the status. A request while
 // `BUSY` is held is dropped silently. Returns at once; any thread.
-// An `automatisch` restore (after unlock or login) that does not bring every window back holds
-// the periodic saver (`sichern_anhalten`), one that does releases it; any other restore is the
-// user acting and releases it.
+// A restore that brings every window back releases the hold on the saves (`sichern_freigeben`);
+// an `automatisch` one (after unlock or login) that does not starts it (`sichern_anhalten`);
+// any other leaves it as it is.
 void do_restore(std::string grund, std::optional<std::string> profil, bool apps_erlaubt,
                 bool automatisch = false);

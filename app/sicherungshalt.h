@@ -1,15 +1,15 @@
-// The hold on the periodic saver, kept in `SICHERN_ANGEHALTEN`: set by the automation and the
-// restore job, read by the periodic saver.
+// The hold on the automatic saves, kept in `SICHERN_ANGEHALTEN`: set by the automation and the
+// restore job, read by the periodic saver and the lock and power-off saves.
 #pragma once
 
 #include <optional>
 #include <string>
 
-// Holds the periodic saver after an automatic restore that did not bring every window back, or
-// after the unlock wait gave up for missing monitors: the stored layout is then the good one and
-// the windows on screen are not. The hold ends when a restore completes or the user acts (a
-// restore from the menu or a profile, a lock or power-off save). Logs once when the hold begins
-// and once when it ends. Any thread.
+// Holds the periodic saver and the lock and power-off saves after an automatic restore that did
+// not bring every window back, or after the unlock wait gave up for missing monitors: the stored
+// layout is then the good one and the windows on screen are not. The hold ends only when a
+// restore brings every window back or the user saves a profile of the desk as it is. Logs once
+// when the hold begins and once when it ends. Any thread.
 void sichern_anhalten(const std::string& grund);
 void sichern_freigeben();
 // Why the periodic saver is held, or nothing.

@@ -167,8 +167,10 @@ std::expected<ax::Wert, AXError> lies(Ziel z, std::string_view a) {
         if (attr == "AXSubrole") return ax::Wert{f->subrole};
         if (attr == "AXTitle") return ax::Wert{f->titel.value_or("")};
         if (!zugaenglich(w, *f)) return std::unexpected(ax::kAXErrorCannotComplete);
-        if (attr == "AXPosition") return ax::Wert{ax::PunktWert{{f->bounds.x, f->bounds.y}}};
-        if (attr == "AXSize") return ax::Wert{ax::GroessenWert{{f->bounds.w, f->bounds.h}}};
+        auto v = b.apps.find(e.pid);
+        const CGRect gemeldet = v != b.apps.end() && v->second.meldet_rahmen ? *v->second.meldet_rahmen : f->bounds;
+        if (attr == "AXPosition") return ax::Wert{ax::PunktWert{{gemeldet.x, gemeldet.y}}};
+        if (attr == "AXSize") return ax::Wert{ax::GroessenWert{{gemeldet.w, gemeldet.h}}};
         if (attr == "AXFullScreen") return ax::Wert{w.vollbild(*f)};
         if (attr == "AXMinimized") return ax::Wert{f->minimiert};
         if (attr == "AXZoomButton") {

@@ -40,6 +40,9 @@ struct AppVerhalten {
     bool verweigert_groesse = false;        // setting a size fails (kAXErrorFailure)
     bool verweigert_position = false;       // setting a position fails (kAXErrorFailure)
     ffi::Dauer verzoegerung{0};             // frames set are applied only after this
+    // A broken application: its windows report this frame (NaN and infinity allowed) over
+    // accessibility, whatever their real one is.
+    std::optional<CGRect> meldet_rahmen;
     // Every accessibility call to the application raises an exception with this text, as a
     // platform call that throws instead of returning an error.
     std::optional<std::string> wirft;

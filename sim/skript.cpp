@@ -1,10 +1,13 @@
 #include "sim/skript.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <climits>
+#include <limits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +42,8 @@ namespace {
 std::expected<void, std::string> schreibe_datei(const std::string& pfad, const std::string& bytes) {
     std::ofstream f(pfad, std::ios::binary);
     f << bytes;
+    // A full device refuses only when the buffer is written out.
+    f.close();
     if (!f) return std::unexpected(pfad + ": nicht schreibbar");
     return {};
 }
@@ -77,12 +82,33 @@ std::optional<std::int64_t> ganzzahl(std::string_view t) {
     return z;
 }
 
+// A decimal number as a person types it: optional sign, digits with an optional point and
+// exponent. strtod alone would also take hexadecimal ("0x10"), "inf", "nan" and leading blanks.
+bool dezimal(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    if (i >= t.size() || !(std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) return false;
+    return t.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
+}
+
 std::optional<double> zahl(std::string_view t) {
     std::string s(t);
     char* ende = nullptr;
+    if (!dezimal(s)) return std::nullopt;
     double z = std::strtod(s.c_str(), &ende);
-    if (s.empty() || *ende != '\0') return std::nullopt;
+    if (s.empty() || *ende != '\0' || !std::isfinite(z)) return std::nullopt;
     return z;
+}
+
+// A window's frame from four words: finite numbers, width and height at least one point (a
+// frame a broken application reports belongs in `app-verhalten … meldet-rahmen`).
+std::expected<CGRect, std::string> fensterrahmen(std::string_view befehl, const std::vector<std::string>& w,
+                                                 std::size_t ab) {
+    auto x = zahl(w[ab]), y = zahl(w[ab + 1]), bw = zahl(w[ab + 2]), bh = zahl(w[ab + 3]);
+    if (!x || !y || !bw || !bh) return std::unexpected(fmt::format("{}: X Y B H sind endliche Zahlen", befehl));
+    if (*bw < 1 || *bh < 1)
+        return std::unexpected(fmt::format("{}: Breite und Höhe mindestens 1, nicht {} × {}", befehl, w[ab + 2], w[ab + 3]));
+    return CGRect{*x, *y, *bw, *bh};
 }
 
 }  // namespace
@@ -90,9 +116,12 @@ std::optional<double> zahl(std::string_view t) {
 std::optional<ffi::Dauer> dauer_aus_text(std::string_view t) {
     std::string s(t);
     char* ende = nullptr;
-    const double z = std::strtod(s.c_str(), &ende);
-    if (ende == s.c_str() || !std::isfinite(z) || z < 0) return std::nullopt;
-    std::string_view e(ende);
+    const auto einheit = std::min(s.find_first_not_of("0123456789.eE+-"), s.size());
+    const std::string zahlteil = s.substr(0, einheit);
+    if (!dezimal(zahlteil)) return std::nullopt;
+    const double z = std::strtod(zahlteil.c_str(), &ende);
+    if (*ende != '\0' || !std::isfinite(z) || z < 0) return std::nullopt;
+    std::string_view e = std::string_view(s).substr(einheit);
     double faktor = 1;
     if (e.empty() || e == "s") faktor = 1;
     else if (e == "ms") faktor = 0.001;
@@ -232,10 +261,32 @@ std::expected<void, std::string> verhalten_setzen(Welt& w, Bedienung& b, std::st
         auto d = *wert == "aus" ? std::optional<ffi::Dauer>(ffi::Dauer::zero()) : dauer_aus_text(*wert);
         if (!d) return std::unexpected(fmt::format("verzoegerung: keine Dauer: {}", *wert));
         v.verzoegerung = *d;
+    } else if (name == "meldet-rahmen") {
+        // "X,Y,W,H" with any numbers, nan and inf among them: what a broken application
+        // answers; "aus" reports the real frames again.
+        if (!wert) return std::unexpected("meldet-rahmen: X,Y,B,H oder „aus“ erwartet");
+        if (*wert == "aus") {
+            v.meldet_rahmen.reset();
+        } else {
+            const auto teile = liste(*wert);
+            std::array<double, 4> z{};
+            bool ok = teile.size() == 4;
+            for (std::size_t i = 0; ok && i < 4; ++i) {
+                const std::string& x = teile[i];
+                auto t = x == "nan"    ? std::optional(std::numeric_limits<double>::quiet_NaN())
+                         : x == "inf"  ? std::optional(std::numeric_limits<double>::infinity())
+                         : x == "-inf" ? std::optional(-std::numeric_limits<double>::infinity())
+                                       : zahl(x);
+                ok = t.has_value();
+                if (ok) z[i] = *t;
+            }
+            if (!ok) return std::unexpected(fmt::format("meldet-rahmen: kein Rahmen X,Y,B,H: {}", *wert));
+            v.meldet_rahmen = CGRect{z[0], z[1], z[2], z[3]};
+        }
     } else {
         return std::unexpected(fmt::format(
             "unbekanntes Verhalten {} (bekannt: haengt, max-groesse, verweigert-groesse, verweigert-position, "
-            "verzoegerung)",
+            "verzoegerung, meldet-rahmen)",
             name));
     }
     b.apps[a->pid] = v;
@@ -290,7 +341,15 @@ void Skript::ende() {
 }
 
 void Skript::schreibe_zustand(const std::string& pfad) {
-    if (auto r = schreibe_datei(pfad, zustand_json().dump(2) + "\n"); !r) fehler_.push_back(r.error());
+    if (auto r = zustand_schreiben(pfad); !r) fehler_.push_back(r.error());
+}
+
+void Skript::schreibe_bild(const std::string& pfad, const std::string& titel) {
+    if (auto r = bild_schreiben(pfad, titel); !r) fehler_.push_back(r.error());
+}
+
+std::expected<void, std::string> Skript::zustand_schreiben(const std::string& pfad) {
+    return schreibe_datei(pfad, zustand_json().dump(2) + "\n");
 }
 
 nlohmann::json Skript::zustand_json() {
@@ -311,13 +370,14 @@ nlohmann::json Skript::zustand_json() {
     if (titel.size() > 1 && titel[1].starts_with("Szene: ")) j["scene"] = titel[1].substr(std::string_view("Szene: ").size());
     return j;
 }
-void Skript::schreibe_bild(const std::string& pfad, const std::string& titel) {
+
+std::expected<void, std::string> Skript::bild_schreiben(const std::string& pfad, const std::string& titel) {
     std::string svg;
     {
         std::lock_guard lk(Welt::sperre());
         svg = bild_svg(welt_, titel, gezeigte_panels(ui_, welt_));
     }
-    if (auto r = schreibe_datei(pfad, svg); !r) fehler_.push_back(r.error());
+    return schreibe_datei(pfad, svg);
 }
 
 // The status line and the menu bar when they changed; alerts that opened.
@@ -415,6 +475,12 @@ std::vector<Skript::Befehl> Skript::befehle() {
             }},
         {"display-an", "display-an UUID", 1, 1, "das Display wird angesteckt, mit einer neuen, leeren Arbeitsfläche",
             [this](const W& w) -> Ergebnis {
+                {
+                    std::lock_guard lk(Welt::sperre());
+                    auto d = display(w[1]);
+                    if (!d) return std::unexpected(d.error());
+                    if ((*d)->online) return std::unexpected(fmt::format("display-an: {} ist schon angesteckt", w[1]));
+                }
                 return handlung::display_an(w[1]);
             }},
         {"verwuerfeln", "verwuerfeln [SEED]", 0, 1, "macOS mischt nach dem Aufwachen Fenster und Arbeitsflächen",
@@ -457,6 +523,18 @@ std::vector<Skript::Befehl> Skript::befehle() {
             [this](const W& w) -> Ergebnis {
                 auto t = taste_aus_text(w[1]);
                 if (!t) return std::unexpected("taste: " + t.error());
+                // The program brought itself to the front (its help window, its about panel)
+                // after the user last chose an application: Command keys go to its main menu.
+                const bool programm_vorne = [&] {
+                    std::lock_guard lk(ui_.sperre());
+                    return ui_.aktivierungen > aktivierungen_bei_vorne_;
+                }();
+                if (programm_vorne && (t->flags & ffi::cg::kCGEventFlagMaskCommand)) {
+                    const auto taste = w[1].substr(w[1].rfind('+') + 1);
+                    if (auto r = befehlstaste(ui_, taste); !r) return std::unexpected("taste: " + r.error());
+                    std::printf("  (Kavolind bekommt %s)\n", w[1].c_str());
+                    return {};
+                }
                 std::printf("  (%s bekommt %s)\n", bed_.druecke(*t).c_str(), w[1].c_str());
                 return {};
             }},
@@ -480,6 +558,10 @@ std::vector<Skript::Befehl> Skript::befehle() {
             }},
         {"vorne", "vorne BUNDLE", 1, 1, "die App kommt nach vorne",
             [this](const W& w) -> Ergebnis {
+                {
+                    std::lock_guard lk(ui_.sperre());
+                    aktivierungen_bei_vorne_ = ui_.aktivierungen;
+                }
                 std::lock_guard lk(Welt::sperre());
                 auto it = std::find_if(welt_.apps.begin(), welt_.apps.end(), [&](auto& a) { return a.bundle == w[1]; });
                 if (it == welt_.apps.end()) return std::unexpected(fmt::format("keine App {}", w[1]));
@@ -516,9 +598,9 @@ std::vector<Skript::Befehl> Skript::befehle() {
                     if (!a) return std::unexpected(fmt::format("keine laufende App {}", w[1]));
                     pid = a->pid;
                 }
-                auto x = zahl(w[3]), y = zahl(w[4]), bw = zahl(w[5]), bh = zahl(w[6]);
-                if (!x || !y || !bw || !bh) return std::unexpected("fenster-neu: X Y W H sind Zahlen");
-                bed_.fenster_oeffnen(pid, {*x, *y, *bw, *bh}, w[2]);
+                auto r = fensterrahmen("fenster-neu", w, 3);
+                if (!r) return std::unexpected(r.error());
+                bed_.fenster_oeffnen(pid, *r, w[2]);
                 return {};
             }},
         {"fenster", "fenster ID X Y W H [DESKTOP]", 5, 6, "ein Fenster wird verschoben",
@@ -528,13 +610,17 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 if (!nr || *nr < 0 || *nr > UINT32_MAX) return std::unexpected(fmt::format("fenster: keine Fensternummer: {}", w[1]));
                 auto* f = welt_.fenster_nr(static_cast<std::uint32_t>(*nr));
                 if (!f) return std::unexpected(fmt::format("kein Fenster {}", w[1]));
-                auto x = zahl(w[2]), y = zahl(w[3]), bw = zahl(w[4]), bh = zahl(w[5]);
-                if (!x || !y || !bw || !bh) return std::unexpected("fenster: X Y W H sind Zahlen");
-                f->bounds = {*x, *y, *bw, *bh};
+                auto r = fensterrahmen("fenster", w, 2);
+                if (!r) return std::unexpected(r.error());
+                std::optional<std::int64_t> id;
                 if (w.size() > 6) {
-                    const auto id = ganzzahl(w[6]);
+                    id = ganzzahl(w[6]);
                     if (!id) return std::unexpected(fmt::format("fenster: keine Arbeitsflächen-Id: {}", w[6]));
                     if (!welt_.desktop(*id)) return std::unexpected(fmt::format("keine Arbeitsfläche {}", w[6]));
+                }
+                // Checked first, so that a wrong argument changes nothing.
+                f->bounds = *r;
+                if (id) {
                     f->desktop = *id;
                     f->alle = false;
                 }
@@ -574,12 +660,13 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 const auto ordner = std::filesystem::path(w[1]).parent_path();
                 if (!ordner.empty() && !std::filesystem::is_directory(ordner))
                     return std::unexpected(fmt::format("zustand: Ordner {} gibt es nicht", ordner.string()));
-                schreibe_zustand(w[1]);
+                if (auto r = zustand_schreiben(w[1]); !r) return std::unexpected("zustand: " + r.error());
                 return {};
             }},
         {"bild", "bild DATEI [\"TITEL\"]", 1, 2, "schreibt ein Bild des Schreibtischs (SVG)",
             [this](const W& w) -> Ergebnis {
-                schreibe_bild(w[1], w.size() > 2 ? w[2] : w[1]);
+                if (auto r = bild_schreiben(w[1], w.size() > 2 ? w[2] : w[1]); !r)
+                    return std::unexpected("bild: " + r.error());
                 return {};
             }},
         {"erwarte-protokoll", "erwarte-protokoll \"TEXT\"", 1, 1, "Prüfung: das Protokoll dieses Laufs enthält den Text",
@@ -631,6 +718,7 @@ std::vector<Skript::Befehl> Skript::befehle() {
 
 std::expected<void, std::string> Skript::befehl(const std::vector<std::string>& w) {
     if (w[0] == "hilfe") {
+        if (w.size() > 1) return std::unexpected("hilfe: 0 Angaben erwartet: hilfe");
         hilfe();
         return {};
     }

@@ -63,6 +63,7 @@ public:
     void ende();
     const std::vector<std::string>& fehler() const { return fehler_; }
 
+    // Write the state / the picture; a failure is collected in `fehler` (the runner's end).
     void schreibe_zustand(const std::string& pfad);
     // The state the `zustand` command writes (docs/szenario-skript.md, "State file").
     nlohmann::json zustand_json();
@@ -71,6 +72,8 @@ public:
     void schreibe_bild(const std::string& pfad, const std::string& titel);
 
 private:
+    std::expected<void, std::string> zustand_schreiben(const std::string& pfad);
+    std::expected<void, std::string> bild_schreiben(const std::string& pfad, const std::string& titel);
     void zeige();
     std::expected<Display*, std::string> display(const std::string& uuid);
     // One command of the script: its name, how it is called, how many arguments it takes, one
@@ -101,6 +104,8 @@ private:
     std::size_t alerts_ = 0;
     std::size_t protokoll_anfang_ = 0;  // size of the log when this run started
     bool beendet_gemeldet_ = false;
+    // `Ui::aktivierungen` when the user last brought an application to the front (`vorne`).
+    std::uint64_t aktivierungen_bei_vorne_ = 0;
 };
 
 }  // namespace sim

@@ -17,7 +17,7 @@ using nlohmann::json;
 // of throwing it.
 class Leser {
   public:
-    explicit Leser(json& ziel) : dom_(ziel, false) {}
+    Leser(json& ziel, std::string_view text) : dom_(ziel, false), text_(text) {}
 
     bool null() { return dom_.null(); }
     bool boolean(bool v) { return dom_.boolean(v); }
@@ -33,8 +33,17 @@ class Leser {
     bool end_object() { return dom_.end_object(); }
     bool start_array(std::size_t n) { return dom_.start_array(n); }
     bool end_array() { return dom_.end_array(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    bool parse_error(std::size_t stelle, const std::string&, const nlohmann::detail::exception& ex) {
         fehler_ = ex.what();
+        // A number too large for a double is reported without its place: add it, counted as
+        // the reader counts (lines from 1, the characters read in the line).
+        if (fehler_->find("line ") == std::string::npos) {
+            const auto vorne = text_.substr(0, std::min(stelle, text_.size()));
+            const auto zeilenende = vorne.rfind('\n');
+            const std::size_t zeile = 1 + static_cast<std::size_t>(std::ranges::count(vorne, '\n'));
+            const std::size_t spalte = zeilenende == std::string_view::npos ? vorne.size() : vorne.size() - zeilenende - 1;
+            *fehler_ += fmt::format(" at line {}, column {}", zeile, spalte);
+        }
         return false;
     }
 
@@ -42,6 +51,7 @@ class Leser {
 
   private:
     nlohmann::detail::json_sax_dom_parser<json> dom_;
+    std::string_view text_;
     std::optional<std::string> fehler_;
 };
 
@@ -88,7 +98,7 @@ std::string dump_sicher(const json& j) {
 
 std::expected<json, std::string> parse(std::string_view text) {
     json ergebnis;
-    Leser leser(ergebnis);
+    Leser leser(ergebnis, text);
     const bool ok = json::sax_parse(text.data(), text.data() + text.size(), &leser);
     if (!ok || leser.fehler()) {
         return std::unexpected(

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "ffi/laufzeit.h"
+#include "text.h"
 #include "zeit.h"
 
 namespace {
@@ -41,7 +42,9 @@ void log_echo(bool an) { g_echo = an; }
 void log(std::string_view text) {
     std::string zeile = zeit::lokal(ffi::wall_now(), "%Y-%m-%d %H:%M:%S");
     zeile += ' ';
-    zeile += text;
+    // One line per entry: a title or name the line quotes cannot start a line of its own nor
+    // turn the text around.
+    zeile += text::einzeilig(text);
     zeile += '\n';
     if (g_echo) std::fwrite(zeile.data(), 1, zeile.size(), stdout);
 

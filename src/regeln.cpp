@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -57,6 +58,13 @@ json Regel::als_json() const {
     return j;
 }
 
+bool Regel::platz_gueltig(const std::array<double, 4>& p) {
+    constexpr double GRENZE = 100;  // display sizes
+    const bool endlich = std::ranges::all_of(p, [](double v) { return std::isfinite(v); });
+    return endlich && std::abs(p[0]) <= GRENZE && std::abs(p[1]) <= GRENZE && p[2] > 0 && p[2] <= GRENZE &&
+           p[3] > 0 && p[3] <= GRENZE;
+}
+
 std::optional<Regel> Regel::aus_json(const json& j) {
     if (!j.is_object()) return std::nullopt;
     Regel r;
@@ -67,6 +75,7 @@ std::optional<Regel> Regel::aus_json(const json& j) {
         if (!v) return std::nullopt;
         r.platz[i] = *v;
     }
+    if (!platz_gueltig(r.platz)) return std::nullopt;
     auto bundle = text_feld(j, "bundle");
     auto app = text_feld(j, "app");
     auto monitor = text_feld(j, "monitor");
@@ -108,6 +117,8 @@ std::optional<Regel> vorhanden(std::string_view bundle) {
 }
 
 std::expected<void, std::string> speichern(const Regel& neu) {
+    // The scene file's reader refuses such a rule, and with it the whole file.
+    if (!Regel::platz_gueltig(neu.platz)) return std::unexpected("Fenstergröße nicht lesbar");
     auto r = szenen::regeln_aendern([&neu](std::vector<Regel>& liste) {
         std::erase_if(liste, [&](const Regel& x) { return x.bundle == neu.bundle; });
         liste.push_back(neu);
@@ -130,7 +141,8 @@ std::expected<Regel, std::string> erfassen(std::int32_t pid, std::string_view bu
         return std::unexpected("Das aktive Fenster ist kein normales Fenster");
     if (w->is_fullscreen()) return std::unexpected("Vollbild-Fenster lassen sich nicht festlegen");
     auto rahmen = w->frame();
-    if (!rahmen) return std::unexpected("Fenstergröße nicht lesbar");
+    // A broken application can answer with a frame that is not a number.
+    if (!rahmen || !rahmen::endlich(*rahmen)) return std::unexpected("Fenstergröße nicht lesbar");
     const json auf = snapshot::spaces_for_window(w->id);
     const auto einzig = auf.is_array() && auf.size() == 1 ? json_zahl::als_i64(auf[0]) : std::nullopt;
     if (!einzig) return std::unexpected("Das Fenster liegt nicht auf genau einer Arbeitsfläche");
@@ -159,7 +171,9 @@ std::expected<Regel, std::string> erfassen(std::int32_t pid, std::string_view bu
     // makes the whole scene file unreadable.
     if (!(f.w > 0 && f.h > 0 && std::isfinite(f.w) && std::isfinite(f.h)))
         return std::unexpected("Monitorgröße nicht lesbar");
+    if (rahmen::unbrauchbar(*rahmen, m | std::views::values)) return std::unexpected("Fenstergröße nicht lesbar");
     r.platz = {(rahmen->x - f.x) / f.w, (rahmen->y - f.y) / f.h, rahmen->w / f.w, rahmen->h / f.h};
+    if (!Regel::platz_gueltig(r.platz)) return std::unexpected("Fenstergröße nicht lesbar");
 
     const auto satz = szenen::gueltiger_satz();
     if (std::ranges::find(satz.monitore, r.monitor) == satz.monitore.end())
@@ -291,6 +305,8 @@ std::expected<std::string, std::string> anwenden(const Regel& r, std::int32_t pi
     const auto m = monitore();
     auto d = m.find(r.monitor);
     if (d == m.end()) return std::unexpected(fmt::format("Monitor {} ist nicht angeschlossen", r.monitor_name));
+    if (auto warum = rahmen::unbrauchbar(ziel_rahmen(r, d->second), m | std::views::values))
+        return std::unexpected(fmt::format("Rahmen der Regel unbrauchbar ({})", *warum));
     const auto alle = spaces::current();
     auto ds = std::ranges::find_if(alle, [&](const spaces::DisplaySpaces& x) { return x.uuid == r.monitor; });
     if (ds == alle.end()) return std::unexpected("Arbeitsflächen des Monitors nicht lesbar");

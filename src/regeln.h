@@ -41,8 +41,12 @@ struct Regel {
     // "{monitor_name}, Arbeitsfläche {}, links {} %, oben {} %, {} × {} %"
     std::string ort() const;
     nlohmann::json als_json() const;
-    // Nothing when a required key is missing or has the wrong type.
+    // Nothing when a required key is missing or has the wrong type, or the place is not one
+    // `platz_gueltig` accepts.
     static std::optional<Regel> aus_json(const nlohmann::json& j);
+    // Fractions a window can have: finite, left and top within ±100 display sizes, width and
+    // height above 0 and at most 100 display sizes. What `erfassen` stores always passes.
+    static bool platz_gueltig(const std::array<double, 4>& p);
 
     bool operator==(const Regel&) const = default;
 };
@@ -61,7 +65,9 @@ std::optional<Regel> vorhanden(std::string_view bundle);
 std::expected<void, std::string> speichern(const Regel& r);
 std::expected<void, std::string> loeschen(std::string_view bundle);
 
-// The place of the application's focused window as a rule.
+// The place of the application's focused window as a rule. A frame that is not finite, not
+// usable (`rahmen::unbrauchbar`) or gives fractions `platz_gueltig` refuses: "Fenstergröße
+// nicht lesbar".
 std::expected<Regel, std::string> erfassen(std::int32_t pid, std::string_view bundle, std::string_view app);
 
 // ---- Applying a rule: the pure decisions ----
@@ -87,6 +93,7 @@ std::optional<std::pair<std::string, CGRect>> park_monitor(const Monitore& m, st
 // ---- Applying a rule: acting ----
 
 // Moves the window to the rule's display, desktop and frame. Success: "{name}, Arbeitsfläche {}".
+// A target frame `rahmen::unbrauchbar` refuses is not set: "Rahmen der Regel unbrauchbar ({})".
 std::expected<std::string, std::string> anwenden(const Regel& r, std::int32_t pid, std::uint32_t nummer);
 
 }  // namespace regeln

@@ -101,14 +101,17 @@ struct Report {
     std::size_t n_ok = 0;
     std::size_t n_fail = 0;
     std::size_t n_skip = 0;
+    std::size_t n_unbrauchbar = 0;  // of `n_skip`: saved frames no window can have, not set
     // How each step ended, by the saved window's number (steps not tried count as failed).
-    enum class Ausgang { Ok, Fehler, Ausgelassen };
+    enum class Ausgang { Ok, Fehler, Ausgelassen, Unbrauchbar };
     std::map<std::uint32_t, Ausgang> je_fenster;
 
     void ok(const std::string& text);
     void fail(const std::string& text);
     void info(const std::string& text);
     void skip(const std::string& text);
+    // A skip for a saved frame that must not be set; counted in `n_unbrauchbar` too.
+    void unbrauchbar(const std::string& text);
     // After a failed switch with `rest` steps not tried: true (stop) for
     // `SwitchError::KeineReaktion`, which counts the rest as failed and sets the abort reason.
     bool abort(const spaces::SwitchError& e, std::size_t rest);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <ranges>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -113,6 +114,11 @@ void Report::skip(const std::string& text) {
     if (sink) sink(fmt::format("--- {}", text));
 }
 
+void Report::unbrauchbar(const std::string& text) {
+    ++n_unbrauchbar;
+    skip(text);
+}
+
 bool Report::abort(const spaces::SwitchError& e, std::size_t rest) {
     if (e.art != spaces::SwitchError::KeineReaktion) return false;
     n_fail += rest;
@@ -206,28 +212,12 @@ namespace {
 enum class Weiter { Ja, Halt };
 
 // One step; `rest` is the number of steps after it.
-// Why a saved frame must not be set: not finite, smaller than one point, larger than any
-// display could be, or far from every active display (where no later snapshot would see the
-// window and no restore bring it back).
-std::optional<std::string> rahmen_unbrauchbar(const CGRect& r, const std::map<std::string, CGRect>& aktiv) {
-    constexpr double HOECHSTENS = 100000;  // points; far beyond any display
-    constexpr double FERN = 10000;         // points beyond a display's edges
-    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.w) || !std::isfinite(r.h))
-        return "nicht endlich";
-    if (r.w < 1 || r.h < 1) return "kleiner als ein Punkt";
-    if (r.w > HOECHSTENS || r.h > HOECHSTENS) return "größer als jeder Monitor";
-    for (const auto& [_, d] : aktiv)
-        if (r.x < d.x + d.w + FERN && r.x + r.w > d.x - FERN && r.y < d.y + d.h + FERN && r.y + r.h > d.y - FERN)
-            return std::nullopt;
-    return "weit weg von jedem Monitor";
-}
-
 Weiter schritt(const Step& s, std::size_t rest, const std::map<std::string, CGRect>& aktiv, const json& saved,
                Report& rep) {
     const std::string label = s.target.label();
     progress_label(label);
-    if (auto warum = rahmen_unbrauchbar(s.target.rect, aktiv)) {
-        rep.skip(fmt::format("{}: gespeicherter Rahmen unbrauchbar ({}), nicht gesetzt", label, *warum));
+    if (auto warum = rahmen::unbrauchbar(s.target.rect, aktiv | std::views::values)) {
+        rep.unbrauchbar(fmt::format("{}: gespeicherter Rahmen unbrauchbar ({}), nicht gesetzt", label, *warum));
         return Weiter::Ja;
     }
     const auto quelle = aktiv.find(s.current.display);
@@ -340,14 +330,17 @@ Report execute(const Plan& p, const json& saved, Zeilen sink) {
     bool gestoppt = false;
     for (std::size_t i = 0; i < reihe.size() && !gestoppt; ++i) {
         Done fertig;
-        const std::size_t ok_vorher = rep.n_ok, fail_vorher = rep.n_fail;
+        const std::size_t ok_vorher = rep.n_ok, fail_vorher = rep.n_fail, unbrauchbar_vorher = rep.n_unbrauchbar;
         gestoppt = schritt(*reihe[i], reihe.size() - i - 1, aktiv, saved, rep) == Weiter::Halt;
         using A = Report::Ausgang;
         if (gestoppt) {
             for (std::size_t k = i; k < reihe.size(); ++k) rep.je_fenster[reihe[k]->target.id] = A::Fehler;
         } else {
             rep.je_fenster[reihe[i]->target.id] =
-                rep.n_ok > ok_vorher ? A::Ok : rep.n_fail > fail_vorher ? A::Fehler : A::Ausgelassen;
+                rep.n_ok > ok_vorher                       ? A::Ok
+                : rep.n_fail > fail_vorher                 ? A::Fehler
+                : rep.n_unbrauchbar > unbrauchbar_vorher ? A::Unbrauchbar
+                                                           : A::Ausgelassen;
         }
     }
 

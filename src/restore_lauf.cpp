@@ -122,6 +122,9 @@ Report run(const json& saved, Zeilen sink) {
     for (const auto& [id, a] : stand)
         if (a == Report::Ausgang::Fehler && (offen.contains(id) || !aktiv.contains(ziel[id]))) ++fehler;
     r.n_fail = std::max(r.n_fail, fehler);
+    // Windows whose saved frame could not be set in their latest pass, once each.
+    r.n_unbrauchbar = static_cast<std::size_t>(
+        std::ranges::count_if(stand, [](const auto& e) { return e.second == Report::Ausgang::Unbrauchbar; }));
     r.je_fenster = std::move(stand);
     return r;
 }

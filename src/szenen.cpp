@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -23,6 +26,19 @@ namespace {
 
 constexpr std::string_view SICHERUNG_ENDUNG = "-Kavolind-Szenen-Backup.json";
 constexpr std::size_t SICHERUNGEN_BEHALTEN = 10;
+
+// The file as last read, with what identifies that version of it: reading 10,000 rules again
+// at every menu opening costs seconds, so a version is read once.
+struct Gelesen {
+    fs::path pfad;
+    dev_t geraet = 0;
+    ino_t knoten = 0;
+    off_t groesse = 0;
+    timespec geaendert{};
+    std::expected<std::vector<Szene>, std::string> inhalt;
+};
+std::mutex g_gelesen_sperre;
+std::optional<Gelesen> g_gelesen;
 
 bool vorhanden(const fs::path& p) {
     std::error_code ec;
@@ -190,6 +206,9 @@ std::expected<std::vector<Szene>, std::string> lesen(const fs::path& pfad) {
     const bool da = fs::exists(pfad, ec);
     if (ec) return kaputt(ec.message());
     if (!da) return std::vector<Szene>{};
+    if (const auto g = fs::file_size(pfad, ec); !ec && g > HOECHSTENS_BYTES)
+        return std::unexpected(fmt::format("{} ist zu groß ({} MB, höchstens {} MB) und bleibt unverändert",
+                                           pfad.string(), (g + (1u << 20) - 1) >> 20, HOECHSTENS_BYTES >> 20));
     auto j = lies_json(pfad);
     if (!j) return kaputt(j.error().text);
     if (!j->is_array()) return kaputt("keine Liste");
@@ -204,8 +223,30 @@ std::expected<std::vector<Szene>, std::string> lesen(const fs::path& pfad) {
     return liste;
 }
 
+std::expected<std::vector<Szene>, std::string> laden_geprueft() {
+    const fs::path pfad = datei();
+    struct stat st {};
+    if (::stat(pfad.c_str(), &st) != 0) return lesen(pfad);
+    auto gleich = [&](const Gelesen& g) {
+        return g.pfad == pfad && g.geraet == st.st_dev && g.knoten == st.st_ino && g.groesse == st.st_size &&
+               g.geaendert.tv_sec == st.st_mtim.tv_sec && g.geaendert.tv_nsec == st.st_mtim.tv_nsec;
+    };
+    // A file changed within the last two seconds may change again within the same tick of the
+    // file system's clock, with the same size: it is read again.
+    const auto geaendert = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    const bool frisch = std::chrono::system_clock::now().time_since_epoch() - geaendert < std::chrono::seconds(2);
+    if (!frisch) {
+        std::lock_guard lk(g_gelesen_sperre);
+        if (g_gelesen && gleich(*g_gelesen)) return g_gelesen->inhalt;
+    }
+    auto r = lesen(pfad);
+    std::lock_guard lk(g_gelesen_sperre);
+    g_gelesen = Gelesen{pfad, st.st_dev, st.st_ino, st.st_size, st.st_mtim, r};
+    return r;
+}
+
 std::vector<Szene> laden() {
-    auto r = lesen(datei());
+    auto r = laden_geprueft();
     if (!r) return {};
     return std::move(*r);
 }
@@ -218,7 +259,11 @@ std::expected<void, std::string> schreiben(const std::vector<Szene>& liste) {
     sichern(pfad, ordner, jetzt);
     json a = json::array();
     for (const auto& s : liste) a.push_back(s.als_json());
-    return layout::write(pfad, a);
+    auto r = layout::write(pfad, a);
+    // The new file may reuse the old one's inode with the same size within one clock tick.
+    std::lock_guard lk(g_gelesen_sperre);
+    g_gelesen.reset();
+    return r;
 }
 
 std::optional<Szene> gueltige() {

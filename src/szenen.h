@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -66,8 +67,15 @@ std::filesystem::path datei();        // support folder/szenen.json
 std::filesystem::path sicherungen();  // support folder/Sicherungen
 std::filesystem::path alte_regeln();  // support folder/regeln.json
 
-// Error: "{path} ist beschädigt ({detail}) und bleibt unverändert". A missing file is empty.
+// Files larger than this are refused without being read (about 20,000 rules).
+inline constexpr std::uintmax_t HOECHSTENS_BYTES = 4u << 20;
+
+// Errors: "{path} ist beschädigt ({detail}) und bleibt unverändert", "{path} ist zu groß ({} MB,
+// höchstens 4 MB) und bleibt unverändert". A missing file is empty.
 std::expected<std::vector<Szene>, std::string> lesen(const std::filesystem::path& pfad);
+// The scenes of `datei()` as `lesen` gives them, read again only when the file changed (another
+// file, size or modification time).
+std::expected<std::vector<Szene>, std::string> laden_geprueft();
 // The scenes, or none while the file cannot be read.
 std::vector<Szene> laden();
 // Backs the present file up, then writes the list atomically.

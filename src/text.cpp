@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <fmt/format.h>
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -123,6 +125,39 @@ std::string utf8_ersetzt(std::string_view s) {
             out.append(s.substr(i, st.laenge));
         else
             out += "\xEF\xBF\xBD";
+        i += st.laenge;
+    }
+    return out;
+}
+
+namespace {
+
+bool verborgen(UChar32 c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string einzeilig(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const Schritt st = dekodiere(s, i);
+        if (!st.gueltig) {
+            for (std::size_t k = 0; k < st.laenge; ++k)
+                out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[i + k]));
+        } else if (st.cp == '\n') {
+            out += "\\n";
+        } else if (st.cp == '\r') {
+            out += "\\r";
+        } else if (st.cp == '\t') {
+            out += "\\t";
+        } else if (verborgen(st.cp)) {
+            out += st.cp < 0x80 ? fmt::format("\\x{:02X}", st.cp) : fmt::format("\\u{{{:04X}}}", st.cp);
+        } else {
+            out.append(s.substr(i, st.laenge));
+        }
         i += st.laenge;
     }
     return out;

@@ -37,4 +37,10 @@ bool gueltiges_utf8(std::string_view s);
 // usual lossy conversion); well-formed text is returned unchanged.
 std::string utf8_ersetzt(std::string_view s);
 
+// `s` as one line that shows what it holds: control characters (C0, DEL, C1), the line and
+// paragraph separators and the bidirectional marks, embeddings, overrides and isolates are
+// written as escapes ("\n", "\r", "\t", "\x00", "\u{202E}"), ill-formed bytes as "\xHH";
+// everything else is copied unchanged.
+std::string einzeilig(std::string_view s);
+
 }  // namespace text

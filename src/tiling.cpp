@@ -136,6 +136,16 @@ std::expected<CGRect, std::string> setzen(const AxWindow& w, const CGRect& t) {
     return std::unexpected(std::string("Fenstergröße nicht lesbar"));
 }
 
+namespace {
+
+std::vector<CGRect> rahmen_von(const std::vector<Bildschirm>& ds) {
+    std::vector<CGRect> r;
+    for (const auto& d : ds) r.push_back(d.frame);
+    return r;
+}
+
+}  // namespace
+
 std::expected<void, std::string> Anordner::ausfuehren(const Befehl& b, std::int32_t pid,
                                                       const std::vector<Bildschirm>& ds) {
     auto w = ax::focused_window(pid);
@@ -150,6 +160,8 @@ std::expected<void, std::string> Anordner::ausfuehren(const Befehl& b, std::int3
             return std::unexpected(std::string("Für dieses Fenster gibt es nichts zurückzunehmen"));
         const CGRect vorher = it->second.vorher;
         karte_.erase(it);
+        if (auto warum = rahmen::unbrauchbar(vorher, rahmen_von(ds)))
+            return std::unexpected(fmt::format("Früherer Rahmen unbrauchbar ({}), nicht gesetzt", *warum));
         auto r = setzen(*w, vorher);
         if (!r) return std::unexpected(r.error());
         return {};
@@ -159,9 +171,14 @@ std::expected<void, std::string> Anordner::ausfuehren(const Befehl& b, std::int3
     auto ziel = planen(b, *f, ds, it == karte_.end() ? nullptr : &it->second);
     if (!ziel) return std::unexpected(ziel.error());
     if (!*ziel) return {};
+    const auto monitore = rahmen_von(ds);
+    if (auto warum = rahmen::unbrauchbar((*ziel)->rahmen, monitore))
+        return std::unexpected(fmt::format("Zielrahmen unbrauchbar ({}), nicht gesetzt", *warum));
     auto gelesen = setzen(*w, (*ziel)->rahmen);
     if (!gelesen) return std::unexpected(gelesen.error());
-    karte_[w->id] = Merkzettel{*gelesen, *f, (*ziel)->quer, (*ziel)->hoch};
+    // A frame "Zurück" could not set again (a broken application's answer) is not remembered.
+    if (rahmen::unbrauchbar(*f, monitore)) karte_.erase(w->id);
+    else karte_[w->id] = Merkzettel{*gelesen, *f, (*ziel)->quer, (*ziel)->hoch};
     return {};
 }
 

@@ -148,7 +148,10 @@ std::expected<CGRect, std::string> setzen(const AxWindow& w, const CGRect& t);
 // The worker's state: per window number, its last arrangement.
 class Anordner {
 public:
-    // Carries out one command on the focused window of process `pid`.
+    // Carries out one command on the focused window of process `pid`. A target or remembered
+    // frame `rahmen::unbrauchbar` refuses is not set ("Zielrahmen unbrauchbar ({}), nicht
+    // gesetzt", "Früherer Rahmen unbrauchbar ({}), nicht gesetzt"), and a window's unusable
+    // frame is never remembered for "Zurück".
     std::expected<void, std::string> ausfuehren(const Befehl& b, std::int32_t pid,
                                                 const std::vector<Bildschirm>& ds);
     const std::map<std::uint32_t, Merkzettel>& gemerkt() const { return karte_; }

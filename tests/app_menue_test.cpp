@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app_umgebung.h"
@@ -119,6 +120,48 @@ TEST(AppMenue, RegelnUndSzenenOhneGespeicherteDaten) {
     EXPECT_TRUE(neu->an);
     EXPECT_EQ(neu->selektor, "newScene:");
     EXPECT_FALSE(u.ui.finde({"Szenen", "Noch keine Szenen"})->an);
+}
+
+// A scene file that cannot be read is named as such (not "Noch keine Szenen"), and nothing can
+// be added to it; a long list is cut, and a long name is shortened in the menu only.
+TEST(AppMenue, SzenenMenueNenntKaputteDateiUndBleibtKurz) {
+    Umgebung u(testwelt::einfach(2));
+    std::filesystem::create_directories(u.support());
+    std::ofstream(u.support() / "szenen.json") << R"({"name":"x"})";
+    u.starte();
+    u.oeffne();
+    {
+        std::lock_guard lk(u.ui.sperre());
+        const std::string kaputt = "szenen.json ist beschädigt (keine Liste) und bleibt unverändert";
+        EXPECT_EQ(u.ui.titel(u.ui.finde({"Szenen"})->untermenue),
+                  (std::vector<std::string>{"Neue Szene für diese Monitore …", "―", kaputt}));
+        EXPECT_FALSE(u.ui.finde({"Szenen", "Neue Szene für diese Monitore …"})->an);
+        EXPECT_FALSE(u.ui.finde({"Szenen", kaputt})->an);
+        EXPECT_EQ(u.ui.titel(u.ui.finde({"App-Regel löschen"})->untermenue), std::vector<std::string>{kaputt});
+    }
+
+    const std::string lang = "Szene " + std::string(4994, 'x');
+    nlohmann::json liste = nlohmann::json::array();
+    liste.push_back({{"name", lang}, {"monitore", {"UUID-FREMD"}}, {"monitor_namen", {"Fremd"}}});
+    for (int i = 1; i < 60; ++i)
+        liste.push_back({{"name", fmt::format("S{:02}", i)}, {"monitore", {fmt::format("UUID-{}", i)}},
+                         {"monitor_namen", {"Fremd"}}});
+    std::ofstream(u.support() / "szenen.json") << liste.dump();
+    u.oeffne();
+    std::lock_guard lk(u.ui.sperre());
+    const auto titel = u.ui.titel(u.ui.finde({"Szenen"})->untermenue);
+    ASSERT_EQ(titel.size(), 2u + 50u + 1u + 1u) << "50 Szenen, „… und 10 weitere“, „Szene löschen“";
+    const std::string kurz = "Szene " + std::string(53, 'x') + "…";
+    EXPECT_EQ(titel[2], kurz + ": Fremd");
+    EXPECT_EQ(titel[51], "S49: Fremd");
+    EXPECT_EQ(titel[52], "… und 10 weitere");
+    const auto* loeschen = u.ui.finde({"Szenen", "Szene löschen"});
+    ASSERT_TRUE(loeschen);
+    const auto namen = u.ui.titel(loeschen->untermenue);
+    ASSERT_EQ(namen.size(), 51u);
+    EXPECT_EQ(namen[0], kurz);
+    EXPECT_EQ(namen[50], "… und 10 weitere");
+    EXPECT_EQ(u.ui.finde({"Szenen", "Szene löschen", kurz})->objekt, lang) << "der Eintrag behält den Namen";
 }
 
 // "Neue Szene für diese Monitore …" asks for the name in a text field preset with the monitors'

@@ -124,13 +124,103 @@ TEST(Bewahren, FehlendeMonitoreNachEntsperrenHaltenBisZumNaechstenSperren) {
     EXPECT_EQ(LAST_SAVE.lesen(), letzte);
     EXPECT_EQ(WIEDERHERSTELLUNGEN.load(), 0u);
 
-    // The next lock is the user acting: it saves what is there (the unplugged display's windows
-    // moved onto the main display), and the hold ends.
+    // Locking and powering off save nothing either while the hold lasts: the unplugged
+    // display's windows sit on the main display.
     sim::handlung::sperren();
     u.rt->laufe_fuer(2s);
-    EXPECT_EQ(u.zaehle("Gespeichert (Sperren): 6 Fenster | Monitore aktiv 2/2"), 1u) << u.protokoll();
-    EXPECT_EQ(u.zaehle("Regelmäßiges Speichern wieder frei"), 1u);
+    EXPECT_EQ(u.zaehle("Speichern (Sperren) übersprungen: nur 2 von 3 Monitoren aktiv, das gespeicherte Layout "
+                       "bleibt"),
+              1u)
+        << u.protokoll();
+    sim::handlung::entsperren();
+    u.rt->laufe_fuer(61s);
+    sim::handlung::ausschalten();
+    u.rt->laufe_fuer(2s);
+    EXPECT_EQ(u.zaehle("Speichern (Ausschalten) übersprungen: nur 2 von 3 Monitoren aktiv, das gespeicherte "
+                       "Layout bleibt"),
+              1u)
+        << u.protokoll();
+    EXPECT_EQ(u.zaehle("Gespeichert ("), 1u);
+    EXPECT_EQ(bytes(layout::layout_path()), gut);
+    EXPECT_TRUE(sichern_angehalten());
+
+    // Saving a profile is the user saying the desk is good as it is: the hold ends.
+    u.ui.antworten("Speichern", "Zwei Monitore");
+    u.waehle({"Profil speichern …"});
+    u.rt->laufe_fuer(1s);
+    EXPECT_TRUE(layout::profile_exists("Zwei Monitore")) << u.protokoll();
+    EXPECT_EQ(u.zaehle("Regelmäßiges Speichern wieder frei"), 1u) << u.protokoll();
     EXPECT_FALSE(sichern_angehalten());
+}
+
+TEST(Bewahren, NurEineVollstaendigeWiederherstellungBeendetDenHalt) {
+    Umgebung u(testwelt::einfach(2));
+    u.starte();
+    sim::handlung::sperren();
+    u.rt->laufe_fuer(2s);
+    ASSERT_EQ(u.zaehle("Gespeichert (Sperren): 2 Fenster"), 1u) << u.protokoll();
+    const std::string gut = bytes(layout::layout_path());
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        u.welt.welt.fenster_nr(101)->desktop = 2;
+    }
+    u.bedienung.stoerungen.kurzbefehl_aus = true;
+    u.rt->laufe_fuer(11min);
+    sim::handlung::entsperren();
+    bis_wiederhergestellt(u, 1);
+    ASSERT_TRUE(sichern_angehalten()) << u.protokoll();
+
+    // A restore from the menu that fails as well leaves the hold: three minutes later nothing
+    // has written the scrambled desk.
+    u.waehle({"Letztes Layout wiederherstellen"});
+    bis_wiederhergestellt(u, 2);
+    EXPECT_EQ(STATUS.lesen(), fmt::format("{} Fehler: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1)", now_hm()));
+    EXPECT_EQ(sichern_angehalten(), "Wiederherstellung (nach Entsperren) unvollständig");
+    u.rt->laufe_fuer(3min);
+    EXPECT_EQ(bytes(layout::layout_path()), gut);
+
+    // Locking right after it saves nothing, and says why.
+    sim::handlung::sperren();
+    u.rt->laufe_fuer(2s);
+    EXPECT_EQ(u.zaehle("Speichern (Sperren) übersprungen: Wiederherstellung (nach Entsperren) unvollständig, das "
+                       "gespeicherte Layout bleibt"),
+              1u)
+        << u.protokoll();
+    EXPECT_EQ(bytes(layout::layout_path()), gut);
+    EXPECT_EQ(u.zaehle("Regelmäßiges Speichern wieder frei"), 0u);
+    sim::handlung::entsperren();
+    u.bedienung.stoerungen.kurzbefehl_aus = false;
+    bis_wiederhergestellt(u, 3);
+    EXPECT_EQ(desktop_von(u, 101), 1);
+    EXPECT_EQ(u.zaehle("Regelmäßiges Speichern wieder frei"), 1u) << u.protokoll();
+    EXPECT_FALSE(sichern_angehalten());
+}
+
+TEST(Bewahren, NichtOffeneGespeicherteFensterWerdenGenanntUndHalten) {
+    Umgebung u(testwelt::einfach(4));
+    u.starte();
+    sim::handlung::sperren();
+    u.rt->laufe_fuer(2s);
+    ASSERT_EQ(u.zaehle("Gespeichert (Sperren): 4 Fenster"), 1u) << u.protokoll();
+    const std::string gut = bytes(layout::layout_path());
+    // Three of the four windows close while the screen is locked.
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        std::erase_if(u.welt.welt.fenster, [](const sim::Fenster& f) { return f.nummer != 100; });
+    }
+    u.rt->laufe_fuer(11min);
+    sim::handlung::entsperren();
+    bis_wiederhergestellt(u, 1);
+    EXPECT_EQ(STATUS.lesen(),
+              fmt::format("{} Wiederhergestellt: alles an seinem Platz, 3 gespeicherte Fenster nicht offen", now_hm()));
+    EXPECT_EQ(sichern_angehalten(), "Wiederherstellung (nach Entsperren) unvollständig");
+    u.rt->laufe_fuer(3min);
+    EXPECT_EQ(bytes(layout::layout_path()), gut);
+    u.waehle({"Letztes Layout wiederherstellen"});
+    bis_wiederhergestellt(u, 2);
+    EXPECT_EQ(STATUS.lesen(),
+              fmt::format("{} Wiederhergestellt: alles an seinem Platz, 3 gespeicherte Fenster nicht offen", now_hm()));
+    EXPECT_TRUE(sichern_angehalten());
 }
 
 TEST(Bewahren, VollstaendigeWiederherstellungNachEntsperrenHaeltNichts) {
@@ -340,7 +430,8 @@ TEST(Bewahren, UnbrauchbareRahmenWerdenNichtGesetzt) {
         "  --- X – Fenster 3: gespeicherter Rahmen unbrauchbar (größer als jeder Monitor), nicht gesetzt",
     };
     for (const char* z : zeilen) EXPECT_EQ(u.zaehle(z), 1u) << z << "\n" << u.protokoll();
-    EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt", now_hm()));
+    EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt, 4 mit unbrauchbarem "
+                                          "Rahmen übersprungen", now_hm()));
 }
 
 // ---- 5. Desktop completion has a bound ----

@@ -98,6 +98,9 @@ TEST(JsonText, LesefehlerSindWerteMitPosition) {
         {"[1,", "line 1, column 4"},
         {"{\"a\" 1}", "line 1, column 6"},
         {"1e999", "number overflow"},
+        // A number too large for a double: the reader names no place of its own.
+        {"[1e999]", "number overflow parsing '1e999' at line 1, column "},
+        {"{\"a\":\n  [0, -1e999]}", "at line 2, column "},
         {"[\"ab\xFF\"]", "ill-formed UTF-8"},
         {"\xFF", "line 1, column 1"},
         {std::string("[1\0]", 4), "line 1, column 3"},

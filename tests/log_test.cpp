@@ -40,6 +40,22 @@ protected:
     fs::path dir_;
 };
 
+// A window title or display name the line quotes cannot make a line of its own, hide a part
+// behind NUL, nor turn the text around.
+TEST_F(LogTest, JederEintragIstEineZeile) {
+    sim::Laufzeit rt;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    log(fmt::format("Fenster „{}“ zurückgesetzt", "Notiz\n2024-05-03 12:00:00 Gespeichert (Sperren): 99 Fenster"));
+    log(std::string("Titel ") + '\0' + "mit NUL\r\t und \xE2\x80\xAEgnaltxet");
+    log("Büro\xE2\x80\xA8zwei \xE2\x81\xA6isoliert\x1B[31m \xC2\x85 \xFF");
+    EXPECT_EQ(lies(log_pfad()),
+              "2024-05-03 12:00:00 Fenster „Notiz\\n2024-05-03 12:00:00 Gespeichert (Sperren): 99 Fenster“ "
+              "zurückgesetzt\n"
+              "2024-05-03 12:00:00 Titel \\x00mit NUL\\r\\t und \\u{202E}gnaltxet\n"
+              "2024-05-03 12:00:00 Büro\\u{2028}zwei \\u{2066}isoliert\\x1B[31m \\u{0085} \\xFF\n");
+}
+
 TEST_F(LogTest, ZeileHatZeitstempelUndText) {
     sim::Laufzeit rt;  // wall clock 2024-05-03 12:00:00 UTC
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);

@@ -323,7 +323,7 @@ TEST(Nebenlauf, ReferenzStelltAllesHer) {
     };
     EXPECT_EQ(zaehle("Gespeichert (Sperren): 7 Fenster"), 1u);
     EXPECT_EQ(zaehle("Monitore stabil nach"), 1u);
-    EXPECT_EQ(zaehle("Wiederherstellung (nach Entsperren)"), 1u);
+    EXPECT_EQ(zaehle("Wiederherstellung (nach Entsperren):"), 1u);
     EXPECT_EQ(zaehle("App-Regel Mail: Zwei, Arbeitsfläche 2"), 2u);
     EXPECT_EQ(zaehle("App-Regel Mail: Eins, Arbeitsfläche 2"), 1u);
     EXPECT_EQ(zaehle("Szene: Allein (nach Monitorwechsel: Eins)"), 1u);

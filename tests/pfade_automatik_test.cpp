@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -67,7 +68,9 @@ TEST(PfadeAutomatik, NachEntsperrenStartetKeineAppsAuchWennEingeschaltet) {
     EXPECT_EQ(u.zaehle("Wiederherstellung (nach Entsperren): 1 Schritte"), 1u) << u.protokoll();
     EXPECT_TRUE(prozesse.aufrufe().empty());
     EXPECT_EQ(u.zaehle("Apps starten ("), 0u);
-    EXPECT_TRUE(STATUS.lesen().ends_with(" Wiederhergestellt: 1 Fenster zurückgesetzt")) << STATUS.lesen();
+    // The windows of the application that was not started are named.
+    EXPECT_TRUE(STATUS.lesen().ends_with(" Wiederhergestellt: 1 Fenster zurückgesetzt, 3 gespeicherte Fenster nicht offen"))
+        << STATUS.lesen();
     EXPECT_EQ(fenster(u, 100).desktop, 10);
     EXPECT_EQ(fenster(u, 100).bounds, (CGRect{100, 100, 700, 500}));
 }
@@ -224,10 +227,17 @@ TEST(PfadeAutomatik, FehlgeschlagenesSpeichernGibtBusyFreiUndBehaeltDasLayout) {
     Umgebung u(testwelt::einfach(3));
     ASSERT_TRUE(u.rt->ausfuehren([] { ASSERT_TRUE(layout::save_geprueft("Sperren", false)); }));
     u.starte();
+    const std::string gut = [] {
+        std::ifstream f(layout::layout_path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }();
+    // A window moved by hand: the lock's save would store a new layout. (The unlock's restore
+    // brings it back and finds every window, so nothing holds the periodic saver.)
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster.resize(2);
+        u.welt.welt.fenster_nr(101)->bounds = {500, 300, 400, 300};
     }
+    const std::string letzte = LAST_SAVE.lesen();
     sim::datei::Fehlerplan plan;
     plan.schritt = sim::datei::Schritt::Umbenennen;
     plan.code = ENOSPC;
@@ -239,7 +249,7 @@ TEST(PfadeAutomatik, FehlgeschlagenesSpeichernGibtBusyFreiUndBehaeltDasLayout) {
     EXPECT_EQ(u.zaehle("Speichern fehlgeschlagen: " + fehler + "\n"), 1u) << u.protokoll();
     EXPECT_FALSE(BUSY.load());
     EXPECT_EQ(fenster_im_layout(), 3u);
-    EXPECT_EQ(LAST_SAVE.lesen().find("(2 Fenster)"), std::string::npos);
+    EXPECT_EQ(LAST_SAVE.lesen(), letzte);
 
     // The periodic saver: the failure is logged, and the next try is ten minutes later.
     sim::handlung::entsperren();
@@ -250,7 +260,8 @@ TEST(PfadeAutomatik, FehlgeschlagenesSpeichernGibtBusyFreiUndBehaeltDasLayout) {
     EXPECT_EQ(u.zaehle("Speichern (regelmäßig) fehlgeschlagen"), 1u);
     u.rt->laufe_fuer(3min);
     EXPECT_EQ(u.zaehle("Speichern (regelmäßig) fehlgeschlagen"), 2u);
-    EXPECT_EQ(fenster_im_layout(), 3u);
+    std::ifstream f(layout::layout_path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), gut);
     sim::datei::zuruecksetzen();
 }
 

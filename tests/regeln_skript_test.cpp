@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,38 @@ TEST(RegelSkript, RegelAusDemMenueUndSzeneNachDemAnstecken) {
         EXPECT_EQ(u.zaehle("Szene: Doppel (nach Monitorwechsel: Eins, Zwei)"), 1u) << u.protokoll();
         std::ifstream d(zustand);
         EXPECT_EQ(json::parse(d)["scene"], "Doppel");
+    }
+}
+
+// A broken application answers its window's frame with numbers no window has: the capture
+// refuses it, and the scene file stays as it was (readable, without a rule).
+TEST(RegelSkript, RahmenDerKeineZahlIstWirdNichtErfasst) {
+    const char* rahmen[] = {"nan,100,500,400", "100,100,inf,400", "1e300,100,500,400", "100,100,0,400",
+                            "99000,100,500,400"};
+    for (const char* r : rahmen) {
+        SCOPED_TRACE(r);
+        sim::Prozesse prozesse;
+        sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
+        Umgebung u(welt(), 1);
+        std::filesystem::create_directories(u.support());
+        const std::string vorher =
+            R"([{"name":"Eins","monitore":["UUID-A"],"monitor_namen":["Eins"],"profil":null,"regeln":[]}])";
+        std::ofstream(u.support() / "szenen.json") << vorher;
+        sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
+        skript.start();
+        for (const auto& z : {std::string("warte 2s"), std::string("vorne com.example.notes"),
+                              "app-verhalten com.example.notes meldet-rahmen " + std::string(r),
+                              std::string("menue \"Position und Größe für „Notizen“ speichern\""),
+                              std::string("erwarte-protokoll \"App-Regel für Notizen nicht gespeichert: Fenstergröße "
+                                          "nicht lesbar\""),
+                              std::string("erwarte-status \"Fehler: Fenstergröße nicht lesbar\"")})
+            EXPECT_TRUE(skript.zeile(z)) << z << "\n" << u.protokoll();
+        std::ifstream d(u.support() / "szenen.json");
+        std::stringstream inhalt;
+        inhalt << d.rdbuf();
+        EXPECT_EQ(inhalt.str(), vorher);
+        EXPECT_EQ(u.zaehle("App-Regel gespeichert"), 0u) << u.protokoll();
+        skript.ende();
     }
 }
 

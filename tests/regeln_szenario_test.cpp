@@ -231,6 +231,25 @@ TEST_F(RegelMac, OhneZielNichtsBewegt) {
     EXPECT_TRUE(mac.bedienung.protokoll.ax_setzen.empty());
 }
 
+// Fractions a reader lets through can still give a frame no window may get on these displays
+// (the first display is 1920 points wide): nothing is set.
+TEST_F(RegelMac, UnbrauchbarerZielrahmenWirdNichtGesetzt) {
+    Regel r = erfasst();
+    const CGRect vorher = rahmen();
+    const std::pair<std::array<double, 4>, const char*> faelle[] = {
+        {{50, 0, 0.5, 0.5}, "Rahmen der Regel unbrauchbar (weit weg von jedem Monitor)"},
+        {{0, 0, 60, 0.5}, "Rahmen der Regel unbrauchbar (größer als jeder Monitor)"},
+        {{0, 0, 0.0001, 0.5}, "Rahmen der Regel unbrauchbar (kleiner als ein Punkt)"},
+    };
+    for (const auto& [platz, text] : faelle) {
+        r.platz = platz;
+        EXPECT_EQ(anwenden(r), std::unexpected(std::string(text)));
+        EXPECT_EQ(rahmen(), vorher);
+        EXPECT_EQ(mac.desktop_von(300), 1);
+    }
+    EXPECT_TRUE(mac.bedienung.protokoll.ax_setzen.empty());
+}
+
 TEST_F(RegelMac, FensterSchonAmZielBekommtNurSeinenRahmen) {
     Regel r = erfasst();
     r.platz = {0.1, 0.1, 0.3, 0.3};

@@ -70,6 +70,13 @@ TEST(RegelJson, UnlesbareUndTolerierteFormen) {
         {"ohne monitor", R"({"monitor":null})", false},
         {"monitor_name fehlt", R"({"monitor_name":null})", true},
         {"monitor_name Zahl", R"({"monitor_name":3})", true},
+        // Fractions no window can have: an old file's 1e300 once set a window to inf × inf.
+        {"links 1e300", R"({"platz":[1e300,0.1,0.5,0.5]})", false},
+        {"Breite 1e300", R"({"platz":[0.1,0.1,1e300,0.5]})", false},
+        {"Höhe 0", R"({"platz":[0.1,0.1,0.5,0]})", false},
+        {"Breite negativ", R"({"platz":[0.1,0.1,-0.5,0.5]})", false},
+        {"oben -101", R"({"platz":[0.1,-101,0.5,0.5]})", false},
+        {"links -100, 100 Monitorbreiten", R"({"platz":[-100,0.1,100,0.5]})", true},
     };
     for (const auto& f : faelle) {
         json j = regel_json();

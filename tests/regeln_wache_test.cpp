@@ -270,15 +270,15 @@ TEST(SzenenWechsel, BeschaedigteSzenendateiBleibtUnveraendert) {
     EXPECT_EQ(SZENE_TEXT.lesen(), "Keine Szene für diese 1 Monitor");
     b.u.oeffne();
     {
+        // The menu says the file is damaged, and offers no new scene that could not be stored.
         std::lock_guard lk(b.u.ui.sperre());
-        EXPECT_TRUE(b.u.ui.finde({"Szenen", "Noch keine Szenen"}));
+        EXPECT_TRUE(b.u.ui.finde({"Szenen", "szenen.json ist beschädigt (keine Liste) und bleibt unverändert"}));
+        EXPECT_FALSE(b.u.ui.finde({"Szenen", "Noch keine Szenen"}));
+        EXPECT_FALSE(b.u.ui.finde({"Szenen", "Neue Szene für diese Monitore …"})->an);
     }
-    b.u.waehle({"Szenen", "Neue Szene für diese Monitore …"});
-    b.u.ui.antworten("Anlegen", "Neu");
-    b.u.rt->laufe_fuer(1s);
     const std::string datei = (b.u.support() / "szenen.json").string();
-    EXPECT_TRUE(STATUS.lesen().ends_with(fmt::format("Fehler: {} ist beschädigt (keine Liste) und bleibt unverändert", datei)))
-        << STATUS.lesen();
+    EXPECT_EQ(szenen::anlegen(Satz{{"UUID-A"}, {"Eins"}}, "Neu"),
+              std::unexpected(fmt::format("{} ist beschädigt (keine Liste) und bleibt unverändert", datei)));
     std::ifstream f(b.u.support() / "szenen.json");
     EXPECT_EQ(json::parse(f), json::object({{"name", "kein Array"}}));
 }

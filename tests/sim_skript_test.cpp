@@ -113,12 +113,47 @@ TEST(SimSkript, BefehleUndArgumenteWerdenGeprueft) {
         {"open -a Unbekannt", "open: Status 1: Unable to find application named 'Unbekannt'"},
         {"sperren jetzt", "sperren: 0 Angaben erwartet: sperren"},
         {"tanze", "unbekannter Befehl tanze (hilfe zeigt alle)"},
+        // Frames a person cannot give a window (a broken application's answers belong in
+        // `app-verhalten … meldet-rahmen`), and numbers that are not decimal.
+        {"fenster 101 nan 2 300 400", "fenster: X Y B H sind endliche Zahlen"},
+        {"fenster 101 1 2 inf 400", "fenster: X Y B H sind endliche Zahlen"},
+        {"fenster 101 1 2 0 400", "fenster: Breite und Höhe mindestens 1, nicht 0 × 400"},
+        {"fenster 101 1 2 300 -4", "fenster: Breite und Höhe mindestens 1, nicht 300 × -4"},
+        {"fenster 101 0x10 2 300 400", "fenster: X Y B H sind endliche Zahlen"},
+        {"fenster-neu com.apple.mail Neu 1 2 nan 4", "fenster-neu: X Y B H sind endliche Zahlen"},
+        {"fenster-neu com.apple.mail Neu 1 2 0 4", "fenster-neu: Breite und Höhe mindestens 1, nicht 0 × 4"},
+        {"warte 0x10", "warte: Dauer wie 5s, 500ms, 2m, 1h"},
+        {"warte nan", "warte: Dauer wie 5s, 500ms, 2m, 1h"},
+        {"warte  -1s", "warte: Dauer wie 5s, 500ms, 2m, 1h"},
+        {"hilfe extra", "hilfe: 0 Angaben erwartet: hilfe"},
+        {"display-an 37D8832A-2D66-02CA-B9F7-8F30A301B230",
+         "display-an: 37D8832A-2D66-02CA-B9F7-8F30A301B230 ist schon angesteckt"},
+        {"zustand /", "zustand: /: nicht schreibbar"},
+        {"bild /dev/full", "bild: /dev/full: nicht schreibbar"},
+        {"app-verhalten com.apple.mail meldet-rahmen 1,2,3", "meldet-rahmen: kein Rahmen X,Y,B,H: 1,2,3"},
     };
+    CGRect vorher;
+    std::size_t fenster_vorher = 0;
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        vorher = l.u.welt.welt.fenster_nr(101)->bounds;
+        fenster_vorher = l.u.welt.welt.fenster.size();
+    }
     for (const auto& [zeile, fehler] : faelle) {
         EXPECT_FALSE(l.skript.zeile(zeile)) << zeile;
         ASSERT_FALSE(l.skript.fehler().empty());
         EXPECT_TRUE(l.skript.fehler().back().starts_with(fehler)) << zeile << " → " << l.skript.fehler().back();
     }
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        EXPECT_EQ(l.u.welt.welt.fenster_nr(101)->bounds, vorher) << "ein falscher Aufruf ändert nichts";
+        EXPECT_EQ(l.u.welt.welt.fenster.size(), fenster_vorher);
+    }
+    // Every failure was reported by its own line, none is left for the end.
+    l.skript.ende();
+    EXPECT_EQ(l.skript.fehler().size(), std::size(faelle));
+    EXPECT_TRUE(l.skript.zeile("warte 1.5s"));
+    EXPECT_TRUE(l.skript.zeile("fenster 101 -20.5 1e2 300 400"));
     EXPECT_TRUE(l.skript.zeile("hilfe"));
     EXPECT_TRUE(l.skript.zeile("menue"));
     EXPECT_TRUE(l.skript.zeile("fenster-liste"));
@@ -128,6 +163,21 @@ TEST(SimSkript, BefehleUndArgumenteWerdenGeprueft) {
     EXPECT_NE(l.u.protokoll().find("aus einem früheren Lauf"), std::string::npos);
     EXPECT_FALSE(l.skript.zeile("erwarte-protokoll \"aus einem früheren Lauf\""));
     EXPECT_TRUE(l.skript.zeile("erwarte-protokoll \"Gestartet\"")) << l.u.protokoll();
+}
+
+// The program's own windows take Command keys once it has brought itself to the front, until
+// the user picks an application again.
+TEST(SimSkript, BefehlstastenErreichenDasHilfefenster) {
+    Lauf l(1);
+    const std::string seite = (l.u.home.ordner / "seite.html").string();
+    l.zeilen({"menue \"Anleitung und Tastenkürzel …\""});
+    EXPECT_TRUE(l.skript.zeile("webseite " + seite));
+    l.zeilen({"taste cmd+w"});
+    EXPECT_FALSE(l.skript.zeile("webseite " + seite)) << "⌘W hat das Hilfefenster geschlossen";
+    EXPECT_TRUE(l.u.bedienung.protokoll.app_tasten.empty());
+    l.zeilen({"menue \"Anleitung und Tastenkürzel …\"", "vorne com.apple.mail", "taste cmd+w"});
+    EXPECT_TRUE(l.skript.zeile("webseite " + seite)) << "⌘W ging an Mail";
+    EXPECT_EQ(l.u.bedienung.protokoll.app_tasten.size(), 1u);
 }
 
 // The main display of three is unplugged and plugged back: its windows wait on the new main

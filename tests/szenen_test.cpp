@@ -180,6 +180,51 @@ TEST_F(SzenenDatei, BeschaedigteDateiWirdNieUeberschrieben) {
     EXPECT_EQ(szenen::lesen(szenen::datei()), std::vector<Szene>{});
 }
 
+// A file beyond the size the reader takes is refused before it is read, and kept as it is.
+TEST_F(SzenenDatei, ZuGrosseDateiWirdAbgelehntUndBleibt) {
+    const std::string gross = "[" + std::string(szenen::HOECHSTENS_BYTES, ' ') + "]";
+    schreibe(szenen::datei(), gross);
+    const std::string fehler =
+        fmt::format("{} ist zu groß (5 MB, höchstens 4 MB) und bleibt unverändert", szenen::datei().string());
+    EXPECT_EQ(szenen::lesen(szenen::datei()), std::unexpected(fehler));
+    EXPECT_EQ(szenen::laden_geprueft(), std::unexpected(fehler));
+    EXPECT_TRUE(szenen::laden().empty());
+    const Satz s{{"UUID-L"}, {"Links"}};
+    EXPECT_EQ(szenen::anlegen(s, "Neu"), std::unexpected(fehler));
+    szenen::aktiv_setzen(s);
+    EXPECT_EQ(regeln::speichern(regel("a", "A")), std::unexpected(fehler));
+    EXPECT_EQ(inhalt(szenen::datei()), gross);
+    EXPECT_FALSE(fs::exists(szenen::sicherungen()));
+    // One byte less is read.
+    schreibe(szenen::datei(), "[" + std::string(szenen::HOECHSTENS_BYTES - 2, ' ') + "]");
+    EXPECT_EQ(szenen::lesen(szenen::datei()), std::vector<Szene>{});
+}
+
+// The scenes are read once per version of the file: the same file, size and modification time
+// give what was read before; a change of any of them reads again.
+TEST_F(SzenenDatei, UnveraenderteDateiWirdNichtNeuGelesen) {
+    schreibe(szenen::datei(), R"([{"name":"Eins","monitore":["UUID-L"]}])");
+    // Written an hour ago: a file changed within the last seconds is always read again.
+    const auto zeit = fs::last_write_time(szenen::datei()) - 1h;
+    fs::last_write_time(szenen::datei(), zeit);
+    ASSERT_EQ(szenen::laden().size(), 1u);
+    EXPECT_EQ(szenen::laden()[0].name, "Eins");
+    {
+        std::fstream f(szenen::datei(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(10);
+        f << "Zwei";
+    }
+    fs::last_write_time(szenen::datei(), zeit);
+    EXPECT_EQ(szenen::laden()[0].name, "Eins") << "nicht noch einmal gelesen";
+    EXPECT_EQ(szenen::lesen(szenen::datei())->at(0).name, "Zwei") << "das strenge Lesen vor einer Änderung liest";
+    fs::last_write_time(szenen::datei(), zeit + 1s);
+    EXPECT_EQ(szenen::laden()[0].name, "Zwei");
+    // The program's own write is seen at once.
+    const Satz s{{"UUID-R"}, {"Rechts"}};
+    ASSERT_TRUE(auf_mac([&] { return szenen::anlegen(s, "Drei"); }));
+    EXPECT_EQ(szenen::laden().size(), 2u);
+}
+
 TEST_F(SzenenDatei, RegelnAendernLegtSzeneAnErsetztUndSortiert) {
     auto name = auf_mac([] { return szenen::regeln_aendern([](std::vector<Regel>& v) { v.push_back(regel("z", "Zeta")); }); });
     ASSERT_TRUE(name) << name.error();

@@ -2,6 +2,8 @@
 // halves and quarters, undo, displays, and every refusal with its message, the window untouched.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "sim/bedienung.h"
 #include "sim/skript.h"
 #include "tiling.h"
@@ -187,6 +189,36 @@ TEST(TilingSzenario, JedeAblehnungMitIhremTextUndNichtsBewegt) {
     t.taste("ctrl+opt+left");
     EXPECT_EQ(STATUS.lesen(), "Bitte Bedienungshilfen-Berechtigung erteilen");
     EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 720, 805}));
+}
+
+// A broken application answers its window's frame with a number that is none: no frame is
+// made from it, and "Zurück" never gets it to set.
+TEST(TilingSzenario, UnbrauchbarerRahmenWirdWederGesetztNochGemerkt) {
+    Tisch t;
+    t.starte();
+    auto melden = [&](const char* wert) {
+        std::lock_guard lk(sim::Welt::sperre());
+        ASSERT_TRUE(sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", "meldet-rahmen", wert));
+    };
+    melden("nan,100,800,600");
+    // The window is carried to the right display at a place of its own; the frame it reported
+    // is not kept for "Zurück".
+    t.taste("ctrl+opt+2");
+    const CGRect rechts = t.rahmen(100);
+    EXPECT_TRUE(std::isfinite(rechts.x) && std::isfinite(rechts.y) && std::isfinite(rechts.w) && std::isfinite(rechts.h));
+    EXPECT_GE(rechts.x, 1440);
+    melden("aus");
+    t.taste("ctrl+opt+delete");
+    EXPECT_EQ(t.zaehle("Anordnen: Für dieses Fenster gibt es nichts zurückzunehmen"), 1u) << t.protokoll();
+    EXPECT_EQ(t.rahmen(100), rechts);
+    // A region needs nothing of the old frame either.
+    melden("1e308,100,800,600");
+    t.taste("ctrl+opt+left");
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));
+    melden("aus");
+    t.taste("ctrl+opt+delete");
+    EXPECT_EQ(t.zaehle("Anordnen: Für dieses Fenster gibt es nichts zurückzunehmen"), 2u) << t.protokoll();
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));
 }
 
 TEST(TilingSzenario, VollbildFensterWirdNieBewegt) {
