@@ -298,6 +298,11 @@ Weiter schritt(const Step& s, std::size_t rest, const std::map<std::string, CGRe
         angekommen = wait_on_space(s.current.id, s.target.display, s.target.index);
     }
     const std::string ziel_name = display_name(saved, s.target.display);
+    // On the target desktop while its switch animation still runs, the window is not yet within
+    // reach: its frame is set once it is on screen.
+    for (auto bis = ffi::mono_now() + BILDWECHSEL;
+         angekommen && snapshot::window_onscreen(s.current.id) == false && ffi::mono_now() < bis;)
+        ffi::sleep(ABFRAGE_BILD);
     if (!angekommen) {
         rep.fail(fmt::format("{}: liegt nicht auf {} #{} (jetzt auf Space [{}])", label, ziel_name,
                              s.target.index + 1, fmt::join(spaces::window_spaces(s.current.id), ", ")));
