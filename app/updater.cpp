@@ -119,6 +119,10 @@ void update_suchen(bool manuell) {
 
 void starte_update_suche() {
     ffi::spawn("update-zeitplan", [] {
+        // An installation that was stopped halfway is put right before anything else.
+        abgesichert("Update-Aufräumen", [] {
+            for (const std::string& zeile : update::nach_abbruch_aufraeumen()) log(zeile);
+        });
         ffi::sleep(180s);
         while (true) {
             const auto stand = update::stand_laden();

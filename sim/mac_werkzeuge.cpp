@@ -8,6 +8,9 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include "sim/echt.h"
 
 namespace sim {
@@ -15,8 +18,34 @@ namespace sim {
 namespace fs = std::filesystem;
 using ffi::prozess::Ergebnis;
 using Antwort = std::expected<Ergebnis, std::string>;
+using Limit = std::optional<ffi::Dauer>;
 
 namespace {
+
+// The caller's time limit, in real time as the runner of real tools counts it: the real tools a
+// stand-in runs get what is left of it, and a stand-in past it reports the time-out.
+class Frist {
+public:
+    explicit Frist(Limit l) {
+        if (l) ende_ = std::chrono::steady_clock::now() + *l;
+    }
+    Limit rest() const {
+        if (!ende_) return std::nullopt;
+        return std::max<ffi::Dauer>(*ende_ - std::chrono::steady_clock::now(), ffi::Dauer::zero());
+    }
+    bool vorbei() const { return abgelaufen_ || (ende_ && std::chrono::steady_clock::now() >= *ende_); }
+    std::expected<Ergebnis, std::string> echt(const std::string& programm, const std::vector<std::string>& a) {
+        auto r = echt_ausfuehren(programm, a, rest());
+        if (r && r->zeit_ueberschritten) abgelaufen_ = true;
+        return r;
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> ende_;
+    bool abgelaufen_ = false;
+};
+
+Ergebnis zeit_aus() { return Ergebnis{-1, "", "", true}; }
 
 Ergebnis fehler(int status, std::string text) { return Ergebnis{status, "", std::move(text) + "\n"}; }
 
@@ -33,8 +62,9 @@ bool ok(const std::expected<Ergebnis, std::string>& r) { return r && r->status =
 struct Temp {
     fs::path ordner;
     Temp() {
-        char muster[] = "/tmp/kavolind-mac-XXXXXX";
-        if (const char* d = ::mkdtemp(muster)) ordner = d;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string muster = std::string(tmp && *tmp ? tmp : "/tmp") + "/kavolind-mac-XXXXXX";
+        if (const char* d = ::mkdtemp(muster.data())) ordner = d;
     }
     ~Temp() {
         std::error_code ec;
@@ -43,23 +73,23 @@ struct Temp {
 };
 
 // True when `signatur` is a signature of `datei` by the key of certificate `zertifikat`.
-bool signatur_passt(const fs::path& zertifikat, const fs::path& signatur, const fs::path& datei) {
+bool signatur_passt(Frist& f, const fs::path& zertifikat, const fs::path& signatur, const fs::path& datei) {
     Temp t;
     if (t.ordner.empty()) return false;
-    auto pub = echt_ausfuehren("/usr/bin/openssl", {"x509", "-pubkey", "-noout", "-in", zertifikat.string()});
+    auto pub = f.echt("/usr/bin/openssl", {"x509", "-pubkey", "-noout", "-in", zertifikat.string()});
     if (!ok(pub)) return false;
     std::ofstream(t.ordner / "pub.pem") << pub->ausgabe;
-    return ok(echt_ausfuehren("/usr/bin/openssl", {"dgst", "-sha256", "-verify", (t.ordner / "pub.pem").string(),
-                                                   "-signature", signatur.string(), datei.string()}));
+    return ok(f.echt("/usr/bin/openssl", {"dgst", "-sha256", "-verify", (t.ordner / "pub.pem").string(),
+                                          "-signature", signatur.string(), datei.string()}));
 }
 
-bool kette_passt(const fs::path& anker, const fs::path& zertifikat) {
-    return ok(echt_ausfuehren("/usr/bin/openssl", {"verify", "-CAfile", anker.string(), zertifikat.string()}));
+bool kette_passt(Frist& f, const fs::path& anker, const fs::path& zertifikat) {
+    return ok(f.echt("/usr/bin/openssl", {"verify", "-CAfile", anker.string(), zertifikat.string()}));
 }
 
 // --- ditto ---
 
-Ergebnis ditto_kopie(const fs::path& von, const fs::path& nach, int abbruch_nach) {
+Ergebnis ditto_kopie(Frist& f, const fs::path& von, const fs::path& nach, int abbruch_nach) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(von, ec))) return fehler(1, "ditto: " + von.string() + ": No such file or directory");
     std::vector<fs::path> eintraege;
@@ -71,6 +101,7 @@ Ergebnis ditto_kopie(const fs::path& von, const fs::path& nach, int abbruch_nach
     if (ec) return fehler(1, "ditto: " + nach.string() + ": " + ec.message());
     int dateien = 0;
     for (const fs::path& p : eintraege) {
+        if (f.vorbei()) return zeit_aus();
         const fs::path ziel = nach / fs::relative(p, von);
         const auto st = fs::symlink_status(p, ec);
         if (st.type() == fs::file_type::directory) {
@@ -88,16 +119,61 @@ Ergebnis ditto_kopie(const fs::path& von, const fs::path& nach, int abbruch_nach
     return Ergebnis{};
 }
 
-Antwort ditto(const MacWerkzeuge& w, const std::vector<std::string>& a) {
-    if (a.size() == 4 && a[0] == "-x" && a[1] == "-k") {
-        std::error_code ec;
-        if (!fs::is_regular_file(a[2], ec)) return fehler(1, "ditto: " + a[2] + ": No such file or directory");
-        auto r = echt_ausfuehren("/usr/bin/unzip", {"-q", "-o", a[2], "-d", a[3]});
-        if (!r) return std::unexpected(r.error());
-        if (r->status != 0) return fehler(1, "ditto: Couldn't read PKZip signature");
-        return Ergebnis{};
+std::string meldung(archive* a, const char* sonst) {
+    const char* t = archive_error_string(a);
+    return t ? t : sonst;
+}
+
+struct LesenFrei {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct SchreibenFrei {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+// Unpacks every entry where its name points, below `ziel`: a "../" in a name climbs out of it,
+// and a link unpacked earlier is followed by the entries after it, as a tool does that trusts
+// its archive. Only a leading "/" is dropped (as tar does), so that no test writes to the root.
+Ergebnis ditto_entpacken(Frist& f, const std::string& zip, const fs::path& ziel) {
+    std::error_code ec;
+    if (!fs::is_regular_file(zip, ec)) return fehler(1, "ditto: " + zip + ": No such file or directory");
+    std::unique_ptr<archive, LesenFrei> a(archive_read_new());
+    archive_read_support_format_zip_seekable(a.get());
+    if (archive_read_open_filename(a.get(), zip.c_str(), 64 * 1024) != ARCHIVE_OK)
+        return fehler(1, "ditto: Couldn't read PKZip signature");
+    std::unique_ptr<archive, SchreibenFrei> w(archive_write_disk_new());
+    archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
+    fs::create_directories(ziel, ec);
+    if (ec) return fehler(1, "ditto: " + ziel.string() + ": " + ec.message());
+    std::vector<char> puffer(64 * 1024);
+    while (true) {
+        if (f.vorbei()) return zeit_aus();
+        archive_entry* e = nullptr;
+        const int r = archive_read_next_header(a.get(), &e);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) return fehler(1, std::string("ditto: ") + meldung(a.get(), "read error"));
+        std::string name = archive_entry_pathname(e) ? archive_entry_pathname(e) : "";
+        while (name.starts_with('/')) name.erase(0, 1);
+        archive_entry_copy_pathname(e, (ziel / name).c_str());
+        if (archive_write_header(w.get(), e) != ARCHIVE_OK)
+            return fehler(1, "ditto: " + name + ": " + meldung(w.get(), "write error"));
+        while (true) {
+            if (f.vorbei()) return zeit_aus();
+            const la_ssize_t n = archive_read_data(a.get(), puffer.data(), puffer.size());
+            if (n == 0) break;
+            if (n < 0) return fehler(1, "ditto: " + name + ": " + meldung(a.get(), "read error"));
+            if (archive_write_data(w.get(), puffer.data(), static_cast<std::size_t>(n)) < 0)
+                return fehler(1, "ditto: " + name + ": " + meldung(w.get(), "write error"));
+        }
+        archive_write_finish_entry(w.get());
     }
-    if (a.size() == 2 && !a[0].starts_with("-")) return ditto_kopie(a[0], a[1], w.ditto_abbruch_nach.load());
+    return Ergebnis{};
+}
+
+Antwort ditto(const MacWerkzeuge& w, const std::vector<std::string>& a, Limit limit) {
+    Frist f(limit);
+    if (a.size() == 4 && a[0] == "-x" && a[1] == "-k") return ditto_entpacken(f, a[2], a[3]);
+    if (a.size() == 2 && !a[0].starts_with("-")) return ditto_kopie(f, a[0], a[1], w.ditto_abbruch_nach.load());
     return fehler(1, "usage: ditto [ <options> ] src [ ... src ] dst");
 }
 
@@ -112,28 +188,165 @@ std::string xml_text(std::string s) {
     return s;
 }
 
+// A value of an XML property list: text for the scalar types, a dictionary's entries by key.
+struct PlistWert {
+    std::string art;  // "string", "integer", "real", "true", "false", "date", "data", "dict", "array"
+    std::string text;
+    std::vector<std::pair<std::string, PlistWert>> eintraege;  // dict
+    std::vector<PlistWert> elemente;                           // array
+};
+
+class PlistLeser {
+public:
+    explicit PlistLeser(std::string_view xml) : s_(xml) {}
+
+    // The root value below <plist>; nothing when the file is no readable property list.
+    std::optional<PlistWert> wurzel() {
+        while (true) {
+            auto t = tag();
+            if (!t) return std::nullopt;
+            if (t->starts_with("plist")) break;
+        }
+        return wert();
+    }
+
+private:
+    std::string_view s_;
+    std::size_t i_ = 0;
+
+    // The next tag's inside (without < >), skipping the declaration, comments and the doctype.
+    std::optional<std::string> tag() {
+        while (true) {
+            const auto a = s_.find('<', i_);
+            if (a == std::string_view::npos) return std::nullopt;
+            if (s_.substr(a).starts_with("<!--")) {
+                const auto e = s_.find("-->", a);
+                if (e == std::string_view::npos) return std::nullopt;
+                i_ = e + 3;
+                continue;
+            }
+            const auto e = s_.find('>', a);
+            if (e == std::string_view::npos) return std::nullopt;
+            i_ = e + 1;
+            const std::string_view innen = s_.substr(a + 1, e - a - 1);
+            if (innen.starts_with('?') || innen.starts_with('!')) continue;
+            return std::string(innen);
+        }
+    }
+    // The text up to the closing tag of `name`.
+    std::optional<std::string> text_bis(std::string_view name) {
+        const std::string ende = "</" + std::string(name) + ">";
+        const auto e = s_.find(ende, i_);
+        if (e == std::string_view::npos) return std::nullopt;
+        const std::string_view t = s_.substr(i_, e - i_);
+        if (t.find('<') != std::string_view::npos) return std::nullopt;
+        i_ = e + ende.size();
+        return xml_text(std::string(t));
+    }
+    std::optional<PlistWert> wert(std::optional<std::string> t = std::nullopt) {
+        if (!t) t = tag();
+        if (!t) return std::nullopt;
+        PlistWert w;
+        if (*t == "true/" || *t == "false/") {
+            w.art = t->substr(0, t->size() - 1);
+            return w;
+        }
+        if (*t == "dict/" || *t == "array/") {
+            w.art = t->substr(0, t->size() - 1);
+            return w;
+        }
+        for (const char* skalar : {"string", "integer", "real", "date", "data"}) {
+            if (*t != skalar) continue;
+            auto text = text_bis(*t);
+            if (!text) return std::nullopt;
+            w.art = *t;
+            w.text = std::move(*text);
+            return w;
+        }
+        if (*t == "string/") {
+            w.art = "string";
+            return w;
+        }
+        if (*t == "dict") {
+            w.art = "dict";
+            while (true) {
+                auto k = tag();
+                if (!k) return std::nullopt;
+                if (*k == "/dict") return w;
+                if (*k != "key") return std::nullopt;
+                auto name = text_bis("key");
+                if (!name) return std::nullopt;
+                auto v = wert();
+                if (!v) return std::nullopt;
+                w.eintraege.emplace_back(std::move(*name), std::move(*v));
+            }
+        }
+        if (*t == "array") {
+            w.art = "array";
+            while (true) {
+                auto k = tag();
+                if (!k) return std::nullopt;
+                if (*k == "/array") return w;
+                auto v = wert(k);
+                if (!v) return std::nullopt;
+                w.elemente.push_back(std::move(*v));
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+std::string drucken(const PlistWert& w, int tiefe = 0) {
+    const std::string einzug(static_cast<std::size_t>(tiefe + 1) * 4, ' ');
+    if (w.art == "dict") {
+        std::string r = "Dict {\n";
+        for (const auto& [k, v] : w.eintraege) r += einzug + k + " = " + drucken(v, tiefe + 1) + "\n";
+        return r + std::string(static_cast<std::size_t>(tiefe) * 4, ' ') + "}";
+    }
+    if (w.art == "array") {
+        std::string r = "Array {\n";
+        for (const auto& v : w.elemente) r += einzug + drucken(v, tiefe + 1) + "\n";
+        return r + std::string(static_cast<std::size_t>(tiefe) * 4, ' ') + "}";
+    }
+    if (w.art == "true" || w.art == "false") return w.art;
+    return w.text;
+}
+
+// "Print :A:B" walks from the root dictionary, one key per part, as the real tool does; a key
+// of a nested dictionary is never found from the top.
 Antwort plistbuddy(const std::vector<std::string>& a) {
     if (a.size() != 3 || a[0] != "-c")
         return fehler(1, "Usage: PlistBuddy [-cxh] <file.plist>");
     if (!a[1].starts_with("Print :")) return fehler(1, "Unrecognized Command");
-    const std::string key = a[1].substr(7);
+    const std::string pfad = a[1].substr(7);
     std::error_code ec;
     if (!fs::exists(a[2], ec))
         return Ergebnis{1, "File Doesn't Exist, Will Create: " + a[2] + "\n",
-                        "Print: Entry, \":" + key + "\", Does Not Exist\n"};
+                        "Print: Entry, \":" + pfad + "\", Does Not Exist\n"};
     const std::string xml = lies(a[2]);
-    if (!xml.contains("<plist")) return fehler(1, "Error Reading File: " + a[2]);
-    std::smatch m;
-    const std::regex eintrag("<key>" + std::regex_replace(key, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                             R"(</key>\s*(<string>([^<]*)</string>|<(true|false)/>))");
-    if (!std::regex_search(xml, m, eintrag)) return fehler(1, "Print: Entry, \":" + key + "\", Does Not Exist");
-    return Ergebnis{0, (m[2].matched ? xml_text(m[2].str()) : m[3].str()) + "\n", ""};
+    auto wurzel = PlistLeser(xml).wurzel();
+    if (!wurzel) return fehler(1, "Error Reading File: " + a[2]);
+    const PlistWert* w = &*wurzel;
+    std::size_t start = 0;
+    while (start <= pfad.size() && !pfad.empty()) {
+        auto ende = pfad.find(':', start);
+        if (ende == std::string::npos) ende = pfad.size();
+        const std::string key = pfad.substr(start, ende - start);
+        const PlistWert* gefunden = nullptr;
+        if (w->art == "dict")
+            for (const auto& [k, v] : w->eintraege)
+                if (k == key) gefunden = &v;
+        if (!gefunden) return fehler(1, "Print: Entry, \":" + pfad + "\", Does Not Exist");
+        w = gefunden;
+        start = ende + 1;
+    }
+    return Ergebnis{0, drucken(*w) + "\n", ""};
 }
 
 // --- codesign and spctl ---
 
 // The seal of a bundle: its identifier when it holds, else the real tool's complaint.
-std::expected<std::string, std::string> siegel_pruefen(const fs::path& bundle) {
+std::expected<std::string, std::string> siegel_pruefen(Frist& f, const fs::path& bundle) {
     const fs::path sig = bundle / "Contents" / "_CodeSignature";
     std::error_code ec;
     if (!fs::exists(sig / "CodeResources", ec) || !fs::exists(sig / "CodeSignature", ec))
@@ -162,7 +375,7 @@ std::expected<std::string, std::string> siegel_pruefen(const fs::path& bundle) {
     if (dateien.size() != erwartet.size()) return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
     std::vector<std::string> args{"dgst", "-sha256", "-r"};
     for (const auto& d : dateien) args.push_back((bundle / d).string());
-    auto r = echt_ausfuehren("/usr/bin/openssl", args);
+    auto r = f.echt("/usr/bin/openssl", args);
     if (!ok(r)) return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
     std::istringstream aus(r->ausgabe);
     for (const auto& d : dateien) {
@@ -171,55 +384,211 @@ std::expected<std::string, std::string> siegel_pruefen(const fs::path& bundle) {
         if (it == erwartet.end() || !zeile.starts_with(it->second + " "))
             return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
     }
-    if (!signatur_passt(sig / "Zertifikat.pem", sig / "CodeSignature", sig / "CodeResources"))
+    if (!signatur_passt(f, sig / "Zertifikat.pem", sig / "CodeSignature", sig / "CodeResources"))
         return std::unexpected(bundle.string() + ": invalid signature (code or signature have been modified)");
     return identifier;
 }
 
-std::string leaf_ou(const fs::path& zertifikat) {
-    auto r = echt_ausfuehren("/usr/bin/openssl",
-                             {"x509", "-noout", "-subject", "-nameopt", "RFC2253", "-in", zertifikat.string()});
+std::string leaf_ou(Frist& f, const fs::path& zertifikat) {
+    auto r = f.echt("/usr/bin/openssl", {"x509", "-noout", "-subject", "-nameopt", "RFC2253", "-in", zertifikat.string()});
     if (!ok(r)) return {};
     std::smatch m;
     const std::string s = r->ausgabe;
     return std::regex_search(s, m, std::regex(R"((?:^|[=,])OU=([^,\n]*))")) ? m[1].str() : std::string();
 }
 
-Antwort codesign(const MacWerkzeuge& w, const std::vector<std::string>& a) {
+// The code requirement language, the part a developer's requirement uses: "anchor apple",
+// "anchor apple generic", "identifier" [=] STRING, "certificate leaf|root|N[subject.OU]" [= STRING],
+// "!", "and", "or" (and binds tighter) and parentheses. A requirement is parsed whole before it
+// is evaluated; anything else is a syntax error, as for the real tool.
+struct Anforderung {
+    enum Art { Anker, AnkerGenerisch, Identifier, ZertifikatOu, Nicht, Und, Oder } art;
+    std::string wert;
+    bool mit_wert = false;
+    std::vector<Anforderung> teile;
+};
+
+class AnforderungLeser {
+public:
+    explicit AnforderungLeser(std::string_view t) {
+        std::size_t i = 0;
+        while (i < t.size()) {
+            const char c = t[i];
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++i;
+            } else if (c == '"') {
+                const auto e = t.find('"', i + 1);
+                if (e == std::string_view::npos) {
+                    kaputt_ = true;
+                    return;
+                }
+                toks_.push_back({true, std::string(t.substr(i + 1, e - i - 1))});
+                i = e + 1;
+            } else if (std::string_view("()[]=!").find(c) != std::string_view::npos) {
+                toks_.push_back({false, std::string(1, c)});
+                ++i;
+            } else {
+                std::size_t e = i;
+                while (e < t.size() && !std::isspace(static_cast<unsigned char>(t[e])) &&
+                       std::string_view("()[]=!\"").find(t[e]) == std::string_view::npos)
+                    ++e;
+                toks_.push_back({false, std::string(t.substr(i, e - i))});
+                i = e;
+            }
+        }
+    }
+    std::optional<Anforderung> lesen() {
+        if (kaputt_) return std::nullopt;
+        auto r = oder();
+        if (!r || pos_ != toks_.size()) return std::nullopt;
+        return r;
+    }
+
+private:
+    struct Tok {
+        bool zitat;
+        std::string text;
+    };
+    std::vector<Tok> toks_;
+    std::size_t pos_ = 0;
+    bool kaputt_ = false;
+
+    bool ist(std::string_view w) const { return pos_ < toks_.size() && !toks_[pos_].zitat && toks_[pos_].text == w; }
+    bool nimm(std::string_view w) {
+        if (!ist(w)) return false;
+        ++pos_;
+        return true;
+    }
+    std::optional<std::string> zitat() {
+        if (pos_ >= toks_.size() || !toks_[pos_].zitat) return std::nullopt;
+        return toks_[pos_++].text;
+    }
+    std::optional<Anforderung> oder() {
+        auto l = und();
+        while (l && nimm("or")) {
+            auto r = und();
+            if (!r) return std::nullopt;
+            l = Anforderung{Anforderung::Oder, "", false, {std::move(*l), std::move(*r)}};
+        }
+        return l;
+    }
+    std::optional<Anforderung> und() {
+        auto l = einzeln();
+        while (l && nimm("and")) {
+            auto r = einzeln();
+            if (!r) return std::nullopt;
+            l = Anforderung{Anforderung::Und, "", false, {std::move(*l), std::move(*r)}};
+        }
+        return l;
+    }
+    std::optional<Anforderung> einzeln() {
+        if (nimm("!")) {
+            auto r = einzeln();
+            if (!r) return std::nullopt;
+            return Anforderung{Anforderung::Nicht, "", false, {std::move(*r)}};
+        }
+        if (nimm("(")) {
+            auto r = oder();
+            if (!r || !nimm(")")) return std::nullopt;
+            return r;
+        }
+        if (nimm("anchor")) {
+            if (!nimm("apple")) return std::nullopt;
+            return Anforderung{nimm("generic") ? Anforderung::AnkerGenerisch : Anforderung::Anker, "", false, {}};
+        }
+        if (nimm("identifier")) {
+            nimm("=");
+            auto w = zitat();
+            if (!w) return std::nullopt;
+            return Anforderung{Anforderung::Identifier, *w, true, {}};
+        }
+        if (nimm("certificate")) {
+            if (pos_ >= toks_.size() || toks_[pos_].zitat) return std::nullopt;
+            const std::string welches = toks_[pos_++].text;
+            // Only the leaf carries the publisher's unit in this world.
+            if (!nimm("[") || !nimm("subject.OU") || !nimm("]")) return std::nullopt;
+            Anforderung a{Anforderung::ZertifikatOu, "", false, {}};
+            if (welches != "leaf") a.wert = "\x01";  // a certificate that never matches
+            if (nimm("=")) {
+                auto w = zitat();
+                if (!w) return std::nullopt;
+                if (welches == "leaf") a.wert = *w;
+                a.mit_wert = true;
+            }
+            return a;
+        }
+        return std::nullopt;
+    }
+};
+
+struct Signiert {
+    std::string identifier;
+    bool apple_kette;
+    std::string ou;
+};
+
+bool erfuellt(const Anforderung& a, const Signiert& s) {
+    switch (a.art) {
+        case Anforderung::Anker: return false;  // Apple's own code only
+        case Anforderung::AnkerGenerisch: return s.apple_kette;
+        case Anforderung::Identifier: return s.identifier == a.wert;
+        case Anforderung::ZertifikatOu: return a.mit_wert ? s.ou == a.wert : !s.ou.empty() && a.wert.empty();
+        case Anforderung::Nicht: return !erfuellt(a.teile[0], s);
+        case Anforderung::Und: return erfuellt(a.teile[0], s) && erfuellt(a.teile[1], s);
+        case Anforderung::Oder: return erfuellt(a.teile[0], s) || erfuellt(a.teile[1], s);
+    }
+    return false;
+}
+
+Antwort codesign(const MacWerkzeuge& w, const std::vector<std::string>& a, Limit limit) {
+    Frist f(limit);
     if (a.size() != 6 || a[0] != "--verify" || a[1] != "--deep" || a[2] != "--strict" || a[3] != "-R")
         return fehler(2, "Usage: codesign -v [-R=<req string>|-R <req file path>] [options] <code path> ...");
+    // "=" starts a requirement's text; anything else names a file holding one.
+    std::string text;
+    if (a[4].starts_with("=")) {
+        text = a[4].substr(1);
+    } else {
+        std::error_code ec;
+        if (!fs::is_regular_file(a[4], ec)) return fehler(1, a[4] + ": No such file or directory");
+        text = lies(a[4]);
+    }
+    const auto anforderung = AnforderungLeser(text).lesen();
+    if (!anforderung) return fehler(1, "Requirement syntax error(s):\n" + text + ": syntax error");
     const fs::path bundle = a[5];
     std::error_code ec;
     if (!fs::exists(bundle, ec)) return fehler(1, bundle.string() + ": No such file or directory");
-    const auto gesiegelt = siegel_pruefen(bundle);
+    const auto gesiegelt = siegel_pruefen(f, bundle);
+    if (f.vorbei()) return zeit_aus();
     if (!gesiegelt) return fehler(1, gesiegelt.error());
-    const std::string& identifier = *gesiegelt;
-    std::smatch m;
-    const std::string req = a[4];
-    const bool anker = req.contains("anchor apple generic");
-    const bool mit_id = std::regex_search(req, m, std::regex(R"(identifier "([^"]*)\")"));
-    const std::string id = mit_id ? m[1].str() : std::string();
-    const bool mit_ou = std::regex_search(req, m, std::regex(R"(certificate leaf\[subject\.OU\] = "([^"]*)\")"));
-    const std::string ou = mit_ou ? m[1].str() : std::string();
-    if (!req.starts_with("=") || !anker) return fehler(1, "codesign: invalid requirement");
     const fs::path zert = bundle / "Contents" / "_CodeSignature" / "Zertifikat.pem";
-    if (!kette_passt(w.anker, zert) || (mit_id && identifier != id) || (mit_ou && leaf_ou(zert) != ou))
+    const Signiert s{*gesiegelt, kette_passt(f, w.anker, zert), leaf_ou(f, zert)};
+    if (f.vorbei()) return zeit_aus();
+    if (!erfuellt(*anforderung, s))
         return fehler(3, "test-requirement: code failed to satisfy specified code requirement(s)");
     return Ergebnis{};
 }
 
-Antwort spctl(const MacWerkzeuge& w, const std::vector<std::string>& a) {
+Antwort spctl(const MacWerkzeuge& w, const std::vector<std::string>& a, Limit limit) {
+    Frist f(limit);
+    if (w.spctl_haengt.load()) {
+        // The assessment waits for an answer of the notary service that never comes.
+        ffi::sleep(limit ? *limit : std::chrono::hours(24 * 365));
+        return zeit_aus();
+    }
     if (a.size() != 4 || a[0] != "--assess" || a[1] != "--type" || a[2] != "execute")
         return fehler(2, "System Policy Basic Usage:\n       spctl --assess [--type type] [-v] path ... # assessment");
     const fs::path bundle = a[3];
     std::error_code ec;
     if (!fs::exists(bundle, ec)) return fehler(1, bundle.string() + ": No such file or directory");
-    if (!siegel_pruefen(bundle))
-        return fehler(3, bundle.string() + ": rejected\nsource=no usable signature");
+    const bool gesiegelt = siegel_pruefen(f, bundle).has_value();
+    if (f.vorbei()) return zeit_aus();
+    if (!gesiegelt) return fehler(3, bundle.string() + ": rejected\nsource=no usable signature");
     const fs::path ticket = bundle / "Contents" / "CodeResources";
-    if (!fs::exists(ticket, ec) || !kette_passt(w.anker, w.notar) ||
-        !signatur_passt(w.notar, ticket, bundle / "Contents" / "_CodeSignature" / "CodeResources"))
-        return fehler(3, bundle.string() + ": rejected\nsource=Unnotarized Developer ID");
+    const bool notarisiert = fs::exists(ticket, ec) && kette_passt(f, w.anker, w.notar) &&
+                             signatur_passt(f, w.notar, ticket, bundle / "Contents" / "_CodeSignature" / "CodeResources");
+    if (f.vorbei()) return zeit_aus();
+    if (!notarisiert) return fehler(3, bundle.string() + ": rejected\nsource=Unnotarized Developer ID");
     return Ergebnis{0, "", bundle.string() + ": accepted\nsource=Notarized Developer ID\n"};
 }
 
@@ -229,10 +598,14 @@ std::shared_ptr<MacWerkzeuge> mac_werkzeuge(Prozesse& p, fs::path anker, fs::pat
     auto w = std::make_shared<MacWerkzeuge>();
     w->anker = std::move(anker);
     w->notar = std::move(notar);
-    p.werkzeuge["/usr/bin/ditto"] = [w](const std::vector<std::string>& a) { return ditto(*w, a); };
-    p.werkzeuge["/usr/libexec/PlistBuddy"] = [](const std::vector<std::string>& a) { return plistbuddy(a); };
-    p.werkzeuge["/usr/bin/codesign"] = [w](const std::vector<std::string>& a) { return codesign(*w, a); };
-    p.werkzeuge["/usr/sbin/spctl"] = [w](const std::vector<std::string>& a) { return spctl(*w, a); };
+    p.werkzeuge["/usr/bin/ditto"] = [w](const std::vector<std::string>& a, Limit l) { return ditto(*w, a, l); };
+    p.werkzeuge["/usr/libexec/PlistBuddy"] = [](const std::vector<std::string>& a, Limit l) {
+        Frist f(l);
+        auto r = plistbuddy(a);
+        return f.vorbei() ? Antwort(zeit_aus()) : r;
+    };
+    p.werkzeuge["/usr/bin/codesign"] = [w](const std::vector<std::string>& a, Limit l) { return codesign(*w, a, l); };
+    p.werkzeuge["/usr/sbin/spctl"] = [w](const std::vector<std::string>& a, Limit l) { return spctl(*w, a, l); };
     return w;
 }
 

@@ -2,17 +2,23 @@
 // table (`Prozesse::werkzeuge`). Each behaves as the real tool does for the arguments the
 // program uses, with its exit codes and error texts, on the real files below the test's folder:
 //
-// - "/usr/bin/ditto" "-x" "-k" ZIP DIR unpacks a zip archive (through unzip); "ditto" SRC DST
-//   copies a bundle. `ditto_abbruch_nach` makes a copy stop with "No space left on device"
-//   after that many files, leaving the half copy behind (as a full disk does).
-// - "/usr/libexec/PlistBuddy" "-c" "Print :KEY" PLIST reads a string or boolean of an XML plist.
+// - "/usr/bin/ditto" "-x" "-k" ZIP DIR unpacks a zip archive (libarchive) exactly as its entries
+//   say: "../" climbs out of DIR and links are followed by later entries; checking the archive
+//   first is the caller's business. "ditto" SRC DST copies a bundle. `ditto_abbruch_nach` makes
+//   a copy stop with "No space left on device" after that many files, leaving the half copy
+//   behind (as a full disk does).
+// - "/usr/libexec/PlistBuddy" "-c" "Print :KEY[:KEY…]" PLIST reads an XML plist and walks from its
+//   root dictionary: a key of a nested dictionary is not found from the top.
 // - "/usr/bin/codesign" "--verify" "--deep" "--strict" "-R" REQ BUNDLE checks the bundle's seal
 //   (Contents/_CodeSignature/CodeResources: the signing identifier and the SHA-256 of every
 //   file), the openssl signature over it with the certificate beside it, that certificate's
-//   chain to `anker` (the test root standing for Apple's), and the requirement's identifier and
-//   leaf OU.
+//   chain to `anker` (the test root standing for Apple's), and then evaluates the requirement
+//   (parsed whole; "=TEXT" or a file) against the identifier, the chain and the leaf's OU.
 // - "/usr/sbin/spctl" "--assess" "--type" "execute" BUNDLE checks the stapled ticket
 //   (Contents/CodeResources): a signature of the seal by the notary certificate `notar`.
+//   `spctl_haengt` makes it wait for the notary service until the caller's limit has passed.
+// Every tool honours the caller's time limit: the real tools it runs get what is left of it,
+// and past it the result reports the time-out.
 // The test packages come from tests/update_paket.sh.
 #pragma once
 
@@ -28,6 +34,7 @@ struct MacWerkzeuge {
     std::filesystem::path anker;  // PEM of the root that stands for Apple's anchor
     std::filesystem::path notar;  // PEM of the notary's certificate
     std::atomic<int> ditto_abbruch_nach{-1};  // fault: copies fail after this many files
+    std::atomic<bool> spctl_haengt{false};    // fault: the assessment never answers
 };
 
 // Registers the four tools in `p`; the returned settings may be changed later (any thread).

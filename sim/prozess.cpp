@@ -248,7 +248,7 @@ std::expected<Ergebnis, std::string> starte(const std::string& programm, const s
     p->protokollieren(sim::Aufruf{programm, argumente});
     if (p->echte.contains(programm)) return sim::echt_ausfuehren(programm, argumente, zeitlimit);
     if (programm == "/usr/bin/open") return p->open(argumente);
-    if (auto it = p->werkzeuge.find(programm); it != p->werkzeuge.end()) return it->second(argumente);
+    if (auto it = p->werkzeuge.find(programm); it != p->werkzeuge.end()) return it->second(argumente, zeitlimit);
     return std::unexpected(std::string("No such file or directory"));
 }
 
@@ -277,7 +277,7 @@ std::expected<std::int32_t, std::string> starten_abgeloest(const std::string& pr
     }
     if (auto it = p->werkzeuge.find(programm); it != p->werkzeuge.end()) {
         // A stand-in runs to its end at once; its outcome is not the caller's business.
-        (void)it->second(argumente);
+        (void)it->second(argumente, std::nullopt);
         return 4000;
     }
     return std::unexpected(std::string("No such file or directory"));

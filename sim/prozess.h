@@ -53,8 +53,10 @@ struct Aufruf {
     bool operator==(const Aufruf&) const = default;
 };
 
-using Werkzeug =
-    std::function<std::expected<ffi::prozess::Ergebnis, std::string>(const std::vector<std::string>&)>;
+// A stand-in gets the caller's time limit (none: wait as long as it takes) and honours it as
+// the real tool's runner would: past it, the result has `zeit_ueberschritten` set.
+using Werkzeug = std::function<std::expected<ffi::prozess::Ergebnis, std::string>(
+    const std::vector<std::string>&, std::optional<ffi::Dauer> zeitlimit)>;
 
 class Prozesse {
 public:

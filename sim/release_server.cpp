@@ -30,13 +30,15 @@ namespace fs = std::filesystem;
 fs::path quellen() { return KAVOLIND_QUELLEN; }
 
 std::expected<std::unique_ptr<ReleaseServer>, std::string> ReleaseServer::starten(const fs::path& www,
-                                                                                   const fs::path& ca) {
+                                                                                   const fs::path& ca,
+                                                                                   const std::string& zertifikat) {
     std::unique_ptr<ReleaseServer> s(new ReleaseServer());
-    if (auto r = s->anlaufen(www, ca); !r) return std::unexpected(r.error());
+    if (auto r = s->anlaufen(www, ca, zertifikat); !r) return std::unexpected(r.error());
     return s;
 }
 
-std::expected<void, std::string> ReleaseServer::anlaufen(const fs::path& www, const fs::path& ca) {
+std::expected<void, std::string> ReleaseServer::anlaufen(const fs::path& www, const fs::path& ca,
+                                                         const std::string& zertifikat) {
     int ein[2], aus[2];
     if (::pipe2(ein, O_CLOEXEC) != 0) return std::unexpected("pipe");
     if (::pipe2(aus, O_CLOEXEC) != 0) {
@@ -49,7 +51,7 @@ std::expected<void, std::string> ReleaseServer::anlaufen(const fs::path& www, co
     posix_spawn_file_actions_adddup2(&fa, ein[0], 0);
     posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
     std::vector<std::string> teile = {"/usr/bin/python3", (quellen() / "tests/update_server.py").string(), www.string(),
-                                      (ca / "server.pem").string(), (ca / "server.key").string()};
+                                      (ca / (zertifikat + ".pem")).string(), (ca / (zertifikat + ".key")).string()};
     std::vector<char*> argv;
     for (auto& t : teile) argv.push_back(t.data());
     argv.push_back(nullptr);
@@ -104,8 +106,9 @@ std::expected<void, std::string> release_server_befehl(const std::vector<std::st
     if (a.empty() || a.size() > 2) return std::unexpected("release-server VERSION [VARIANTE]");
     const std::string version = a[0];
     const std::string variante = a.size() > 1 ? a[1] : "ok";
-    static const std::vector<std::string> varianten = {"ok", "kaputt", "fremd", "nicht-notarisiert",
-                                                       "falsche-version", "falsche-app", "aus"};
+    static const std::vector<std::string> varianten = {"ok",          "kaputt",          "fremd",     "nicht-notarisiert",
+                                                       "falsche-version", "falsche-app", "pfad-raus", "absolut",
+                                                       "link-raus",   "bombe",           "viele-eintraege", "aus"};
     if (std::find(varianten.begin(), varianten.end(), variante) == varianten.end())
         return std::unexpected(fmt::format("unbekannte Variante „{}“", variante));
     Prozesse* p = Prozesse::aktiv();

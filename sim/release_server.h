@@ -16,9 +16,11 @@ namespace sim {
 // `stoppen` or the destructor (it also ends by itself when this process goes away).
 class ReleaseServer {
 public:
-    // `www` is served; `ca` holds server.pem and server.key. The error says why it did not start.
+    // `www` is served; `ca` holds `zertifikat`.pem and .key ("fremd-server": one the test root
+    // never signed). The error says why it did not start.
     static std::expected<std::unique_ptr<ReleaseServer>, std::string> starten(const std::filesystem::path& www,
-                                                                            const std::filesystem::path& ca);
+                                                                            const std::filesystem::path& ca,
+                                                                            const std::string& zertifikat = "server");
     ~ReleaseServer();
     ReleaseServer(const ReleaseServer&) = delete;
     ReleaseServer& operator=(const ReleaseServer&) = delete;
@@ -29,7 +31,8 @@ public:
 
 private:
     ReleaseServer() = default;
-    std::expected<void, std::string> anlaufen(const std::filesystem::path& www, const std::filesystem::path& ca);
+    std::expected<void, std::string> anlaufen(const std::filesystem::path& www, const std::filesystem::path& ca,
+                                              const std::string& zertifikat);
     int pid_ = -1;
     int stdin_ = -1;
 };

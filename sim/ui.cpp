@@ -353,10 +353,16 @@ void activate_ignoring_other_apps() {
 // On a Mac the process exits: its status item goes away and none of its threads runs again.
 // The simulated runtime unwinds every thread of the program, this one included.
 void terminate() {
+    bool haengt = false;
     mit_ui([&](sim::Ui& u) {
+        haengt = u.beenden_haengt;
+        if (haengt) return;
         u.beendet = true;
         u.status_item.reset();
     });
+    if (haengt) {
+        while (true) ffi::sleep(std::chrono::hours(1));
+    }
     ffi::stop_main_loop();
     if (sim::Laufzeit* rt = sim::Laufzeit::aktiv()) {
         rt->programm_beenden();

@@ -117,6 +117,7 @@ public:
     std::vector<std::string> geoeffnet;    // URLs opened with their default application
     std::optional<std::string> programmpfad = "/Applications/Kavolind.app/Contents/MacOS/Kavolind";
     bool bilder_unlesbar = false;          // fault: no PNG decodes
+    bool beenden_haengt = false;           // fault: `terminate` never returns (a delegate hangs)
     std::vector<GezeigterAlert> alerts;
     std::vector<std::string> fehler;       // answers that named no button of their alert
     std::map<std::uint64_t, UiMenue> menues;

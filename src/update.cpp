@@ -33,9 +33,24 @@ std::string api_adresse() {
     return fmt::format("https://{}/api/v1/repos/tolmar/Kavolind-Releases/releases/latest", RELEASE_HOST);
 }
 
-std::vector<std::string> curl_argumente() {
-    return {"-fsSL", "--proto", "=https", "--proto-redir", "=https",
-            "--connect-timeout", "15", "--max-time", "300"};
+std::string CURL_MAX_ZEIT = "300";
+
+std::expected<void, std::string> adresse_pruefen(std::string_view adresse) {
+    // Control characters, spaces and quotes never belong in an address: curl would send them
+    // on or split at them. Everything else that is not plain ASCII is refused too.
+    const bool sauber = std::ranges::all_of(adresse, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x7f && c != '"' && c != '\\';
+    });
+    if (!adresse.starts_with("https://") || adresse.size() == 8 || !sauber)
+        return std::unexpected(fmt::format("unerwartete Adresse „{}“", adresse));
+    return {};
+}
+
+std::vector<std::string> curl_argumente(std::uint64_t max_bytes) {
+    return {"-q", "-fsSL", "--proto", "=https", "--proto-redir", "=https",
+            "--max-redirs", std::to_string(UMLEITUNGEN_MAX), "--connect-timeout", "15",
+            "--max-time", CURL_MAX_ZEIT, "--max-filesize", std::to_string(max_bytes)};
 }
 
 namespace {
@@ -70,9 +85,14 @@ std::expected<std::string, std::string> ausfuehren(const Befehl& b) {
 namespace {
 
 std::expected<std::string, std::string> json_holen(const std::string& adresse) {
-    Befehl b{"/usr/bin/curl", curl_argumente(), CURL_LIMIT};
-    b.argumente.insert(b.argumente.end(), {"-H", "Accept: application/json", adresse});
-    return ausfuehren(b);
+    if (auto a = adresse_pruefen(adresse); !a) return std::unexpected(a.error());
+    Befehl b{"/usr/bin/curl", curl_argumente(JSON_MAX_BYTES), CURL_LIMIT};
+    b.argumente.insert(b.argumente.end(), {"-H", "Accept: application/json", "--url", adresse});
+    auto body = ausfuehren(b);
+    // curl only bounds a body whose length the server announces: the rest is checked here.
+    if (body && body->size() > JSON_MAX_BYTES)
+        return std::unexpected(fmt::format("Antwort zu groß (mehr als {} Bytes)", JSON_MAX_BYTES));
+    return body;
 }
 
 std::expected<json, std::string> lesbar(const std::string& body) {
@@ -107,7 +127,7 @@ std::expected<Version, std::string> aus_latest(const json& j) {
     if (!version) return std::unexpected(version.error());
     const std::string* b = als_text(j, "basis");
     const std::string basis = b ? *b : basis_adresse();
-    if (!basis.starts_with("https://") || !basis.ends_with("/"))
+    if (!adresse_pruefen(basis) || !basis.ends_with("/"))
         return std::unexpected(fmt::format("unerwartete Adresse „{}“", basis));
     const json* eintrag = nullptr;
     if (auto it = j.find("dateien"); it != j.end() && it->is_array())
@@ -119,7 +139,7 @@ std::expected<Version, std::string> aus_latest(const json& j) {
     const std::string* pfad = eintrag ? als_text(*eintrag, "pfad") : nullptr;
     if (!pfad) return std::unexpected(fmt::format("Version {} enthält keine Datei {}", *version, PAKET));
     if (pfad->starts_with("/") || pfad->find("..") != std::string::npos ||
-        pfad->find("://") != std::string::npos)
+        pfad->find("://") != std::string::npos || !adresse_pruefen(basis + *pfad))
         return std::unexpected(fmt::format("unerwarteter Pfad „{}“", *pfad));
     const std::string* notizen = als_text(j, "aenderungen");
     return Version{*version, aenderungen(notizen ? *notizen : ""), basis + *pfad, basis + *pfad + ".sha256"};
@@ -133,8 +153,10 @@ std::expected<std::optional<Version>, std::string> aus_release(const json& j) {
         if (auto it = j.find("assets"); it != j.end() && it->is_array())
             for (const json& a : *it)
                 if (const std::string* n = als_text(a, "name"); n && *n == name) {
-                    if (const std::string* u = als_text(a, "browser_download_url")) return *u;
-                    break;
+                    const std::string* u = als_text(a, "browser_download_url");
+                    if (!u) break;
+                    if (auto ok = adresse_pruefen(*u); !ok) return std::unexpected(ok.error());
+                    return *u;
                 }
         return std::unexpected(fmt::format("Version {} enthält keine Datei {}", *tag, name));
     };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,26 @@ extern std::string RELEASE_HOST;
 std::string basis_adresse();
 std::string api_adresse();
 
-// The common curl arguments of every request, in their fixed order.
-std::vector<std::string> curl_argumente();
+// Bounds against a hostile server or package. The package of this program is a few MiB; the
+// bounds leave room for growth and stop a server or an archive from filling the disk or memory.
+inline constexpr std::uint64_t PAKET_MAX_BYTES = 256ull << 20;        // the downloaded package
+inline constexpr std::uint64_t JSON_MAX_BYTES = 1ull << 20;           // latest.json, the API's answer
+inline constexpr std::uint64_t PRUEFSUMME_MAX_BYTES = 4096;           // the checksum file
+inline constexpr std::uint64_t ENTPACKT_MAX_BYTES = 512ull << 20;     // all files of the package unpacked
+inline constexpr std::size_t EINTRAEGE_MAX = 10'000;                  // entries of the package
+inline constexpr int UMLEITUNGEN_MAX = 5;                              // redirects of one request
+
+// curl's limit of a whole request in seconds ("300"); tests shorten it.
+extern std::string CURL_MAX_ZEIT;
+
+// Every address handed to curl: "https://" and nothing that could read as more than one
+// argument or header; else "unerwartete Adresse „{}“".
+std::expected<void, std::string> adresse_pruefen(std::string_view adresse);
+
+// The common curl arguments of every request, in their fixed order: "-q" first (curl reads the
+// user's configuration unless its first argument says not to), HTTPS only also after a
+// redirect, at most `UMLEITUNGEN_MAX` redirects, the time limits and the size bound.
+std::vector<std::string> curl_argumente(std::uint64_t max_bytes);
 
 // A prepared command: program path and argument list, never a shell command line. A command
 // still running after `zeitlimit` is ended and fails with "{tool}: Zeitüberschreitung nach {} s".
@@ -93,13 +112,38 @@ std::filesystem::path arbeitsordner();
 // The first word of a text, lower-cased: the checksum of a checksum file and of shasum's answer.
 std::string erstes_wort_klein(std::string_view s);
 
+// The package's directory read before anything is unpacked (update_archiv.cpp): every entry
+// lies inside "Kavolind.app" (no absolute path, no ".."), is a folder, a file or a link whose
+// target stays inside the bundle (no device, pipe or hard link), and there are at most
+// `eintraege` entries with at most `bytes` unpacked, counted as they inflate.
+struct ArchivGrenzen {
+    std::size_t eintraege = EINTRAEGE_MAX;
+    std::uint64_t bytes = ENTPACKT_MAX_BYTES;
+};
+std::expected<void, std::string> archiv_pruefen(const std::filesystem::path& paket, ArchivGrenzen grenzen = {});
+
 std::expected<std::filesystem::path, std::string> eigenes_paket();
 std::expected<std::filesystem::path, std::string> laden(const Version& v);
 std::expected<void, std::string> pruefen(const std::filesystem::path& bundle, std::string_view version);
 std::expected<std::string, std::string> plist_wert(const std::filesystem::path& bundle, std::string_view key);
+// Copies the new bundle beside the installed one, checks the copy, then swaps by two renames
+// and removes the old bundle and the work folder. Any failure leaves the installed bundle as it
+// was, or says where the old one lies when putting it back failed too.
 std::expected<void, std::string> installieren(const std::filesystem::path& neu,
                                               const std::filesystem::path& installiert,
                                               std::string_view version);
+
+// The steps of `installieren` in order. `weiter_vor` (a test's stand-in for a crash) is asked
+// before each; false ends `installieren` there at once, leaving everything as it lies.
+enum class Schritt { AlteResteWeg, Kopieren, KopiePruefen, AltBeiseite, NeuEinsetzen, AltEntfernen, ArbeitsordnerEntfernen };
+extern std::function<bool(Schritt)> weiter_vor;
+
+// At start-up, beside the installed bundle: removes a half-made copy, and for a kept old bundle
+// either removes it (the installed one passes the check) or puts it back (the installed one is
+// missing or fails the check while the old one passes). The log lines of what it did.
+std::vector<std::string> nach_abbruch_aufraeumen(const std::filesystem::path& installiert);
+// The same for the running program's own bundle; nothing when it does not run from one.
+std::vector<std::string> nach_abbruch_aufraeumen();
 
 // The relaunch script: arguments are the process id, the bundle and the log file.
 std::string neustart_skript();

@@ -1,7 +1,13 @@
 // Download, verification, installation with a way back, and the relaunch after the end.
-// Every step runs a system tool through `update::ausfuehren`; nothing is unpacked, hashed or
-// verified in-process.
+// Every step that unpacks, hashes or verifies runs a system tool through `update::ausfuehren`;
+// only the package's directory is read in-process (update_archiv.cpp) before ditto unpacks it.
+//
+// The swap survives a stop at any point: the new bundle is copied and checked beside the
+// installed one (".Kavolind-neu.app"), then two renames in the same folder put it in place and
+// keep the old one (".Kavolind-alt.app") until the new one is there. What a stop leaves is put
+// right at the next start by `nach_abbruch_aufraeumen`.
 #include <cctype>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,8 +43,8 @@ namespace {
 
 constexpr auto CURL_LIMIT = std::chrono::seconds(330);
 
-Befehl curl(std::vector<std::string> dazu) {
-    Befehl b{"/usr/bin/curl", curl_argumente(), CURL_LIMIT};
+Befehl curl(std::uint64_t max_bytes, std::vector<std::string> dazu) {
+    Befehl b{"/usr/bin/curl", curl_argumente(max_bytes), CURL_LIMIT};
     b.argumente.insert(b.argumente.end(), dazu.begin(), dazu.end());
     return b;
 }
@@ -62,24 +68,45 @@ std::string erstes_wort_klein(std::string_view s) {
     return w;
 }
 
-std::expected<fs::path, std::string> eigenes_paket() {
+namespace {
+
+// The running program's bundle: three levels above its executable.
+std::expected<fs::path, std::string> eigenes_bundle() {
     const auto pfad = ffi::appkit::executable_path();
     if (!pfad) return std::unexpected(std::string("No such file or directory"));
-    const std::optional<fs::path> exe = fs::path(*pfad);
-    if (exe->string().find("/AppTranslocation/") != std::string::npos)
+    const fs::path exe = fs::path(*pfad);
+    if (exe.string().find("/AppTranslocation/") != std::string::npos)
         return std::unexpected(std::string(
             "Kavolind läuft aus einem vorübergehenden Ordner von macOS. Bitte zuerst nach „Programme“ verschieben."));
-    fs::path bundle = *exe;
+    fs::path bundle = exe;
     for (int i = 0; i < 3 && bundle.has_relative_path(); ++i) bundle = bundle.parent_path();
-    const std::size_t tiefe = std::distance(exe->begin(), exe->end());
+    const std::size_t tiefe = std::distance(exe.begin(), exe.end());
     // An absolute path only: the bundle path later reaches "open" as an argument.
-    if (!exe->is_absolute() || tiefe < 5 || bundle.extension() != ".app")
+    if (!exe.is_absolute() || tiefe < 5 || bundle.extension() != ".app")
         return std::unexpected(std::string("Kavolind läuft nicht als App, ein Update ist nur für die App möglich."));
+    return bundle;
+}
+
+}  // namespace
+
+std::vector<std::string> nach_abbruch_aufraeumen() {
+    const auto bundle = eigenes_bundle();
+    return bundle ? nach_abbruch_aufraeumen(*bundle) : std::vector<std::string>{};
+}
+
+std::expected<fs::path, std::string> eigenes_paket() {
+    auto gefunden = eigenes_bundle();
+    if (!gefunden) return gefunden;
+    const fs::path bundle = *gefunden;
     const fs::path ordner = bundle.parent_path();
     std::error_code ec;
     if (!fs::is_directory(ordner, ec)) return std::unexpected(std::string("kein Ordner"));
     const fs::path probe = ordner / ".Kavolind-schreibprobe";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new file only, never through a link: a planted probe cannot make this truncate another
+    // file. A probe left by an earlier run (or a planted link) is removed, not followed.
+    const auto anlegen = [&] { return ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); };
+    int fd = anlegen();
+    if (fd < 0 && errno == EEXIST && ::unlink(probe.c_str()) == 0) fd = anlegen();
     if (fd < 0)
         return std::unexpected(
             fmt::format("Keine Schreibrechte in {}. Bitte als Administrator anmelden.", ordner.string()));
@@ -93,16 +120,25 @@ namespace {
 std::expected<fs::path, std::string> laden_in(const Version& v, const fs::path& ordner) {
     const fs::path paket = ordner / PAKET;
 
-    if (auto r = ausfuehren(curl({"-o", paket.string(), v.paket_url})); !r)
+    for (const std::string* a : {&v.paket_url, &v.pruefsumme_url})
+        if (auto ok = adresse_pruefen(*a); !ok) return std::unexpected(ok.error());
+    if (auto r = ausfuehren(curl(PAKET_MAX_BYTES, {"-o", paket.string(), "--url", v.paket_url})); !r)
         return std::unexpected(fmt::format("Download fehlgeschlagen ({})", r.error()));
-    auto summe = ausfuehren(curl({v.pruefsumme_url}));
+    // curl only bounds a body whose length the server announces: the file is checked too.
+    std::error_code ec;
+    if (const auto n = fs::file_size(paket, ec); !ec && n > PAKET_MAX_BYTES)
+        return std::unexpected(fmt::format("Download fehlgeschlagen (größer als {} Bytes)", PAKET_MAX_BYTES));
+    auto summe = ausfuehren(curl(PRUEFSUMME_MAX_BYTES, {"--url", v.pruefsumme_url}));
     if (!summe) return std::unexpected(summe.error());
+    if (summe->size() > PRUEFSUMME_MAX_BYTES)
+        return std::unexpected(std::string("Prüfsumme stimmt nicht, Download beschädigt"));
     auto ist = ausfuehren(Befehl{"/usr/bin/shasum", {"-a", "256", paket.string()}});
     if (!ist) return std::unexpected(ist.error());
     const std::string erwartet = erstes_wort_klein(*summe);
     if (erwartet.size() != 64 || erwartet != erstes_wort_klein(*ist))
         return std::unexpected(std::string("Prüfsumme stimmt nicht, Download beschädigt"));
 
+    if (auto r = archiv_pruefen(paket); !r) return std::unexpected(r.error());
     const fs::path entpackt = ordner / "entpackt";
     if (auto r = ausfuehren(Befehl{"/usr/bin/ditto", {"-x", "-k", paket.string(), entpackt.string()}}); !r)
         return std::unexpected(r.error());
@@ -151,28 +187,95 @@ std::expected<void, std::string> pruefen(const fs::path& bundle, std::string_vie
     return {};
 }
 
+std::function<bool(Schritt)> weiter_vor;
+
+namespace {
+
+bool weiter(Schritt s) { return !weiter_vor || weiter_vor(s); }
+
+// A bundle that passes the whole check for the version it names itself.
+bool in_ordnung(const fs::path& bundle) {
+    auto v = plist_wert(bundle, "CFBundleShortVersionString");
+    return v && pruefen(bundle, *v).has_value();
+}
+
+}  // namespace
+
+std::vector<std::string> nach_abbruch_aufraeumen(const fs::path& installiert) {
+    std::vector<std::string> zeilen;
+    const fs::path ordner = installiert.parent_path();
+    const fs::path neu = ordner / ".Kavolind-neu.app";
+    const fs::path alt = ordner / ".Kavolind-alt.app";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(neu, ec))) {
+        fs::remove_all(neu, ec);
+        zeilen.push_back(fmt::format("Update-Reste entfernt: {}", neu.string()));
+    }
+    if (!fs::exists(fs::symlink_status(alt, ec))) return zeilen;
+    const auto zuruecklegen = [&] {
+        fs::rename(alt, installiert, ec);
+        if (ec)
+            zeilen.push_back(fmt::format("Update unterbrochen: vorige Version nicht zurückgelegt ({}), sie liegt in {}",
+                                         ec.message(), alt.string()));
+        else
+            zeilen.push_back(fmt::format("Update unterbrochen: vorige Version nach {} zurückgelegt", installiert.string()));
+    };
+    if (!fs::exists(fs::symlink_status(installiert, ec))) {
+        zuruecklegen();
+    } else if (in_ordnung(installiert)) {
+        // The new bundle is in place and whole: the kept old one has done its job.
+        fs::remove_all(alt, ec);
+        zeilen.push_back(fmt::format("Update-Reste entfernt: {}", alt.string()));
+    } else if (in_ordnung(alt)) {
+        fs::remove_all(installiert, ec);
+        zuruecklegen();
+    } else {
+        zeilen.push_back(fmt::format("Update unterbrochen: weder {} noch {} besteht die Prüfung, beide bleiben",
+                                     installiert.string(), alt.string()));
+    }
+    return zeilen;
+}
+
 std::expected<void, std::string> installieren(const fs::path& neu, const fs::path& installiert,
                                               std::string_view version) {
     const fs::path ordner = installiert.parent_path();
     std::error_code ec;
     if (ordner.empty() || !fs::is_directory(ordner, ec)) return std::unexpected(std::string("kein Ordner"));
     const fs::path alt = ordner / ".Kavolind-alt.app";
-    fs::remove_all(alt, ec);
-    fs::rename(installiert, alt, ec);
-    if (ec) return std::unexpected(fmt::format("alte App nicht verschiebbar: {}", ec.message()));
+    const fs::path kopie = ordner / ".Kavolind-neu.app";
+    if (!weiter(Schritt::AlteResteWeg)) return {};
+    // What an earlier stop left is put right first; a kept old bundle is never just deleted.
+    (void)nach_abbruch_aufraeumen(installiert);
+    if (fs::exists(fs::symlink_status(alt, ec)))
+        return std::unexpected(fmt::format("alte App nicht verschiebbar: {} ist belegt", alt.string()));
 
-    std::string meldung;
-    if (auto r = ausfuehren(Befehl{"/usr/bin/ditto", {neu.string(), installiert.string()}}); !r)
-        meldung = fmt::format("neue App nicht kopierbar ({})", r.error());
-    else if (auto p = pruefen(installiert, version); !p)
-        meldung = fmt::format("installierte App fehlerhaft ({})", p.error());
-    if (!meldung.empty()) {
-        fs::remove_all(installiert, ec);
-        fs::rename(alt, installiert, ec);
+    const auto fehlschlag = [&](std::string meldung) {
+        fs::remove_all(kopie, ec);
         fs::remove_all(arbeitsordner(), ec);
-        return std::unexpected(fmt::format("{}, alte Version bleibt", meldung));
+        return std::unexpected(std::move(meldung));
+    };
+    if (!weiter(Schritt::Kopieren)) return {};
+    if (auto r = ausfuehren(Befehl{"/usr/bin/ditto", {neu.string(), kopie.string()}}); !r)
+        return fehlschlag(fmt::format("neue App nicht kopierbar ({}), alte Version bleibt", r.error()));
+    if (!weiter(Schritt::KopiePruefen)) return {};
+    if (auto p = pruefen(kopie, version); !p)
+        return fehlschlag(fmt::format("installierte App fehlerhaft ({}), alte Version bleibt", p.error()));
+    if (!weiter(Schritt::AltBeiseite)) return {};
+    fs::rename(installiert, alt, ec);
+    if (ec) return fehlschlag(fmt::format("alte App nicht verschiebbar: {}", ec.message()));
+    if (!weiter(Schritt::NeuEinsetzen)) return {};
+    fs::rename(kopie, installiert, ec);
+    if (ec) {
+        const std::string meldung = fmt::format("neue App nicht einsetzbar: {}", ec.message());
+        fs::rename(alt, installiert, ec);
+        if (ec)
+            return fehlschlag(fmt::format("{}; alte App nicht zurückgelegt ({}), sie liegt in {}", meldung,
+                                          ec.message(), alt.string()));
+        return fehlschlag(fmt::format("{}, alte Version bleibt", meldung));
     }
+    if (!weiter(Schritt::AltEntfernen)) return {};
     fs::remove_all(alt, ec);
+    if (!weiter(Schritt::ArbeitsordnerEntfernen)) return {};
     fs::remove_all(arbeitsordner(), ec);
     return {};
 }

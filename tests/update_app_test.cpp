@@ -1,6 +1,8 @@
 // The update prompts and settings: the program on a simulated Mac with the release server on
 // loopback; searches on demand and on the daily schedule (virtual time), held offers, one job
 // at a time, the installation and the hand-over to the relauncher.
+#include <regex>
+
 #include <gmock/gmock.h>
 
 #include "app_umgebung.h"
@@ -9,6 +11,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
@@ -24,7 +27,7 @@ struct UpdateApp {
         (void)UPDATE_MELDUNG.nehmen(true);
         // The relauncher is not run for real here (tests of it run the real shell).
         w.prozesse.echte.erase("/bin/sh");
-        w.prozesse.werkzeuge["/bin/sh"] = [this](const std::vector<std::string>& a) {
+        w.prozesse.werkzeuge["/bin/sh"] = [this](const std::vector<std::string>& a, std::optional<ffi::Dauer>) {
             relauncher.push_back(a);
             return std::expected<ffi::prozess::Ergebnis, std::string>(ffi::prozess::Ergebnis{});
         };
@@ -280,5 +283,262 @@ TEST(UpdateApp, MenueWaehrendEinJobLaeuft) {
     EXPECT_EQ(t.suchen(), 0u);
     UPDATE_LAEUFT = false;
 }
+
+TEST(UpdateApp, UebersprungeneVersionBeiSucheAufWunschAngeboten) {
+    UpdateApp t;
+    update::stand_sichern({true, 0, "1.0.2"});
+    UPDATE_AUTO = false;
+    t.u.starte();
+    t.u.ui.antworten("Später");
+    t.u.waehle({"Nach Updates suchen …"});
+    t.warte_auf([&] { return !t.alerts().empty(); });
+    EXPECT_EQ(t.letzter_alert().alert.nachricht, "Kavolind 1.0.2 ist verfügbar");
+    EXPECT_EQ(update::stand_laden().uebersprungen, "1.0.2");
+}
+
+TEST(UpdateApp, ZeitplanGenauEinTagIstFaellig) {
+    // The first check runs 180 s after the start (one second before `jetzt` after starting).
+    for (const std::int64_t spaeter : {0, 1}) {
+        UpdateApp t("1.0.1");
+        t.u.starte();
+        const std::int64_t pruefung = t.jetzt() - 1 + 180;
+        update::stand_sichern({false, pruefung - 86'400 + spaeter, std::nullopt});
+        t.u.rt->laufe_fuer(185s);
+        EXPECT_EQ(t.suchen(), spaeter == 0 ? 1u : 0u) << "letzte Prüfung einen Tag und " << -spaeter << " s vorher";
+    }
+}
+
+TEST(UpdateApp, WaechterBeendetNachFuenfSekunden) {
+    UpdateApp t;
+    t.u.starte();
+    {
+        std::lock_guard lk(t.u.ui.sperre());
+        t.u.ui.beenden_haengt = true;
+    }
+    t.u.ui.antworten("Jetzt installieren");
+    t.u.waehle({"Nach Updates suchen …"});
+    t.warte_auf([&] { return t.u.zaehle("Update 1.0.2 installiert, starte neu") > 0; });
+    const std::string zu_lange = "Beenden für das Update dauerte zu lange, Prozess wird beendet";
+    t.u.rt->laufe_fuer(4900ms);
+    EXPECT_EQ(t.u.zaehle(zu_lange), 0u);
+    EXPECT_EQ(t.w.prozesse.beendet_mit.load(), -1);
+    t.u.rt->laufe_fuer(200ms);
+    EXPECT_EQ(t.u.zaehle(zu_lange), 1u);
+    EXPECT_EQ(t.w.prozesse.beendet_mit.load(), 0);
+}
+
+TEST(UpdateApp, NeustartNichtVorbereitetHinweisUpdateInstalliert) {
+    UpdateApp t;
+    t.w.prozesse.werkzeuge.erase("/bin/sh");  // no shell: the relauncher cannot start
+    t.u.starte();
+    t.u.ui.antworten("Jetzt installieren");
+    t.u.ui.antworten("OK");
+    t.u.waehle({"Nach Updates suchen …"});
+    t.warte_auf([&] { return t.alerts().size() == 2; });
+    const auto a = t.letzter_alert();
+    EXPECT_EQ(a.alert.nachricht, "Update installiert");
+    EXPECT_EQ(a.alert.info, "Bitte Kavolind beenden und neu öffnen.");
+    EXPECT_EQ(t.u.zaehle("Update 1.0.2 installiert, Neustart fehlgeschlagen: Neustart nicht vorbereitet: No such file "
+                         "or directory"),
+              1u);
+    EXPECT_EQ(update::plist_wert(t.w.installiert, "CFBundleShortVersionString"), "1.0.2");
+    std::lock_guard lk(t.u.ui.sperre());
+    EXPECT_FALSE(t.u.ui.beendet);
+}
+
+TEST(UpdateApp, StartLegtUnterbrocheneInstallationZurueck) {
+    UpdateApp t;
+    const auto vorher = update_test::baum(t.w.installiert);
+    // A stop between moving the installed bundle aside and putting the new one in place.
+    fs::rename(t.w.installiert, t.w.programme / ".Kavolind-alt.app");
+    fs::create_directories(t.w.programme / ".Kavolind-neu.app/Contents");
+    t.u.starte();
+    t.u.rt->laufe_fuer(1s);
+    EXPECT_EQ(update_test::baum(t.w.installiert), vorher);
+    EXPECT_FALSE(fs::exists(t.w.programme / ".Kavolind-alt.app"));
+    EXPECT_FALSE(fs::exists(t.w.programme / ".Kavolind-neu.app"));
+    EXPECT_EQ(t.u.zaehle("Update-Reste entfernt: " + (t.w.programme / ".Kavolind-neu.app").string()), 1u);
+    EXPECT_EQ(t.u.zaehle("Update unterbrochen: vorige Version nach " + t.w.installiert.string() + " zurückgelegt"), 1u);
+}
+
+TEST(UpdateApp, NotarisierungHaengtBisZumZeitlimit) {
+    UpdateApp t;
+    t.w.werkzeuge->spctl_haengt = true;
+    const auto vorher = update_test::baum(t.w.installiert);
+    t.u.starte();
+    t.u.ui.antworten("Jetzt installieren");
+    t.u.ui.antworten("OK");
+    t.u.waehle({"Nach Updates suchen …"});
+    t.warte_auf([&] { return t.alerts().size() == 2; }, 20min);
+    EXPECT_EQ(t.letzter_alert().alert.info,
+              "nicht von Apple notarisiert (spctl: Zeitüberschreitung nach 600 s)\n\nDie bisherige Version läuft weiter.");
+    EXPECT_EQ(update_test::baum(t.w.installiert), vorher);
+    EXPECT_FALSE(UPDATE_LAEUFT.load());
+}
+
+// The release server or the package as an attacker. Whatever it tries: the installed app stays
+// byte for byte, nothing is written in HOME outside the program's own folder, the test's
+// temporary folder stays empty, the work folder is gone, and log and alert carry the exact text.
+struct Angriff {
+    std::string name;
+    std::string variante;                                   // how the package is built
+    std::function<void(update_test::Welt&)> vorbereiten;    // what the server does
+    bool bei_suche;                                         // refused by the search, not the installation
+    std::function<std::string(const update_test::Welt&)> fehler;
+    bool muster = false;                                    // `fehler` is a regular expression
+};
+
+std::string api_ersetzt(const update_test::Welt& w, const std::string& von, const std::string& nach) {
+    std::string api = update_test::lies(w.api());
+    for (auto p = api.find(von); p != std::string::npos; p = api.find(von, p + nach.size())) api.replace(p, von.size(), nach);
+    return api;
+}
+
+const std::string ZIP = "/kavolind/1.0.2/Kavolind.macos-x86_64.zip";
+
+std::vector<Angriff> angriffe() {
+    using W = update_test::Welt;
+    return {
+        {"Optionsadresse", "ok",
+         [](W& w) {
+             // The checksum's address names the package just downloaded as curl's config file.
+             const std::string a = "-K" + (update::arbeitsordner() / "Kavolind.macos-x86_64.zip").string();
+             std::ofstream(w.quelle / "www/kavolind/1.0.2/angriff.cfg")
+                 << "url = \"https://" << w.server->host() << ZIP << "\"\noutput = \"" << (w.wurzel / "Angriff.txt").string() << "\"\n";
+             std::string api = api_ersetzt(w, "https://{HOST}" + ZIP + ".sha256", a);
+             const std::string paket = "https://{HOST}" + ZIP + "\"";
+             api.replace(api.find(paket), paket.size(), "https://{HOST}/kavolind/1.0.2/angriff.cfg\"");
+             std::ofstream(w.api()) << api;
+             fs::remove(w.latest());
+         },
+         true,
+         [](const W&) {
+             return "unerwartete Adresse „-K" + (update::arbeitsordner() / "Kavolind.macos-x86_64.zip").string() + "“";
+         }},
+        {"HttpAdresse", "ok",
+         [](W& w) {
+             const std::string api = api_ersetzt(w, "https://{HOST}", "http://{HOST}");
+             std::ofstream(w.api()) << api;
+             fs::remove(w.latest());
+         },
+         true, [](const W& w) { return "unerwartete Adresse „http://" + w.server->host() + ZIP + "“"; }},
+        {"UmleitungAufHttp", "ok",
+         [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"umleitung": "http://{HOST})" + ZIP + R"("}})"); }, false,
+         [](const W&) {
+             return std::string("Download fehlgeschlagen (curl: curl: (1) Protocol \"http\" not supported or disabled in libcurl)");
+         }},
+        {"UmleitungEndlos", "ok",
+         [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"umleitung": "https://{HOST})" + ZIP + R"("}})"); }, false,
+         [](const W&) { return std::string("Download fehlgeschlagen (curl: curl: (47) Maximum (5) redirects followed)"); }},
+        {"UmleitungAufAnderenHost", "ok",
+         [](W& w) {
+             // Another host (the same server as "localhost") with a package signed by someone else.
+             update_test::paket_bauen(w.wurzel / "anders", "1.0.2", "fremd");
+             fs::create_directories(w.quelle / "www/anders");
+             for (const char* d : {"Kavolind.macos-x86_64.zip", "Kavolind.macos-x86_64.zip.sha256"})
+                 fs::copy_file(w.wurzel / "anders/www/kavolind/1.0.2" / d, w.quelle / "www/anders" / d);
+             fs::remove_all(w.wurzel / "anders");
+             const std::string ziel = "https://localhost:" + std::to_string(w.server->port) + "/anders/";
+             w.verhalten(R"({")" + ZIP + R"(": {"umleitung": ")" + ziel + R"(Kavolind.macos-x86_64.zip"}, ")" + ZIP +
+                         R"(.sha256": {"umleitung": ")" + ziel + R"(Kavolind.macos-x86_64.zip.sha256"}})");
+         },
+         false,
+         [](const W&) {
+             return std::string("Signatur ungültig oder fremd (codesign: test-requirement: code failed to satisfy "
+                                "specified code requirement(s))");
+         }},
+        {"PaketZuGross", "ok",
+         [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"groesse": 268435457}})"); }, false,
+         [](const W&) { return std::string("Download fehlgeschlagen (curl: curl: (63) Maximum file size exceeded)"); }},
+        {"PruefsummeZuGross", "ok",
+         [](W& w) { w.verhalten(R"({")" + ZIP + R"(.sha256": {"groesse": 5000}})"); }, false,
+         [](const W&) { return std::string("curl: curl: (63) Maximum file size exceeded"); }},
+        {"JsonOhneLaengeZuGross", "ok",
+         [](W& w) {
+             w.verhalten(R"({"/kavolind/latest.json": {"groesse": 2097152, "ohne_laenge": true}})");
+             fs::remove(w.api());
+         },
+         true,
+         [](const W&) {
+             return std::string("Update-Server nicht erreichbar (Antwort zu groß (mehr als 1048576 Bytes); Gitea: curl: "
+                                "curl: (22) The requested URL returned error: 404)");
+         }},
+        {"Abgeschnitten", "ok", [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"abgeschnitten": true}})"); }, false,
+         [](const W& w) {
+             const auto n = fs::file_size(w.quelle / ("www" + ZIP));
+             return "Download fehlgeschlagen (curl: curl: (18) transfer closed with " + std::to_string(n - n / 2) +
+                    " bytes remaining to read)";
+         }},
+        {"Langsam", "ok",
+         [](W& w) {
+             update::CURL_MAX_ZEIT = "1";
+             w.verhalten(R"({")" + ZIP + R"(": {"langsam": 4}})");
+         },
+         false,
+         [](const W&) {
+             return std::string(R"(Download fehlgeschlagen \(curl: curl: \(28\) Operation timed out after 1\d\d\d milliseconds with 0 bytes received\))");
+         },
+         true},
+        {"FremdesZertifikat", "ok", [](W& w) { w.server_starten("fremd-server"); }, true,
+         [](const W&) {
+             // curl's whole error output, its advice included.
+             const std::string e =
+                 "curl: curl: (60) SSL certificate problem: self-signed certificate\nMore details here: "
+                 "https://curl.se/docs/sslcerts.html\n\ncurl failed to verify the legitimacy of the server and "
+                 "therefore could not\nestablish a secure connection to it. To learn more about this situation "
+                 "and\nhow to fix it, please visit the web page mentioned above.";
+             return "Update-Server nicht erreichbar (" + e + "; Gitea: " + e + ")";
+         }},
+        {"PfadRaus", "pfad-raus", [](W&) {}, false,
+         [](const W&) { return std::string("Paket enthält unerlaubten Eintrag „Kavolind.app/../../../../Angriff.txt“"); }},
+        {"AbsoluterPfad", "absolut", [](W&) {}, false,
+         [](const W&) { return std::string("Paket enthält unerlaubten Eintrag „/Angriff.txt“"); }},
+        {"VerweisRaus", "link-raus", [](W&) {}, false,
+         [](const W&) { return std::string("Paket enthält Verweis aus der App heraus „Kavolind.app/Contents/Resources/aus“"); }},
+        {"VieleEintraege", "viele-eintraege", [](W&) {}, false,
+         [](const W&) { return std::string("Paket hat mehr als 10000 Einträge"); }},
+        {"Bombe", "bombe", [](W&) {}, false,
+         [](const W&) { return std::string("Paket entpackt größer als 536870912 Bytes"); }},
+    };
+}
+
+class UpdateAngriff : public ::testing::TestWithParam<Angriff> {};
+
+TEST_P(UpdateAngriff, NichtsAusserhalbDesUpdateOrdners) {
+    const Angriff& f = GetParam();
+    UpdateApp t("1.0.2", f.variante);
+    f.vorbereiten(t.w);
+    const auto app = update_test::baum(t.w.installiert);
+    t.u.starte();
+    const auto aussen = t.w.ausserhalb();
+    t.u.ui.antworten(f.bei_suche ? "OK" : "Jetzt installieren");
+    if (!f.bei_suche) t.u.ui.antworten("OK");
+    t.u.waehle({"Nach Updates suchen …"});
+    t.warte_auf([&] { return t.alerts().size() == (f.bei_suche ? 1u : 2u); }, 10min);
+    update::CURL_MAX_ZEIT = "300";
+    const std::string fehler = f.fehler(t.w);
+    const auto a = t.letzter_alert();
+    const std::string zeile = f.bei_suche ? "Update-Suche fehlgeschlagen: " : "Update 1.0.2 nicht installiert: ";
+    const std::string protokoll = t.u.protokoll();
+    if (f.muster) {
+        EXPECT_TRUE(std::regex_match(a.alert.info, std::regex(fehler + "\n\nDie bisherige Version läuft weiter."))) << a.alert.info;
+        EXPECT_TRUE(std::regex_search(protokoll, std::regex(" " + zeile + fehler + "\n"))) << protokoll;
+    } else {
+        EXPECT_EQ(a.alert.nachricht, f.bei_suche ? "Update-Suche fehlgeschlagen" : "Update nicht installiert");
+        EXPECT_EQ(a.alert.info, f.bei_suche ? fehler : fehler + "\n\nDie bisherige Version läuft weiter.");
+        EXPECT_EQ(t.u.zaehle(" " + zeile + fehler + "\n"), 1u) << protokoll;
+    }
+    EXPECT_EQ(update_test::baum(t.w.installiert), app);
+    EXPECT_EQ(t.w.ausserhalb(), aussen);
+    EXPECT_TRUE(t.w.tmp_leer());
+    EXPECT_FALSE(fs::exists(update::arbeitsordner()));
+    EXPECT_FALSE(fs::exists(t.w.programme / ".Kavolind-neu.app"));
+    EXPECT_FALSE(fs::exists(t.w.programme / ".Kavolind-alt.app"));
+    for (auto it = fs::recursive_directory_iterator(t.w.wurzel); it != fs::recursive_directory_iterator(); ++it)
+        EXPECT_NE(it->path().filename(), "Angriff.txt") << it->path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Alle, UpdateAngriff, ::testing::ValuesIn(angriffe()),
+                         [](const auto& i) { return i.param.name; });
 
 }  // namespace

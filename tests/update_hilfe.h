@@ -87,7 +87,7 @@ inline void paket_bauen(const fs::path& ordner, const std::string& version, cons
 struct Welt {
     std::unique_ptr<testwelt::TempHome> eigenes_home;
     fs::path wurzel;
-    fs::path quelle, programme, installiert;
+    fs::path quelle, programme, installiert, tmp;
     std::unique_ptr<sim::Ui> eigene_ui;
     std::unique_ptr<sim::Ui::Aktiv> ui_aktiv;
     sim::Ui* ui = nullptr;
@@ -116,6 +116,10 @@ struct Welt {
         for (const char* n : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             umwelt.push_back(std::make_unique<Umwelt>(n, std::nullopt));
         umwelt.push_back(std::make_unique<Umwelt>("CURL_HOME", wurzel.string()));
+        // The test's own folder for temporary files: what lands there is seen by `tmp_leer`.
+        tmp = wurzel / "tmp";
+        fs::create_directories(tmp);
+        umwelt.push_back(std::make_unique<Umwelt>("TMPDIR", tmp.string()));
 
         paket_bauen(quelle, "1.0.1");
         fs::create_directories(programme);
@@ -132,8 +136,9 @@ struct Welt {
         update::DOWNLOAD_HOST = alt_download;
         update::RELEASE_HOST = alt_release;
     }
-    void server_starten() {
-        auto s = sim::ReleaseServer::starten(quelle / "www", quelle / "ca");
+    void server_starten(const std::string& zertifikat = "server") {
+        server.reset();
+        auto s = sim::ReleaseServer::starten(quelle / "www", quelle / "ca", zertifikat);
         ASSERT_TRUE(s.has_value()) << s.error();
         server = std::move(*s);
         update::DOWNLOAD_HOST = server->host();
@@ -147,6 +152,19 @@ struct Welt {
         return update::Version{v, "", basis, basis + ".sha256"};
     }
     fs::path latest() const { return quelle / "www" / "kavolind" / "latest.json"; }
+    // Makes the server play an attacker for some paths (see tests/update_server.py).
+    void verhalten(const std::string& json) const { std::ofstream(quelle / "www" / ".verhalten.json") << json; }
+    // Everything below the test's HOME except the program's own support folder (its state
+    // files) and the log: an update may write nowhere else.
+    std::map<std::string, std::string> ausserhalb() const {
+        auto b = baum(wurzel);
+        std::erase_if(b, [](const auto& e) {
+            return e.first.starts_with("Library/Application Support/Kavolind") || e.first.starts_with("Library/Logs") ||
+                   (e.first == "Library/Application Support" && e.second.ends_with("<ordner>"));
+        });
+        return b;
+    }
+    bool tmp_leer() const { return fs::is_empty(tmp); }
     fs::path api() const { return quelle / "www" / "api/v1/repos/tolmar/Kavolind-Releases/releases/latest"; }
 };
 

@@ -57,8 +57,9 @@ TEST(UpdateNeueste, LatestZuerstDannApi) {
     const auto curl = w.prozesse.aufrufe();
     ASSERT_EQ(curl.size(), 1u);
     EXPECT_EQ(curl[0], (sim::Aufruf{"/usr/bin/curl",
-                                    {"-fsSL", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "15",
-                                     "--max-time", "300", "-H", "Accept: application/json",
+                                    {"-q", "-fsSL", "--proto", "=https", "--proto-redir", "=https", "--max-redirs", "5",
+                                     "--connect-timeout", "15", "--max-time", "300", "--max-filesize", "1048576", "-H",
+                                     "Accept: application/json", "--url",
                                      "https://" + w.server->host() + "/kavolind/latest.json"}}));
 
     // latest.json without the package: the forge API answers.
@@ -126,17 +127,42 @@ TEST(UpdateInstallieren, VollstaendigVomServer) {
     std::vector<std::string> programme;
     for (const auto& a : w.prozesse.aufrufe()) programme.push_back(a.programm + " " + a.argumente.front());
     EXPECT_EQ(programme, (std::vector<std::string>{
-                             "/usr/bin/curl -fsSL", "/usr/bin/curl -fsSL", "/usr/bin/shasum -a", "/usr/bin/ditto -x",
+                             "/usr/bin/curl -q", "/usr/bin/curl -q", "/usr/bin/shasum -a", "/usr/bin/ditto -x",
                              "/usr/libexec/PlistBuddy -c", "/usr/libexec/PlistBuddy -c", "/usr/bin/codesign --verify",
                              "/usr/sbin/spctl --assess", "/usr/bin/ditto " + neu->string(), "/usr/libexec/PlistBuddy -c",
                              "/usr/libexec/PlistBuddy -c", "/usr/bin/codesign --verify", "/usr/sbin/spctl --assess",
                              "/usr/libexec/PlistBuddy -c"}));
+    // Every call's arguments, in full.
     const auto aufrufe = w.prozesse.aufrufe();
-    EXPECT_EQ(aufrufe[6].argumente,
-              (std::vector<std::string>{"--verify", "--deep", "--strict", "-R",
-                                        "=anchor apple generic and identifier \"de.orvensk.kavolind\" and "
-                                        "certificate leaf[subject.OU] = \"K7QX4M2ZP9\"",
-                                        neu->string()}));
+    const std::string arbeit = update::arbeitsordner().string();
+    const std::string paket = arbeit + "/Kavolind.macos-x86_64.zip";
+    const std::string kopie = (w.programme / ".Kavolind-neu.app").string();
+    const std::vector<std::string> gemeinsam = {"-q", "-fsSL", "--proto", "=https", "--proto-redir", "=https",
+                                                "--max-redirs", "5", "--connect-timeout", "15", "--max-time", "300",
+                                                "--max-filesize"};
+    const auto mit = [](std::vector<std::string> a, std::initializer_list<std::string> dazu) {
+        a.insert(a.end(), dazu);
+        return a;
+    };
+    const std::string anforderung =
+        "=anchor apple generic and identifier \"de.orvensk.kavolind\" and certificate leaf[subject.OU] = \"K7QX4M2ZP9\"";
+    const auto pruefung = [&](const std::string& b) {
+        return std::vector<sim::Aufruf>{
+            {"/usr/libexec/PlistBuddy", {"-c", "Print :CFBundleIdentifier", b + "/Contents/Info.plist"}},
+            {"/usr/libexec/PlistBuddy", {"-c", "Print :CFBundleShortVersionString", b + "/Contents/Info.plist"}},
+            {"/usr/bin/codesign", {"--verify", "--deep", "--strict", "-R", anforderung, b}},
+            {"/usr/sbin/spctl", {"--assess", "--type", "execute", b}}};
+    };
+    std::vector<sim::Aufruf> erwartet = {
+        {"/usr/bin/curl", mit(gemeinsam, {"268435456", "-o", paket, "--url", w.version("1.0.2").paket_url})},
+        {"/usr/bin/curl", mit(gemeinsam, {"4096", "--url", w.version("1.0.2").pruefsumme_url})},
+        {"/usr/bin/shasum", {"-a", "256", paket}},
+        {"/usr/bin/ditto", {"-x", "-k", paket, arbeit + "/entpackt"}}};
+    for (auto& a : pruefung(neu->string())) erwartet.push_back(a);
+    erwartet.push_back({"/usr/bin/ditto", {neu->string(), kopie}});
+    for (auto& a : pruefung(kopie)) erwartet.push_back(a);
+    erwartet.push_back(pruefung(w.installiert.string())[1]);
+    EXPECT_EQ(aufrufe, erwartet);
 }
 
 struct Abweisung {
@@ -188,9 +214,19 @@ TEST(UpdateLaden, DownloadUndPaketFehler) {
     auto v = w.version("1.0.2");
     v.paket_url = "https://" + w.server->host() + "/kavolind/fehlt.zip";
     EXPECT_EQ(update::laden(v).error(), "Download fehlgeschlagen (curl: curl: (22) The requested URL returned error: 404)");
-    v = w.version("1.0.2");
-    v.paket_url = "http://" + w.server->host() + "/kavolind/1.0.2/Kavolind.macos-x86_64.zip";
-    EXPECT_THAT(update::laden(v).error(), StartsWith("Download fehlgeschlagen (curl: curl: (1) Protocol \"http\" not"));
+    // Addresses that are no https address never reach curl.
+    const auto anzahl = w.prozesse.aufrufe().size();
+    for (const std::string& a : {"http://" + w.server->host() + "/kavolind/1.0.2/Kavolind.macos-x86_64.zip",
+                                std::string("-K/etc/passwd"), std::string("--config=x"), std::string("https://"),
+                                "https://" + w.server->host() + "/a b", "https://" + w.server->host() + "/a\nb"}) {
+        v = w.version("1.0.2");
+        v.paket_url = a;
+        EXPECT_EQ(update::laden(v).error(), "unerwartete Adresse „" + a + "“");
+        v = w.version("1.0.2");
+        v.pruefsumme_url = a;
+        EXPECT_EQ(update::laden(v).error(), "unerwartete Adresse „" + a + "“");
+    }
+    EXPECT_EQ(w.prozesse.aufrufe().size(), anzahl);
     v = w.version("1.0.2");
     v.pruefsumme_url += ".fehlt";
     EXPECT_EQ(update::laden(v).error(), "curl: curl: (22) The requested URL returned error: 404");
@@ -200,7 +236,7 @@ TEST(UpdateLaden, DownloadUndPaketFehler) {
     std::ofstream(zip, std::ios::trunc) << "kein zip";
     auto summe = sim::echt_ausfuehren("/usr/bin/shasum", {"-a", "256", zip.string()});
     std::ofstream(zip.string() + ".sha256", std::ios::trunc) << summe->ausgabe;
-    EXPECT_EQ(update::laden(w.version("1.0.2")).error(), "ditto: ditto: Couldn't read PKZip signature");
+    EXPECT_EQ(update::laden(w.version("1.0.2")).error(), "Paket unlesbar (Unrecognized archive format)");
     EXPECT_EQ(baum(w.installiert), vorher);
     EXPECT_FALSE(fs::exists(update::arbeitsordner()));
 }
@@ -214,9 +250,10 @@ TEST(UpdateInstallieren, KopieBrichtAbAlteVersionBleibt) {
     auto r = update::installieren(*neu, w.installiert, "1.0.2");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), fmt::format("neue App nicht kopierbar (ditto: ditto: {}: No space left on device), alte Version bleibt",
-                                     (w.installiert / "Contents/MacOS/Kavolind").string()));
+                                     (w.programme / ".Kavolind-neu.app/Contents/MacOS/Kavolind").string()));
     EXPECT_EQ(baum(w.installiert), vorher);
     EXPECT_FALSE(fs::exists(w.programme / ".Kavolind-alt.app"));
+    EXPECT_FALSE(fs::exists(w.programme / ".Kavolind-neu.app"));
     EXPECT_FALSE(fs::exists(update::arbeitsordner()));
 }
 
@@ -266,6 +303,151 @@ TEST(UpdateEigenesPaket, Fehlerfaelle) {
         ASSERT_FALSE(r) << f.programm;
         EXPECT_EQ(r.error(), f.fehler) << f.programm;
     }
+}
+
+// A stop (crash, power loss) before each step of the installation, then the next start's
+// clean-up: the installed bundle is whole and passes the check, old or new, and nothing of the
+// swap is left beside it.
+TEST(UpdateInstallieren, AbbruchVorJedemSchrittDannAufraeumen) {
+    using S = update::Schritt;
+    struct Fall {
+        S schritt;
+        std::string version;  // installed after the clean-up
+        std::vector<std::string> zeilen;  // "{neu}", "{alt}", "{app}" stand for the paths
+    };
+    const Fall faelle[] = {
+        {S::AlteResteWeg, "1.0.1", {}},
+        {S::Kopieren, "1.0.1", {}},
+        {S::KopiePruefen, "1.0.1", {"Update-Reste entfernt: {neu}"}},
+        {S::AltBeiseite, "1.0.1", {"Update-Reste entfernt: {neu}"}},
+        {S::NeuEinsetzen, "1.0.1",
+         {"Update-Reste entfernt: {neu}", "Update unterbrochen: vorige Version nach {app} zurückgelegt"}},
+        {S::AltEntfernen, "1.0.2", {"Update-Reste entfernt: {alt}"}},
+        {S::ArbeitsordnerEntfernen, "1.0.2", {}},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(static_cast<int>(f.schritt));
+        Welt w;
+        const auto alt = baum(w.installiert);
+        auto neu = update::laden(w.version("1.0.2"));
+        ASSERT_TRUE(neu) << neu.error();
+        update::weiter_vor = [&](S s) { return s != f.schritt; };
+        (void)update::installieren(*neu, w.installiert, "1.0.2");
+        update::weiter_vor = nullptr;
+
+        std::vector<std::string> erwartet;
+        for (std::string z : f.zeilen) {
+            z = std::regex_replace(z, std::regex("\\{neu\\}"), (w.programme / ".Kavolind-neu.app").string());
+            z = std::regex_replace(z, std::regex("\\{alt\\}"), (w.programme / ".Kavolind-alt.app").string());
+            erwartet.push_back(std::regex_replace(z, std::regex("\\{app\\}"), w.installiert.string()));
+        }
+        EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert), erwartet);
+        EXPECT_EQ(baum(w.installiert), f.version == "1.0.1" ? alt : baum(w.quelle / "bau/1.0.2/Kavolind.app"));
+        EXPECT_TRUE(update::pruefen(w.installiert, f.version)) << f.version;
+        EXPECT_EQ(baum(w.programme).size(), alt.size() + 1);  // nothing beside the bundle
+        EXPECT_TRUE(update::nach_abbruch_aufraeumen(w.installiert).empty());
+
+        // The next installation goes through.
+        auto wieder = update::laden(w.version("1.0.2"));
+        ASSERT_TRUE(wieder) << wieder.error();
+        ASSERT_TRUE(update::installieren(*wieder, w.installiert, "1.0.2"));
+        EXPECT_EQ(baum(w.installiert), baum(w.quelle / "bau/1.0.2/Kavolind.app"));
+    }
+}
+
+TEST(UpdateInstallieren, AlteAppWirdNieVorDerNeuenGeloescht) {
+    Welt w;
+    const auto alt = baum(w.installiert);
+    const fs::path beiseite = w.programme / ".Kavolind-alt.app";
+    auto neu = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(neu) << neu.error();
+
+    // A stop after the move aside, and no start in between: the next installation puts the
+    // kept bundle back before anything else, instead of deleting it.
+    update::weiter_vor = [](update::Schritt s) { return s != update::Schritt::NeuEinsetzen; };
+    (void)update::installieren(*neu, w.installiert, "1.0.2");
+    update::weiter_vor = nullptr;
+    ASSERT_FALSE(fs::exists(w.installiert));
+    update::weiter_vor = [&](update::Schritt s) {
+        if (s == update::Schritt::Kopieren) EXPECT_EQ(baum(w.installiert), alt);
+        return s != update::Schritt::Kopieren;
+    };
+    (void)update::installieren(*neu, w.installiert, "1.0.2");
+    update::weiter_vor = nullptr;
+    EXPECT_EQ(baum(w.installiert), alt);
+    EXPECT_FALSE(fs::exists(beiseite));
+
+    // A half copy at the installed path with the old bundle aside (a stop in the middle of an
+    // in-place copy): the verified old bundle comes back.
+    fs::rename(w.installiert, beiseite);
+    fs::create_directories(w.installiert / "Contents/MacOS");
+    std::ofstream(w.installiert / "Contents/MacOS/Kavolind") << "halb";
+    EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert),
+              std::vector<std::string>{"Update unterbrochen: vorige Version nach " + w.installiert.string() +
+                                       " zurückgelegt"});
+    EXPECT_EQ(baum(w.installiert), alt);
+    EXPECT_FALSE(fs::exists(beiseite));
+
+    // Neither passes the check: both stay, and the log says so.
+    fs::copy(w.installiert, beiseite, fs::copy_options::recursive);
+    std::ofstream(beiseite / "Contents/MacOS/Kavolind", std::ios::app) << "verändert";
+    std::ofstream(w.installiert / "Contents/MacOS/Kavolind", std::ios::app) << "verändert";
+    EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert),
+              std::vector<std::string>{"Update unterbrochen: weder " + w.installiert.string() + " noch " +
+                                       beiseite.string() + " besteht die Prüfung, beide bleiben"});
+    EXPECT_TRUE(fs::exists(beiseite));
+    auto r = update::installieren(*neu, w.installiert, "1.0.2");
+    EXPECT_EQ(r.error(), "alte App nicht verschiebbar: " + beiseite.string() + " ist belegt");
+    EXPECT_TRUE(fs::exists(beiseite));
+}
+
+TEST(UpdateInstallieren, ZuruecklegenScheitertDieWahrheitImFehler) {
+    Welt w;
+    const auto alt = baum(w.installiert);
+    const fs::path beiseite = w.programme / ".Kavolind-alt.app";
+    auto neu = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(neu) << neu.error();
+    // The copy vanishes before it is put in place: the old bundle goes back.
+    update::weiter_vor = [&](update::Schritt s) {
+        if (s == update::Schritt::NeuEinsetzen) fs::remove_all(w.programme / ".Kavolind-neu.app");
+        return true;
+    };
+    auto r = update::installieren(*neu, w.installiert, "1.0.2");
+    EXPECT_EQ(r.error(), "neue App nicht einsetzbar: No such file or directory, alte Version bleibt");
+    EXPECT_EQ(baum(w.installiert), alt);
+
+    // Something takes the installed path meanwhile: neither rename can go through, and the error
+    // says where the old bundle lies instead of claiming it stays.
+    neu = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(neu) << neu.error();
+    update::weiter_vor = [&](update::Schritt s) {
+        if (s == update::Schritt::NeuEinsetzen) {
+            fs::create_directories(w.installiert / "belegt");
+        }
+        return true;
+    };
+    r = update::installieren(*neu, w.installiert, "1.0.2");
+    update::weiter_vor = nullptr;
+    EXPECT_EQ(r.error(), "neue App nicht einsetzbar: Directory not empty; alte App nicht zurückgelegt (Directory not "
+                         "empty), sie liegt in " + beiseite.string());
+    EXPECT_EQ(baum(beiseite), alt);
+    EXPECT_FALSE(fs::exists(w.programme / ".Kavolind-neu.app"));
+}
+
+TEST(UpdateEigenesPaket, SchreibprobeFolgtKeinemVerweis) {
+    Welt w;
+    const fs::path opfer = w.wurzel / "opfer.txt";
+    std::ofstream(opfer) << "wichtig";
+    const fs::path probe = w.programme / ".Kavolind-schreibprobe";
+    fs::create_symlink(opfer, probe);
+    auto r = update::eigenes_paket();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(lies(opfer), "wichtig");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
+    // A probe left by an earlier run does not stand in the way.
+    std::ofstream(probe) << "";
+    EXPECT_TRUE(update::eigenes_paket());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
 }
 
 // The relauncher, run by the real /bin/sh. `sleep` is a stand-in on PATH that counts its calls
@@ -338,6 +520,7 @@ TEST(UpdateNeustart, WartetAufAltesProgrammUndOeffnetEinArgument) {
     const fs::path marke = n.home.ordner / "gelaufen";
     const fs::path bundle =
         n.home.ordner / ("Meine \"Apps\" $(touch " + marke.string() + ") `touch " + marke.string() + "`/Kavolind.app");
+    fs::create_directories(bundle);
     log("Update 1.0.2 installiert, starte neu");  // the program's own line in the same file
     n.laufen(bundle, 5);
 
@@ -358,6 +541,7 @@ TEST(UpdateNeustart, WartetAufAltesProgrammUndOeffnetEinArgument) {
 
 TEST(UpdateNeustart, BeendetNach15SekundenUndOeffnet) {
     Neustart n;
+    fs::create_directories(n.home.ordner / "Applications/Kavolind.app");
     n.laufen(n.home.ordner / "Applications/Kavolind.app", 0);
     const auto uhr = n.zeilen(n.uhr);
     // 75 checks (15 s), then at most 25 + 10 more: the new version is opened within 22 s.
@@ -371,14 +555,15 @@ TEST(UpdateNeustart, BeendetNach15SekundenUndOeffnet) {
 }
 
 TEST(UpdateNeustart, DreiFehlversucheBeimOeffnen) {
+    // The bundle is gone by the time the relauncher opens it: "open" refuses it three times.
     Neustart n;
-    Umwelt fehler("KAVOLIND_SIM_OPEN_FEHLER", "1");
     n.laufen(n.home.ordner / "Kavolind.app", 1);
     auto uhr = n.zeilen(n.uhr);
     EXPECT_EQ(uhr, (std::vector<std::string>{"0.2", "2", "2"}));
     const auto zeilen = n.zeilen(n.log);
     ASSERT_EQ(zeilen.size(), 4u);
-    for (int i = 0; i < 3; ++i) EXPECT_THAT(zeilen[i], StartsWith("The application cannot be opened"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(zeilen[i], "The file " + (n.home.ordner / "Kavolind.app").string() + " does not exist.");
     EXPECT_TRUE(std::regex_match(zeilen[3], ZEITSTEMPEL));
     EXPECT_THAT(zeilen[3], ::testing::EndsWith(" Neustart: Öffnen fehlgeschlagen, bitte Kavolind von Hand starten"));
 }

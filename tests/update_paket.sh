@@ -12,8 +12,12 @@
 #
 # VARIANTE: ok (default), kaputt (checksum of other data), fremd (signed by another publisher),
 # nicht-notarisiert (no ticket), falsche-version, falsche-app, ohne-programm, unsigniert,
-# summe-gross (digest in upper case), summe-63 (digest cut to 63 characters). PLIST_VERSION
-# overrides the version the bundle reports.
+# summe-gross (digest in upper case), summe-63 (digest cut to 63 characters). The attacks on the
+# unpacking add to a correctly signed package: pfad-raus (an entry "../" out of the bundle),
+# absolut (an entry with an absolute path), link-raus (a link out of the bundle and a file
+# written through it), bombe (one entry that inflates past the bound of unpacked bytes),
+# viele-eintraege (more entries than allowed). PLIST_VERSION overrides the version the bundle
+# reports. ORDNER/ca also holds "fremd-server", a server certificate the test root never signed.
 set -eu
 ordner=$1
 version=$2
@@ -47,6 +51,9 @@ extendedKeyUsage=codeSigning"
   zertifikat notar "/CN=Test Notary/O=Testanker" \
     "basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -keyout "$ca/fremd-server.key" -out "$ca/fremd-server.pem" -subj "/CN=127.0.0.1" \
+    -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" 2>/dev/null
   zertifikat server "/CN=127.0.0.1" \
     "basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature
@@ -117,6 +124,35 @@ rm -rf "$ziel"
 mkdir -p "$ziel" "$www/api/v1/repos/tolmar/Kavolind-Releases/releases"
 ziel_abs=$(cd "$ziel" && pwd)
 (cd "$bau" && zip -qry "$ziel_abs/$paket" Kavolind.app)
+case $variante in
+  pfad-raus|absolut|link-raus|bombe|viele-eintraege)
+    python3 - "$ziel/$paket" "$variante" <<'PY'
+import stat, sys, zipfile
+zip_pfad, variante = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(zip_pfad, "a", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    def datei(name, inhalt=b"Angriff\n", art=stat.S_IFREG | 0o644):
+        i = zipfile.ZipInfo(name)
+        i.external_attr = art << 16
+        i.compress_type = zipfile.ZIP_DEFLATED
+        z.writestr(i, inhalt)
+    if variante == "pfad-raus":
+        datei("Kavolind.app/../../../../Angriff.txt")
+    elif variante == "absolut":
+        datei("/Angriff.txt")
+    elif variante == "link-raus":
+        datei("Kavolind.app/Contents/Resources/aus", b"../../../../../..", stat.S_IFLNK | 0o777)
+        datei("Kavolind.app/Contents/Resources/aus/Angriff.txt")
+    elif variante == "viele-eintraege":
+        for n in range(10001):
+            datei("Kavolind.app/Contents/Resources/leer/%05d" % n, b"")
+    elif variante == "bombe":
+        with z.open("Kavolind.app/Contents/Resources/null", "w", force_zip64=True) as o:
+            block = bytes(1 << 20)
+            for _ in range(513):
+                o.write(block)
+PY
+    ;;
+esac
 summe=$(shasum -a 256 "$ziel/$paket" | cut -d' ' -f1)
 case $variante in
   kaputt) summe=$(printf 'anders' | shasum -a 256 | cut -d' ' -f1) ;;

@@ -6,12 +6,21 @@
 Prints the port on the first line of standard output, then serves the files below WWW
 ("{HOST}" in JSON answers becomes its own address). It ends when its standard input closes,
 so it never outlives the test or the simulator that started it.
+
+WWW/.verhalten.json (read at every request) makes it play a hostile server for a path:
+  {"/pfad": {"umleitung": "https://{HOST}/anders"}}  answers 302 to that address
+  {"/pfad": {"abgeschnitten": true}}                  announces the whole length, sends half, closes
+  {"/pfad": {"ohne_laenge": true}}                    sends the file without a length, then closes
+  {"/pfad": {"groesse": N}}                           sends N bytes (zeros after the file) with their length
+  {"/pfad": {"langsam": S}}                           waits S seconds before it answers
 """
 import http.server
+import json
 import os
 import ssl
 import sys
 import threading
+import time
 
 
 def main():
@@ -21,6 +30,20 @@ def main():
 
     class Antwort(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
+            weg = self.path.split("?")[0]
+            try:
+                with open(os.path.join(www, ".verhalten.json")) as f:
+                    verhalten = json.load(f).get(weg, {})
+            except (OSError, ValueError):
+                verhalten = {}
+            if "langsam" in verhalten:
+                time.sleep(float(verhalten["langsam"]))
+            if "umleitung" in verhalten:
+                self.send_response(302)
+                self.send_header("Location", verhalten["umleitung"].replace("{HOST}", "127.0.0.1:%d" % port))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             pfad = os.path.realpath(os.path.join(www, self.path.split("?")[0].lstrip("/")))
             if not pfad.startswith(www + os.sep) or not os.path.isfile(pfad):
                 self.send_error(404)
@@ -30,8 +53,23 @@ def main():
             json_antwort = pfad.endswith(".json") or "/api/" in self.path
             if json_antwort:
                 daten = daten.replace(b"{HOST}", ("127.0.0.1:%d" % port).encode())
+            if "groesse" in verhalten:
+                daten = daten + bytes(max(0, int(verhalten["groesse"]) - len(daten)))
             self.send_response(200)
             self.send_header("Content-Type", "application/json" if json_antwort else "application/octet-stream")
+            if verhalten.get("abgeschnitten"):
+                self.send_header("Content-Length", str(len(daten)))
+                self.end_headers()
+                self.wfile.write(daten[: len(daten) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+                return
+            if verhalten.get("ohne_laenge"):
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(daten)
+                self.close_connection = True
+                return
             self.send_header("Content-Length", str(len(daten)))
             self.end_headers()
             self.wfile.write(daten)

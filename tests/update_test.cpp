@@ -153,6 +153,26 @@ TEST(UpdateRelease, GueltigEntwurfUndFehler) {
     EXPECT_EQ(update::aus_release(kaputt).error(), "Version v1.0.2 enthält keine Datei Kavolind.macos-x86_64.zip");
 }
 
+TEST(UpdateRelease, NurHttpsAdressenDieCurlNichtAlsOptionLiest) {
+    const std::string boese[] = {"-K/tmp/x", "--config=/tmp/x", "-o/tmp/x", "http://r/p", "ftp://r/p", "file:///etc/passwd",
+                                 "HTTPS://r/p", "https://", " https://r/p", "https://r/p q", "https://r/p\n-o/x",
+                                 "https://r/p\"", "https://r/\xC3\xA4", ""};
+    for (int asset : {0, 1})
+        for (const std::string& a : boese) {
+            json j = release();
+            j["assets"][asset]["browser_download_url"] = a;
+            auto v = update::aus_release(j);
+            ASSERT_FALSE(v) << a;
+            EXPECT_EQ(v.error(), "unerwartete Adresse „" + a + "“");
+        }
+    // The same for the download server's answer: the base and the path together.
+    update::DOWNLOAD_HOST = "dl.example";
+    auto v = update::aus_latest(latest(json::array({{{"name", "Kavolind.macos-x86_64.zip"}, {"pfad", "a b.zip"}}})));
+    EXPECT_EQ(v.error(), "unerwarteter Pfad „a b.zip“");
+    v = update::aus_latest(latest(json::array({{{"name", "Kavolind.macos-x86_64.zip"}, {"pfad", "a.zip"}}}), "https:// -K/x/"));
+    EXPECT_EQ(v.error(), "unerwartete Adresse „https:// -K/x/“");
+}
+
 TEST(UpdateStand, DateiformatUndZahlenarten) {
     testwelt::TempHome home;
     EXPECT_EQ(update::stand_laden(), update::Stand{});

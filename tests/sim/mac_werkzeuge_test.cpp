@@ -1,0 +1,214 @@
+// The stand-ins of the macOS tools refuse what the real tools refuse: codesign evaluates the
+// requirement it is given, PlistBuddy finds top-level keys only, ditto unpacks what the archive
+// says (no silent cleaning of "../"), "open" refuses a path that does not exist, and every tool
+// honours the caller's time limit.
+#include "sim/mac_werkzeuge.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "ffi/prozess.h"
+#include "sim/echt.h"
+#include "sim/laufzeit.h"
+#include "sim/release_server.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Werkzeuge {
+    testwelt::TempHome home{"kavolind-sim-werkzeuge"};
+    fs::path quelle = home.ordner / "server";
+    fs::path bundle = quelle / "bau" / "1.0.2" / "Kavolind.app";
+    sim::Prozesse p;
+    sim::Prozesse::Aktiv aktiv{p};
+    std::shared_ptr<sim::MacWerkzeuge> w;
+
+    Werkzeuge() {
+        auto r = sim::paket_bauen(quelle, "1.0.2", "ok");
+        EXPECT_TRUE(r) << r.error();
+        w = sim::mac_werkzeuge(p, quelle / "ca" / "anker.pem", quelle / "ca" / "notar.pem");
+    }
+    ffi::prozess::Ergebnis lauf(const std::string& programm, const std::vector<std::string>& a) {
+        auto r = ffi::prozess::ausfuehren(programm, a);
+        EXPECT_TRUE(r) << r.error();
+        return r.value_or(ffi::prozess::Ergebnis{-9});
+    }
+    // A zip made by python's zipfile: (name, content, link?) per entry.
+    fs::path zip(const std::string& name, const std::string& eintraege_python) {
+        const fs::path z = home.ordner / name;
+        auto r = sim::echt_ausfuehren(
+            "/usr/bin/python3",
+            {"-c", "import stat, sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nfor n, inhalt, link in " +
+                       eintraege_python +
+                       ":\n    i = zipfile.ZipInfo(n)\n    i.external_attr = ((stat.S_IFLNK | 0o777) if link else "
+                       "(stat.S_IFREG | 0o644)) << 16\n    z.writestr(i, inhalt)\nz.close()\n",
+             z.string()});
+        EXPECT_TRUE(r && r->status == 0) << (r ? r->fehler : r.error());
+        return z;
+    }
+};
+
+TEST(SimCodesign, WertetDieAnforderungAus) {
+    Werkzeuge t;
+    struct Fall {
+        std::string anforderung;
+        int status;
+    };
+    const std::string id = "identifier \"de.orvensk.kavolind\"";
+    const Fall faelle[] = {
+        {"=anchor apple generic and " + id + " and certificate leaf[subject.OU] = \"K7QX4M2ZP9\"", 0},
+        {"=anchor apple generic and " + id + " and certificate leaf[subject.OU] = \"ZZ9FREMD00\"", 3},
+        {"=anchor apple generic and identifier = \"de.orvensk.anderes\"", 3},
+        // Fragments of a valid requirement in a requirement that says something else.
+        {"=!anchor apple generic", 3},
+        {"=anchor apple generic or identifier \"de.orvensk.anderes\"", 0},
+        {"=(identifier \"x\" or " + id + ") and anchor apple generic", 0},
+        {"=anchor apple", 3},  // Apple's own code only
+        {"=certificate root[subject.OU] = \"K7QX4M2ZP9\"", 3},
+        {"=anchor apple generic and " + id + " and", 1},
+        {"=anchor apple generic " + id, 1},
+        {"=anchor apple generic and identifier \"de.orvensk.kavolind", 1},
+        {"=", 1},
+    };
+    for (const auto& f : faelle) {
+        const auto r = t.lauf("/usr/bin/codesign", {"--verify", "--deep", "--strict", "-R", f.anforderung, t.bundle.string()});
+        EXPECT_EQ(r.status, f.status) << f.anforderung << "\n" << r.fehler;
+        if (f.status == 1) EXPECT_TRUE(r.fehler.starts_with("Requirement syntax error(s):")) << r.fehler;
+    }
+    // Without "=" the argument names a file that holds the requirement.
+    const fs::path datei = t.home.ordner / "anforderung.txt";
+    std::ofstream(datei) << "anchor apple generic and " << id;
+    EXPECT_EQ(t.lauf("/usr/bin/codesign", {"--verify", "--deep", "--strict", "-R", datei.string(), t.bundle.string()}).status, 0);
+    const auto fehlt = t.lauf("/usr/bin/codesign", {"--verify", "--deep", "--strict", "-R", "anchor apple generic", t.bundle.string()});
+    EXPECT_EQ(fehlt.status, 1);
+    EXPECT_EQ(fehlt.fehler, "anchor apple generic: No such file or directory\n");
+}
+
+TEST(SimPlistBuddy, NurSchluesselDerObersteEbene) {
+    Werkzeuge t;
+    const fs::path plist = t.home.ordner / "Info.plist";
+    std::ofstream(plist) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<!-- <key>CFBundleIdentifier</key><string>kommentar</string> -->
+	<key>Eingebettet</key>
+	<dict>
+		<key>CFBundleShortVersionString</key>
+		<string>9.9.9</string>
+		<key>CFBundleIdentifier</key>
+		<string>de.orvensk.falsch</string>
+	</dict>
+	<key>Liste</key>
+	<array><string>CFBundleIdentifier</string><dict/></array>
+	<key>CFBundleIdentifier</key>
+	<string>de.orvensk.kavolind &amp; mehr</string>
+	<key>LSUIElement</key>
+	<true/>
+</dict>
+</plist>
+)";
+    struct Fall {
+        std::string schluessel;
+        int status;
+        std::string ausgabe;
+    };
+    const Fall faelle[] = {
+        {"CFBundleIdentifier", 0, "de.orvensk.kavolind & mehr\n"},
+        {"CFBundleShortVersionString", 1, ""},
+        {"Eingebettet:CFBundleShortVersionString", 0, "9.9.9\n"},
+        {"LSUIElement", 0, "true\n"},
+        {"Liste:0", 1, ""},
+        {"Fehlt", 1, ""},
+    };
+    for (const auto& f : faelle) {
+        const auto r = t.lauf("/usr/libexec/PlistBuddy", {"-c", "Print :" + f.schluessel, plist.string()});
+        EXPECT_EQ(r.status, f.status) << f.schluessel;
+        EXPECT_EQ(r.ausgabe, f.ausgabe) << f.schluessel;
+        if (f.status) EXPECT_EQ(r.fehler, "Print: Entry, \":" + f.schluessel + "\", Does Not Exist\n");
+    }
+    std::ofstream(plist, std::ios::trunc) << "<plist><dict><key>A</key><string>x</dict></plist>";
+    EXPECT_EQ(t.lauf("/usr/libexec/PlistBuddy", {"-c", "Print :A", plist.string()}).fehler,
+              "Error Reading File: " + plist.string() + "\n");
+}
+
+TEST(SimDitto, EntpacktWasDasArchivSagt) {
+    Werkzeuge t;
+    const fs::path ziel = t.home.ordner / "a" / "b" / "entpackt";
+    const fs::path zip = t.zip("raus.zip",
+                               "[('Kavolind.app/x', 'innen', False), ('Kavolind.app/../../raus.txt', 'draussen', False),"
+                               " ('Kavolind.app/l', '../../..', True), ('Kavolind.app/l/durch.txt', 'durch', False)]");
+    const auto r = t.lauf("/usr/bin/ditto", {"-x", "-k", zip.string(), ziel.string()});
+    ASSERT_EQ(r.status, 0) << r.fehler;
+    std::ifstream innen(ziel / "Kavolind.app" / "x");
+    EXPECT_TRUE(innen.good());
+    // "../" climbs out of the target, and a link unpacked before is followed.
+    EXPECT_TRUE(fs::exists(t.home.ordner / "a" / "b" / "raus.txt"));
+    EXPECT_FALSE(fs::exists(ziel / "raus.txt"));
+    EXPECT_TRUE(fs::exists(t.home.ordner / "a" / "durch.txt"));
+
+    const fs::path kein_zip = t.home.ordner / "kein.zip";
+    std::ofstream(kein_zip) << "kein zip";
+    const auto k = t.lauf("/usr/bin/ditto", {"-x", "-k", kein_zip.string(), ziel.string()});
+    EXPECT_EQ(k.status, 1);
+    EXPECT_EQ(k.fehler, "ditto: Couldn't read PKZip signature\n");
+}
+
+TEST(SimWerkzeuge, HaltenDasZeitlimitDesAufrufers) {
+    Werkzeuge t;
+    const std::string zip = (t.quelle / "www/kavolind/1.0.2/Kavolind.macos-x86_64.zip").string();
+    const fs::path ziel = t.home.ordner / "entpackt";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> aufrufe = {
+        {"/usr/bin/ditto", {"-x", "-k", zip, ziel.string()}},
+        {"/usr/bin/ditto", {t.bundle.string(), (t.home.ordner / "kopie").string()}},
+        {"/usr/bin/codesign", {"--verify", "--deep", "--strict", "-R", "=anchor apple generic", t.bundle.string()}},
+        {"/usr/sbin/spctl", {"--assess", "--type", "execute", t.bundle.string()}},
+        {"/usr/libexec/PlistBuddy", {"-c", "Print :CFBundleIdentifier", (t.bundle / "Contents/Info.plist").string()}},
+    };
+    for (const auto& [programm, a] : aufrufe) {
+        auto r = ffi::prozess::ausfuehren(programm, a, 0ns);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(r->zeit_ueberschritten) << programm;
+        if (programm == "/usr/bin/ditto" && a[0] == "-x") EXPECT_FALSE(fs::exists(ziel / "Kavolind.app/Contents"));
+        r = ffi::prozess::ausfuehren(programm, a, 60s);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_FALSE(r->zeit_ueberschritten) << programm;
+        EXPECT_EQ(r->status, 0) << programm << r->fehler;
+    }
+
+    // A hanging assessment ends at the caller's limit, on the simulated clock.
+    t.w->spctl_haengt = true;
+    sim::Laufzeit rt({.seed = 1});
+    std::optional<ffi::prozess::Ergebnis> ergebnis;
+    ffi::Instant start{}, ende{};
+    auto lauf = rt.ausfuehren([&] {
+        start = ffi::mono_now();
+        auto r = ffi::prozess::ausfuehren("/usr/sbin/spctl", {"--assess", "--type", "execute", t.bundle.string()}, 600s);
+        ende = ffi::mono_now();
+        if (r) ergebnis = *r;
+    }, 1h);
+    ASSERT_TRUE(lauf) << lauf.error();
+    ASSERT_TRUE(ergebnis);
+    EXPECT_TRUE(ergebnis->zeit_ueberschritten);
+    EXPECT_EQ(ende - start, ffi::Dauer(600s));
+}
+
+TEST(SimOpen, VerweigertFehlendePfade) {
+    testwelt::TempHome home{"kavolind-sim-open"};
+    const std::string open = (sim::quellen() / "sim/werkzeuge/open").string();
+    const fs::path da = home.ordner / "Kavolind.app";
+    fs::create_directories(da);
+    auto r = sim::echt_ausfuehren("/bin/sh", {open, da.string()});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0) << r->fehler;
+    r = sim::echt_ausfuehren("/bin/sh", {open, (home.ordner / "Fehlt.app").string()});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 1);
+    EXPECT_EQ(r->fehler, "The file " + (home.ordner / "Fehlt.app").string() + " does not exist.\n");
+}
+
+}  // namespace
