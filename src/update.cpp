@@ -77,6 +77,8 @@ std::expected<std::string, std::string> ausfuehren(const Befehl& b) {
         std::string fehler = text::trim(text::utf8_ersetzt(r->fehler));
         if (fehler.empty())
             fehler = r->status < 0 ? std::string("signal") : fmt::format("exit status: {}", r->status);
+        // curl and others already name themselves in their messages ("curl: (7) …"): once is enough.
+        if (fehler.starts_with(name + ": ")) return std::unexpected(std::move(fehler));
         return std::unexpected(fmt::format("{}: {}", name, fehler));
     }
     return std::move(r->ausgabe);

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "ffi/datei.h"
 #include "ffi/prozess.h"
 #include "ffi/ui.h"
 #include "layout.h"
@@ -153,8 +154,9 @@ std::expected<fs::path, std::string> laden(const Version& v) {
     const fs::path ordner = arbeitsordner();
     std::error_code ec;
     fs::remove_all(ordner, ec);
-    fs::create_directories(ordner, ec);
-    if (ec) return std::unexpected(fmt::format("{}: {}", ordner.string(), ec.message()));
+    // Through the port, so that a read-only support folder fails here and not later in curl.
+    if (auto a = ffi::datei::ordner_anlegen(ordner); !a)
+        return std::unexpected(fmt::format("{}: {}", ordner.string(), ffi::datei::fehlertext(a.error())));
     auto r = laden_in(v, ordner);
     // A refused package is not kept: nothing of it stays on the disk.
     if (!r) fs::remove_all(ordner, ec);

@@ -258,7 +258,7 @@ TEST(UpdateApp, ServerNichtErreichbarWiederholungNachEinerStunde) {
     t.w.server_aus();
     t.u.starte();
     t.u.rt->laufe_fuer(200s);
-    EXPECT_EQ(t.u.zaehle("Update-Suche fehlgeschlagen: Update-Server nicht erreichbar (curl: curl: (7)"), 1u);
+    EXPECT_EQ(t.u.zaehle("Update-Suche fehlgeschlagen: Update-Server nicht erreichbar (curl: (7)"), 1u);
     EXPECT_TRUE(t.alerts().empty());
     EXPECT_EQ(update::stand_laden().letzte_pruefung, 0);
     t.w.server_starten();
@@ -425,11 +425,11 @@ std::vector<Angriff> angriffe() {
         {"UmleitungAufHttp", "ok",
          [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"umleitung": "http://{HOST})" + ZIP + R"("}})"); }, false,
          [](const W&) {
-             return std::string("Download fehlgeschlagen (curl: curl: (1) Protocol \"http\" not supported or disabled in libcurl)");
+             return std::string("Download fehlgeschlagen (curl: (1) Protocol \"http\" not supported or disabled in libcurl)");
          }},
         {"UmleitungEndlos", "ok",
          [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"umleitung": "https://{HOST})" + ZIP + R"("}})"); }, false,
-         [](const W&) { return std::string("Download fehlgeschlagen (curl: curl: (47) Maximum (5) redirects followed)"); }},
+         [](const W&) { return std::string("Download fehlgeschlagen (curl: (47) Maximum (5) redirects followed)"); }},
         {"UmleitungAufAnderenHost", "ok",
          [](W& w) {
              // Another host (the same server as "localhost") with a package signed by someone else.
@@ -449,10 +449,10 @@ std::vector<Angriff> angriffe() {
          }},
         {"PaketZuGross", "ok",
          [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"groesse": 268435457}})"); }, false,
-         [](const W&) { return std::string("Download fehlgeschlagen (curl: curl: (63) Maximum file size exceeded)"); }},
+         [](const W&) { return std::string("Download fehlgeschlagen (curl: (63) Maximum file size exceeded)"); }},
         {"PruefsummeZuGross", "ok",
          [](W& w) { w.verhalten(R"({")" + ZIP + R"(.sha256": {"groesse": 5000}})"); }, false,
-         [](const W&) { return std::string("curl: curl: (63) Maximum file size exceeded"); }},
+         [](const W&) { return std::string("curl: (63) Maximum file size exceeded"); }},
         {"JsonOhneLaengeZuGross", "ok",
          [](W& w) {
              w.verhalten(R"({"/kavolind/latest.json": {"groesse": 2097152, "ohne_laenge": true}})");
@@ -466,7 +466,7 @@ std::vector<Angriff> angriffe() {
         {"Abgeschnitten", "ok", [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"abgeschnitten": true}})"); }, false,
          [](const W& w) {
              const auto n = fs::file_size(w.quelle / ("www" + ZIP));
-             return "Download fehlgeschlagen (curl: curl: (18) transfer closed with " + std::to_string(n - n / 2) +
+             return "Download fehlgeschlagen (curl: (18) transfer closed with " + std::to_string(n - n / 2) +
                     " bytes remaining to read)";
          }},
         {"Langsam", "ok",
@@ -476,14 +476,14 @@ std::vector<Angriff> angriffe() {
          },
          false,
          [](const W&) {
-             return std::string(R"(Download fehlgeschlagen \(curl: curl: \(28\) Operation timed out after 1\d\d\d milliseconds with 0 bytes received\))");
+             return std::string(R"(Download fehlgeschlagen \(curl: \(28\) Operation timed out after 1\d\d\d milliseconds with 0 bytes received\))");
          },
          true},
         {"FremdesZertifikat", "ok", [](W& w) { w.server_starten("fremd-server"); }, true,
          [](const W&) {
              // curl's whole error output, its advice included.
              const std::string e =
-                 "curl: curl: (60) SSL certificate problem: self-signed certificate\nMore details here: "
+                 "curl: (60) SSL certificate problem: self-signed certificate\nMore details here: "
                  "https://curl.se/docs/sslcerts.html\n\ncurl failed to verify the legitimacy of the server and "
                  "therefore could not\nestablish a secure connection to it. To learn more about this situation "
                  "and\nhow to fix it, please visit the web page mentioned above.";

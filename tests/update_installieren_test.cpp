@@ -8,7 +8,9 @@
 
 #include <gmock/gmock.h>
 
+#include "ffi/datei.h"
 #include "log.h"
+#include "sim/datei.h"
 #include "update_hilfe.h"
 
 extern char** environ;
@@ -91,14 +93,14 @@ TEST(UpdateNeueste, BeideServerAus) {
     auto v = update::neueste();
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error(), "Update-Server nicht erreichbar (Version 1.0.3 enthält keine Datei Kavolind.macos-x86_64.zip; "
-                         "Gitea: curl: curl: (22) The requested URL returned error: 404)");
+                         "Gitea: curl: (22) The requested URL returned error: 404)");
 
     const int port = w.server->port;
     w.server_aus();
     v = update::neueste();
     ASSERT_FALSE(v);
     // The tool's short name, then curl's own error output (which names itself too).
-    const std::string nicht_da = fmt::format("curl: curl: (7) Failed to connect to 127.0.0.1 port {}", port);
+    const std::string nicht_da = fmt::format("curl: (7) Failed to connect to 127.0.0.1 port {}", port);
     EXPECT_THAT(v.error(), StartsWith("Update-Server nicht erreichbar (" + nicht_da));
     EXPECT_THAT(v.error(), HasSubstr("; Gitea: " + nicht_da));
 }
@@ -208,12 +210,28 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+TEST(UpdateLaden, SchreibgeschuetzterSupportOrdnerHaeltDenDownloadAuf) {
+    Welt w;
+    const auto vorher = baum(w.installiert);
+    const fs::path ordner = update::arbeitsordner();
+    sim::datei::Fehlerplan plan;
+    plan.schreibgeschuetzt = ordner.parent_path();
+    sim::datei::setzen(plan);
+    const auto anzahl = w.prozesse.aufrufe().size();
+    EXPECT_EQ(update::laden(w.version("1.0.2")).error(),
+              fmt::format("{}: {}", ordner.string(), ffi::datei::fehlertext(EACCES)));
+    sim::datei::zuruecksetzen();
+    EXPECT_EQ(w.prozesse.aufrufe().size(), anzahl);  // curl never ran
+    EXPECT_FALSE(fs::exists(ordner));
+    EXPECT_EQ(baum(w.installiert), vorher);
+}
+
 TEST(UpdateLaden, DownloadUndPaketFehler) {
     Welt w;
     const auto vorher = baum(w.installiert);
     auto v = w.version("1.0.2");
     v.paket_url = "https://" + w.server->host() + "/kavolind/fehlt.zip";
-    EXPECT_EQ(update::laden(v).error(), "Download fehlgeschlagen (curl: curl: (22) The requested URL returned error: 404)");
+    EXPECT_EQ(update::laden(v).error(), "Download fehlgeschlagen (curl: (22) The requested URL returned error: 404)");
     // Addresses that are no https address never reach curl.
     const auto anzahl = w.prozesse.aufrufe().size();
     for (const std::string& a : {"http://" + w.server->host() + "/kavolind/1.0.2/Kavolind.macos-x86_64.zip",
@@ -229,7 +247,7 @@ TEST(UpdateLaden, DownloadUndPaketFehler) {
     EXPECT_EQ(w.prozesse.aufrufe().size(), anzahl);
     v = w.version("1.0.2");
     v.pruefsumme_url += ".fehlt";
-    EXPECT_EQ(update::laden(v).error(), "curl: curl: (22) The requested URL returned error: 404");
+    EXPECT_EQ(update::laden(v).error(), "curl: (22) The requested URL returned error: 404");
 
     // A package that is no zip archive, with a matching checksum.
     const fs::path zip = w.quelle / "www/kavolind/1.0.2/Kavolind.macos-x86_64.zip";
