@@ -353,7 +353,7 @@ void neue_flaeche(std::uint32_t display_id) {
     if (!d || !d->online) return;
     Display* traeger = w->getrennte_spaces ? d : w->main_display();
     if (!traeger) return;
-    if (traeger->desktops.size() >= HOECHSTENS_DESKTOPS) return;  // Mission Control adds no more
+    if (static_cast<std::size_t>(std::ranges::count_if(traeger->desktops, [](const Desktop& x) { return !x.vollbild; })) >= HOECHSTENS_DESKTOPS) return;  // Mission Control adds no more
     traeger->desktops.push_back(Desktop{w->neue_desktop_id(), false});
 }
 

@@ -175,7 +175,7 @@ void umziehen(Welt& w, Fenster& f, const Display& von, const Display& ziel) {
 // The unplugged display's desktops go to the main display as macOS moves them: one ordinary
 // desktop is merged into one of the main display (its windows join that desktop), every other
 // one moves to the end of the main display's list with its windows and id, up to the limit of
-// desktops per display; one that does not fit is merged too. Frames move inside the main
+// ordinary desktops per display; one that does not fit is merged too. Frames move inside the main
 // display; a full-screen window covers it.
 void desktops_abgeben(Welt& w, Display& d, const Display& von, Display& haupt, const std::vector<std::uint32_t>& darauf) {
     const auto liste = std::move(d.desktops);
@@ -187,7 +187,8 @@ void desktops_abgeben(Welt& w, Display& d, const Display& von, Display& haupt, c
     const auto hin = vereinter_desktop(w, haupt);
     std::set<std::int64_t> vereint;
     for (const Desktop& s : liste) {
-        if (hin && (s.id == weg || haupt.desktops.size() >= HOECHSTENS_DESKTOPS)) vereint.insert(s.id);
+        if (hin && (s.id == weg || (!s.vollbild && static_cast<std::size_t>(std::ranges::count_if(haupt.desktops, [](const Desktop& x) { return !x.vollbild; })) >= HOECHSTENS_DESKTOPS)))
+            vereint.insert(s.id);
         else haupt.desktops.push_back(s);
     }
     for (std::uint32_t nr : darauf) {

@@ -194,8 +194,9 @@ Gelesen<void> pruefe(Welt& w) {
         if (!w.getrennte_spaces && !d.main && !d.desktops.empty())
             return std::unexpected(
                 fmt::format("Display {}: ohne getrennte Spaces hat nur das Haupt-Display Desktops", d.id));
-        if (d.desktops.size() > HOECHSTENS_DESKTOPS)
-            return std::unexpected(fmt::format("Display {}: mehr als {} Arbeitsflächen", d.id, HOECHSTENS_DESKTOPS));
+        if (static_cast<std::size_t>(std::ranges::count_if(d.desktops, [](const Desktop& x) { return !x.vollbild; })) > HOECHSTENS_DESKTOPS)
+            return std::unexpected(
+                fmt::format("Display {}: mehr als {} gewöhnliche Arbeitsflächen", d.id, HOECHSTENS_DESKTOPS));
         if (d.desktops.empty()) {
             if (w.getrennte_spaces || d.main)
                 return std::unexpected(fmt::format("Display {}: braucht mindestens einen Desktop", d.id));

@@ -18,6 +18,12 @@ using namespace app_test;
 
 namespace {
 
+// Mission Control needs the Dock.
+sim::Welt mit_dock(sim::Welt w) {
+    w.apps.push_back(sim::App{600, "com.apple.dock", "Dock", false, true});
+    return w;
+}
+
 // Where a window is: its display's UUID and its desktop's position there.
 std::pair<std::string, std::size_t> ort(Umgebung& u, std::uint32_t nr) {
     std::lock_guard lk(sim::Welt::sperre());
@@ -46,7 +52,7 @@ TEST(Abstecken, SperrenAbziehenUnterwegsAnsteckenEntsperrenBringtDieFensterHeim)
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
-        Umgebung u(drei_displays(), f.seed);
+        Umgebung u(mit_dock(drei_displays()), f.seed);
         {
             std::lock_guard lk(sim::Welt::sperre());
             u.welt.welt.abstecken_vereint = f.vereint;
@@ -100,7 +106,7 @@ TEST(Abstecken, SperrenAbziehenUnterwegsAnsteckenEntsperrenBringtDieFensterHeim)
 TEST(Abstecken, SpacesNeuAnordnenOrdnetNachKennung) {
     for (const bool an : {false, true}) {
         SCOPED_TRACE(an ? "neu anordnen an" : "aus");
-        Umgebung u(drei_displays());
+        Umgebung u(mit_dock(drei_displays()));
         {
             std::lock_guard lk(sim::Welt::sperre());
             u.welt.welt.spaces_neu_anordnen = an;

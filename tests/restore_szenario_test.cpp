@@ -517,6 +517,7 @@ TEST(RestoreSzenario, ParkenFuerRegelnKaskadiert) {
     // A window larger than the park display less 80 × 120 is made smaller.
     b.mac.ausfuehren([&] {
         EXPECT_TRUE(spaces::switch_to("UUID-L", {0, 0, 1440, 900}, 1));
+        ffi::sleep(std::chrono::milliseconds(300));  // the rest of the switch animation
         auto w = ax::find_window(501, 102);
         ASSERT_TRUE(w);
         EXPECT_TRUE(restore::park(*w, rechts, 0));

@@ -124,8 +124,8 @@ TEST(SimDisplays, AbziehenVereintEineArbeitsflaecheUndHaengtDieAnderenAn) {
     }
 }
 
-// Mission Control keeps at most 16 desktops per display: what does not fit is merged, and the
-// add button adds no 17th.
+// Mission Control keeps at most 16 ordinary desktops per display: what does not fit is merged,
+// and the add button adds no 17th.
 TEST(SimDisplays, HoechstensSechzehnArbeitsflaechenJeDisplay) {
     auto s = testmac::szenario();
     auto& links = s["displays"][0]["desktops"];
