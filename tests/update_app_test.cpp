@@ -460,7 +460,7 @@ std::vector<Angriff> angriffe() {
          },
          true,
          [](const W&) {
-             return std::string("Update-Server nicht erreichbar (Antwort zu groß (mehr als 1048576 Bytes); Gitea: curl: "
+             return std::string("Update-Server nicht erreichbar (Antwort zu groß (mehr als 1048576 Bytes); Gitea: "
                                 "curl: (22) The requested URL returned error: 404)");
          }},
         {"Abgeschnitten", "ok", [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"abgeschnitten": true}})"); }, false,
@@ -526,7 +526,10 @@ TEST_P(UpdateAngriff, NichtsAusserhalbDesUpdateOrdners) {
     } else {
         EXPECT_EQ(a.alert.nachricht, f.bei_suche ? "Update-Suche fehlgeschlagen" : "Update nicht installiert");
         EXPECT_EQ(a.alert.info, f.bei_suche ? fehler : fehler + "\n\nDie bisherige Version läuft weiter.");
-        EXPECT_EQ(t.u.zaehle(" " + zeile + fehler + "\n"), 1u) << protokoll;
+        // The log keeps one line per entry: a line break of curl's message is written as "\n".
+        std::string einzeilig;
+        for (char c : fehler) einzeilig += c == '\n' ? std::string("\\n") : std::string(1, c);
+        EXPECT_EQ(t.u.zaehle(" " + zeile + einzeilig + "\n"), 1u) << protokoll;
     }
     EXPECT_EQ(update_test::baum(t.w.installiert), app);
     EXPECT_EQ(t.w.ausserhalb(), aussen);

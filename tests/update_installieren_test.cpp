@@ -267,7 +267,7 @@ TEST(UpdateInstallieren, KopieBrichtAbAlteVersionBleibt) {
     w.werkzeuge->ditto_abbruch_nach = 2;
     auto r = update::installieren(*neu, w.installiert, "1.0.2");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), fmt::format("neue App nicht kopierbar (ditto: ditto: {}: No space left on device), alte Version bleibt",
+    EXPECT_EQ(r.error(), fmt::format("neue App nicht kopierbar (ditto: {}: No space left on device), alte Version bleibt",
                                      (w.programme / ".Kavolind-neu.app/Contents/MacOS/Kavolind").string()));
     EXPECT_EQ(baum(w.installiert), vorher);
     EXPECT_FALSE(fs::exists(w.programme / ".Kavolind-alt.app"));
