@@ -189,11 +189,17 @@ std::string xml_text(std::string s) {
 }
 
 // A value of an XML property list: text for the scalar types, a dictionary's entries by key.
+// (A std::pair of the still incomplete type would not compile with every compiler.)
+struct PlistEintrag;
 struct PlistWert {
     std::string art;  // "string", "integer", "real", "true", "false", "date", "data", "dict", "array"
     std::string text;
-    std::vector<std::pair<std::string, PlistWert>> eintraege;  // dict
-    std::vector<PlistWert> elemente;                           // array
+    std::vector<PlistEintrag> eintraege;  // dict
+    std::vector<PlistWert> elemente;      // array
+};
+struct PlistEintrag {
+    std::string schluessel;
+    PlistWert wert;
 };
 
 class PlistLeser {
@@ -278,7 +284,7 @@ private:
                 if (!name) return std::nullopt;
                 auto v = wert();
                 if (!v) return std::nullopt;
-                w.eintraege.emplace_back(std::move(*name), std::move(*v));
+                w.eintraege.push_back(PlistEintrag{std::move(*name), std::move(*v)});
             }
         }
         if (*t == "array") {
