@@ -559,20 +559,6 @@ AXError observer_add_notification(Observer o, Element e, std::string_view meldun
     return kAXErrorSuccess;
 }
 
-AXError observer_remove_notification(Observer o, Element e, std::string_view meldung) {
-    Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!b) return kAXErrorCannotComplete;
-    auto it = b->innen->beobachter.find(o.handle);
-    auto el = b->innen->elemente.find(e.handle);
-    if (it == b->innen->beobachter.end() || el == b->innen->elemente.end())
-        return kAXErrorIllegalArgument;
-    auto& regs = it->second.registrierungen;
-    auto n = std::erase_if(regs, [&](const Registrierung& r) {
-        return passt(r, el->second.art, el->second.nummer, meldung);
-    });
-    return n ? kAXErrorSuccess : -25210;  // kAXErrorNotificationNotRegistered
-}
 
 void observer_add_to_main_run_loop(Observer o) {
     Sperre lk(Welt::sperre());

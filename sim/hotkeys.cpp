@@ -9,6 +9,7 @@
 #include "ffi/eingabe.h"
 #include "ffi/laufzeit.h"
 #include "sim/bedienung.h"
+#include "sim/laufzeit.h"
 #include "sim/ui.h"
 
 namespace sim {

@@ -414,14 +414,6 @@ void menue_remove_all_items(Menue m) {
     });
 }
 
-std::vector<Eintrag> menue_items(Menue m) {
-    std::vector<Eintrag> aus;
-    mit_ui([&](sim::Ui& u) {
-        if (auto* x = menue(u, m))
-            for (auto h : x->items) aus.push_back(Eintrag{h});
-    });
-    return aus;
-}
 
 Eintrag eintrag_neu(std::string_view titel, std::string_view selektor, std::string_view taste) {
     Eintrag e;
@@ -441,11 +433,6 @@ void eintrag_set_target(Eintrag e, Ziel ziel) {
 void eintrag_set_title(Eintrag e, std::string_view titel) {
     mit_eintrag(e, [&](sim::UiEintrag& x) { x.titel = std::string(titel); });
 }
-std::string eintrag_title(Eintrag e) {
-    std::string t;
-    mit_eintrag(e, [&](sim::UiEintrag& x) { t = x.titel; });
-    return t;
-}
 void eintrag_set_tag(Eintrag e, std::int64_t tag) {
     mit_eintrag(e, [&](sim::UiEintrag& x) { x.tag = tag; });
 }
@@ -461,9 +448,6 @@ std::optional<std::string> eintrag_represented_object(Eintrag e) {
     std::optional<std::string> o;
     mit_eintrag(e, [&](sim::UiEintrag& x) { o = x.objekt; });
     return o;
-}
-void eintrag_set_key_equivalent(Eintrag e, std::string_view taste) {
-    mit_eintrag(e, [&](sim::UiEintrag& x) { x.taste = std::string(taste); });
 }
 void eintrag_set_key_equivalent_modifier_mask(Eintrag e, std::uint64_t maske) {
     mit_eintrag(e, [&](sim::UiEintrag& x) { x.maske = maske; });

@@ -222,6 +222,16 @@ void Server::einrichten() {
             r.set_content(*grund + "\n", "text/plain; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // A length that is not a plain number is malformed HTTP; the library reads no body of
+        // a GET and would otherwise serve it as if nothing were wrong.
+        if (q.has_header("Content-Length")) {
+            const std::string laenge = q.get_header_value("Content-Length");
+            if (laenge.empty() || laenge.find_first_not_of("0123456789") != std::string::npos) {
+                r.status = 400;
+                r.set_content(fmt::format("Content-Length „{}“ ist keine Länge\n", laenge), "text/plain; charset=utf-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         r.set_header("Cache-Control", "no-store");
         r.set_header("X-Content-Type-Options", "nosniff");
         return httplib::Server::HandlerResponse::Unhandled;

@@ -380,10 +380,10 @@ TEST(Nebenlauf, FensterDerselbenAppUeberDerTitelleisteWaehrendDesGriffs) {
 
 class NebenlaufSeeds : public ::testing::TestWithParam<std::uint64_t> {};
 
-// 50 seeds per entry, so that ctest can run the entries side by side.
+// 25 seeds per entry, so that ctest can run the entries side by side.
 TEST_P(NebenlaufSeeds, GleicheWeltUndDateien) {
     const std::uint64_t erster = GetParam();
-    for (std::uint64_t seed = erster; seed < erster + 50; ++seed) {
+    for (std::uint64_t seed = erster; seed < erster + 25; ++seed) {
         vergleiche(seed);
         if (::testing::Test::HasFailure()) break;
     }
@@ -405,8 +405,11 @@ TEST(Nebenlauf, SeedsAusDerUmgebung) {
     for (std::uint64_t seed = von; seed <= bis; ++seed) vergleiche(seed);
 }
 
-// The suite runs seeds 2–101 in two blocks; KAVOLIND_SEEDS="2-301" and wider ranges run the rest.
-INSTANTIATE_TEST_SUITE_P(Block, NebenlaufSeeds, ::testing::Values(2, 52),
+// The default run takes seeds 2–26, the long run (`Lang/`, ctest label `lang`) 27–101 as well;
+// KAVOLIND_SEEDS="2-301" and wider ranges run the rest.
+INSTANTIATE_TEST_SUITE_P(Block, NebenlaufSeeds, ::testing::Values(2),
+                         [](const auto& info) { return fmt::format("ab{}", info.param); });
+INSTANTIATE_TEST_SUITE_P(Lang, NebenlaufSeeds, ::testing::Values(27, 52, 77),
                          [](const auto& info) { return fmt::format("ab{}", info.param); });
 
 }  // namespace

@@ -105,7 +105,6 @@ std::expected<Observer, AXError> observer_create(std::int32_t pid, ObserverCallb
 // Registers `meldung` on `e`; the callback receives `referenz` with every delivery.
 AXError observer_add_notification(Observer o, Element e, std::string_view meldung,
                                   std::uint64_t referenz);
-AXError observer_remove_notification(Observer o, Element e, std::string_view meldung);
 // Adds / removes the observer's run-loop source to / from the main run loop (common modes).
 // Any thread.
 void observer_add_to_main_run_loop(Observer o);

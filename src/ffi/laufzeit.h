@@ -6,8 +6,8 @@
 // - Threads: `spawn` starts a detached thread; no thread is joined. `sleep`, `Warter::warte`
 //   and `run_main_loop` are the only calls that block. No program lock may be held across them
 //   except the mutex handed to `Warter::warte`, which it releases while it waits.
-// - The main thread is the one that calls `run_main_loop`; `run_on_main` and the timers hand
-//   work to it from any thread. Timers repeat until removed and also fire while a menu is open.
+// - The main thread is the one that calls `run_main_loop`; timers, added from any thread, run
+//   there. A timer repeats for the life of the process and also fires while a menu is open.
 // - Failures: none of these calls fails. When the runtime shuts down, a thread blocked in one
 //   of them is unwound with `Abbruch`; only the safeguard lets it pass, nothing else catches it.
 // - The backend is chosen at link time; on this machine it is the simulated runtime (sim/),
@@ -50,20 +50,14 @@ void spawn(std::string name, std::function<void()> fn);
 // True on the thread that runs the main loop.
 bool is_main_thread();
 
-// Hands `fn` to the main thread; it runs there after the work already handed on. Any thread.
-// Work handed on after the main loop has ended is dropped.
-void run_on_main(std::function<void()> fn);
-
 using TimerId = std::uint64_t;
 // A repeating timer on the main loop, first firing one interval from now. Any thread. An
 // interval that is not positive is refused: no timer, id 0.
 TimerId add_timer(Dauer interval, std::function<void()> fn);
-void remove_timer(TimerId id);
 
-// Runs the main loop on the calling thread until `stop_main_loop`; that thread becomes the
-// main thread.
+// Runs the main loop on the calling thread for the rest of the process; that thread becomes
+// the main thread.
 void run_main_loop();
-void stop_main_loop();
 
 // Thrown from a blocking call when the runtime shuts down; see the contract above.
 struct Abbruch {};

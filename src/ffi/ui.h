@@ -66,19 +66,16 @@ void menue_set_delegate(Menue m, std::function<void(Menue)> menu_needs_update);
 void menue_add_item(Menue m, Eintrag e);
 void menue_add_separator(Menue m);
 void menue_remove_all_items(Menue m);
-std::vector<Eintrag> menue_items(Menue m);  // separators included
 
 // A new item; an empty selector means no action.
 Eintrag eintrag_neu(std::string_view titel, std::string_view selektor, std::string_view taste);
 void eintrag_set_target(Eintrag e, Ziel ziel);
 void eintrag_set_title(Eintrag e, std::string_view titel);
-std::string eintrag_title(Eintrag e);
 void eintrag_set_tag(Eintrag e, std::int64_t tag);
 std::int64_t eintrag_tag(Eintrag e);
 // The represented object; here always a string or nothing.
 void eintrag_set_represented_object(Eintrag e, std::optional<std::string> objekt);
 std::optional<std::string> eintrag_represented_object(Eintrag e);
-void eintrag_set_key_equivalent(Eintrag e, std::string_view taste);
 void eintrag_set_key_equivalent_modifier_mask(Eintrag e, std::uint64_t maske);
 void eintrag_set_state(Eintrag e, int zustand);
 void eintrag_set_enabled(Eintrag e, bool an);

@@ -192,14 +192,15 @@ TEST(WebServer, MuellbytesUndAbgebrocheneAnfragenAendernNichts) {
         "GET / HTTP/1.1\r\nHost: " + l.host() + "\r\nX: " + std::string(20000, 'b') + "\r\n\r\n",
         "BREW /kaffee HTCPCP/1.0\r\n\r\n",
     };
-    for (const auto& m : muell) {
+    for (std::size_t i = 0; i < muell.size(); ++i) {
+        const auto& m = muell[i];
         Verbindung v(l.port);
         ASSERT_TRUE(v.verbunden);
         v.senden(m);
         ::shutdown(v.fd, SHUT_WR);
         const auto antwort = v.lesen_bis("\r\n\r\n");
         // Either an error status or a closed connection; never a page or a carried-out command.
-        EXPECT_TRUE(antwort.empty() || antwort.starts_with("HTTP/1.1 4")) << antwort.substr(0, 80);
+        EXPECT_TRUE(antwort.empty() || antwort.starts_with("HTTP/1.1 4")) << i << ": " << antwort.substr(0, 80);
     }
     EXPECT_EQ(l.tisch(), vorher);
     // The server still answers.

@@ -1,0 +1,27 @@
+cmake_minimum_required(VERSION 3.25)
+# Run by cmake -P after a test program is built: lists its suites and writes one add_test per
+# suite, with its label, to AUSGABE (read by ctest).
+execute_process(COMMAND "${PROGRAMM}" --gtest_list_tests
+                OUTPUT_VARIABLE ausgabe RESULT_VARIABLE rc TIMEOUT 120)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAMM} --gtest_list_tests: ${rc}")
+endif()
+string(REPLACE "\n" ";" zeilen "${ausgabe}")
+set(text "")
+foreach(zeile IN LISTS zeilen)
+  # Suite lines start in the first column and end with a dot (a parameterised suite adds a
+  # comment after it); test lines are indented.
+  if(zeile MATCHES "^([A-Za-z0-9_/]+)\\.( .*)?$")
+    set(gruppe "${CMAKE_MATCH_1}")
+    if(gruppe MATCHES "^Lang/")
+      set(label lang)
+    elseif(gruppe IN_LIST SCHNELL)
+      set(label schnell)
+    else()
+      set(label szenario)
+    endif()
+    string(APPEND text "add_test([=[${gruppe}]=] [=[${PROGRAMM}]=] [=[--gtest_filter=${gruppe}.*]=])\n"
+                       "set_tests_properties([=[${gruppe}]=] PROPERTIES LABELS ${label} TIMEOUT 900)\n")
+  endif()
+endforeach()
+file(WRITE "${AUSGABE}" "${text}")
