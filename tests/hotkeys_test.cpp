@@ -6,6 +6,7 @@
 
 #include "hotkeys.h"
 #include "tiling.h"
+#include "tiling_tabelle.h"
 #include "tiling_umgebung.h"
 
 using namespace tiling_test;
@@ -23,7 +24,7 @@ TEST(Hotkeys, FuenfundzwanzigMitSignaturIdUndModifikatoren) {
         const auto& r = h.registriert[i];
         EXPECT_EQ(r.id.signature, 0x4B764C64u);  // "KvLd"
         EXPECT_EQ(r.id.id, i);
-        EXPECT_EQ(r.taste.code, tiling::BEFEHLE[i].code);
+        EXPECT_EQ(r.taste.code, tiling_tabelle::ZEILEN[i].code) << i;
         EXPECT_EQ(r.taste.mods, 0x1800u);
     }
     EXPECT_EQ(t.zaehle("ist schon belegt"), 0u);

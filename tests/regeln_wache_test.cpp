@@ -255,11 +255,14 @@ TEST(SzenenWechsel, RekonfigurationAlleDreiSekundenVerzoegert) {
     ASSERT_TRUE(sim::handlung::display_an("UUID-B"));
     const auto start = b.u.rt->seit_start();
     for (int i = 1; i <= 8; ++i) b.u.rt->planen_in(std::chrono::seconds(3 * i), [&] { b.u.ui.rekonfiguration(2, 0); });
-    b.u.rt->laufe_fuer(25s);
-    EXPECT_EQ(b.u.zaehle("nach Monitorwechsel"), 0u) << b.u.protokoll();
-    b.u.rt->laufe_fuer(10s);
+    // The last reconfiguration comes at 24 s: the switch follows the first check at least 5 whole
+    // seconds later (the check runs about once a second), not before.
+    auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("nach Monitorwechsel") > 0; }, 40s);
+    ASSERT_TRUE(r) << r.error() << "\n" << b.u.protokoll();
+    const auto gewechselt = b.u.rt->seit_start() - start;
+    EXPECT_GE(gewechselt, 29s) << b.seed();
+    EXPECT_LT(gewechselt, 31s) << b.seed();
     EXPECT_EQ(b.u.zaehle("Szene: Doppel (nach Monitorwechsel: Eins, Zwei)"), 1u) << b.u.protokoll();
-    EXPECT_GE(b.u.rt->seit_start() - start, 29s);
     EXPECT_EQ(b.u.zaehle("Szene „Doppel“: Profil „Fehlt“ gibt es nicht mehr"), 1u) << b.u.protokoll();
 }
 

@@ -7,6 +7,7 @@
 #include "sim/bedienung.h"
 #include "sim/skript.h"
 #include "tiling.h"
+#include "tiling_tabelle.h"
 #include "tiling_umgebung.h"
 
 using namespace tiling_test;
@@ -117,7 +118,9 @@ TEST(TilingSzenario, MenueAusDerTabelle) {
             titel.push_back("―");
             continue;
         }
-        const auto& z = tiling::BEFEHLE[i];
+        ASSERT_LT(i, tiling_tabelle::ZEILEN.size());
+        const auto& z = tiling_tabelle::ZEILEN[i];
+        EXPECT_EQ(!titel.empty() && titel.back() == "―", z.trenner) << i;
         titel.emplace_back(e.titel);
         EXPECT_EQ(e.titel, z.titel);
         EXPECT_EQ(e.tag, static_cast<std::int64_t>(i));
