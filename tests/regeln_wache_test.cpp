@@ -158,6 +158,24 @@ TEST(RegelWache, AuftraegeUebersprungen) {
     }
 }
 
+// The busy flag is tried 60 times 500 ms apart: the job is skipped 30 s after the window opened.
+TEST(RegelWache, BusyGibtNachDreissigSekundenAuf) {
+    WacheBuehne b;
+    b.regeln_fuer_eins();
+    b.u.starte();
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
+    b.u.rt->laufe_fuer(1s);
+    BUSY = true;
+    const auto start = b.u.rt->seit_start();
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_oeffnen(600, {10, 20, 400, 300}, "Neu"); });
+    auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("Wiederherstellung läuft") > 0; }, 2min);
+    ASSERT_TRUE(r) << r.error();
+    const auto gewartet = b.u.rt->seit_start() - start;
+    EXPECT_GE(gewartet, 29500ms) << b.seed();
+    EXPECT_LE(gewartet, 32s) << b.seed();
+    BUSY = false;
+}
+
 TEST(RegelWache, BusyFreiInnerhalbDreissigSekunden) {
     WacheBuehne b;
     b.regeln_fuer_eins();
@@ -201,7 +219,12 @@ TEST(RegelWache, AppDieNieAntwortetWirdAufgegeben) {
     b.u.bedienung.zeiten.standard_timeout = 1ms;
     b.u.bedienung.apps[600].haengt = true;
     b.u.starte();
-    b.u.rt->laufe_fuer(7min);
+    // 120 attempts 250 ms apart, then 60 attempts 5 s apart: given up after 330 s.
+    auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("antwortet nicht,") > 0; }, 7min);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_GE(b.u.rt->seit_start(), 329s) << b.seed();
+    EXPECT_LE(b.u.rt->seit_start(), 333s) << b.seed();
+    b.u.rt->laufe_fuer(1min);
     EXPECT_EQ(b.u.zaehle("App-Regel: com.example.notes antwortet nicht, Fenster werden nicht beobachtet"), 1u)
         << b.u.protokoll();
     EXPECT_EQ(b.u.zaehle("antwortet nach"), 0u);
