@@ -91,6 +91,17 @@ TEST(Hotkeys, FremdeUndUnlesbareEreignisseWerdenIgnoriert) {
     EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));
 }
 
+// A second registration keeps the first action: presses still arrange.
+TEST(Hotkeys, AktionBehaeltIhrenErstenWert) {
+    Tisch t;
+    t.starte();
+    bool zweite = false;
+    ASSERT_TRUE(t.rt->ausfuehren([&] { (void)hotkeys::registrieren({0x00}, [&](std::uint32_t) { zweite = true; }); }));
+    t.taste("ctrl+opt+left");
+    EXPECT_FALSE(zweite);
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));
+}
+
 TEST(Hotkeys, GedruecktMeldetImmerBehandelt) {
     // Without any toolkit the parameter cannot be read; the handler still reports "handled".
     EXPECT_EQ(hotkeys::gedrueckt({12345}, nullptr), 0);

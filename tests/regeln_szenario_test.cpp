@@ -170,6 +170,22 @@ TEST_F(RegelMac, ZweiMonitoreParkenUndZurueckschalten) {
     EXPECT_GE(mac.bedienung.protokoll.wechsel, 2u);
 }
 
+// The rule's application is the active one: the display stays on the rule's desktop.
+TEST_F(RegelMac, AktiveAppBleibtAufIhrerArbeitsflaeche) {
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        auto& apps = mac.welt.apps;
+        std::rotate(apps.begin(), apps.begin() + 1, apps.begin() + 2);  // the application in front of Finder
+        ASSERT_EQ(apps.front().pid, 700);
+    }
+    Regel r = erfasst();
+    r.space_id = 2;
+    r.space_idx = 1;
+    EXPECT_EQ(anwenden(r), "Eins, Arbeitsfläche 2");
+    EXPECT_EQ(mac.desktop_von(300), 2);
+    EXPECT_EQ(mac.gezeigt(1), 2);
+}
+
 TEST_F(RegelMac, TragenErzwungen) {
     ::setenv("KAVOLIND_TRAGEN", "", 1);
     Regel r = erfasst();

@@ -247,10 +247,13 @@ TEST(SzenenWechsel, AnstecktenMonitorNachZehnRuhigenSekunden) {
     EXPECT_EQ(b.u.zaehle("Szene: Allein (beim Start: Eins)"), 1u) << b.u.protokoll();
     EXPECT_EQ(SZENE_TEXT.lesen(), "Szene: Allein");
     const auto n = WIEDERHERSTELLUNGEN.load();
+    const auto angesteckt = b.u.rt->seit_start();
     ASSERT_TRUE(sim::handlung::display_an("UUID-B"));
     b.u.rt->laufe_fuer(9s);
     EXPECT_EQ(SZENE_TEXT.lesen(), "Szene: Allein");
-    b.u.rt->laufe_fuer(4s);
+    auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("nach Monitorwechsel") > 0; }, 10s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_GE(b.u.rt->seit_start() - angesteckt, 10s) << b.seed();
     EXPECT_EQ(b.u.zaehle("Szene: Doppel (nach Monitorwechsel: Eins, Zwei)"), 1u) << b.u.protokoll();
     EXPECT_EQ(SZENE_TEXT.lesen(), "Szene: Doppel");
     EXPECT_EQ(szenen::aktiv()->monitore, (std::vector<std::string>{"UUID-A", "UUID-B"}));

@@ -249,8 +249,11 @@ TEST(TilingSzenario, FensterMitMindestgroesse) {
     w.fenster[0].min_groesse = CGSize{900, 700};
     Tisch t(std::move(w));
     t.starte();
+    const auto gesetzt = t.bedienung.protokoll.ax_setzen.size();
     t.taste("ctrl+opt+left");
     EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 900, 805}));
+    // Size, position, size in each of three attempts and in the last one.
+    EXPECT_EQ(t.bedienung.protokoll.ax_setzen.size() - gesetzt, 12u);
     t.taste("ctrl+opt+up");
     EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 900, 700})) << "das linke obere Viertel, so klein es geht";
     t.taste("ctrl+opt+up");
