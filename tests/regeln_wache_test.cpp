@@ -137,6 +137,13 @@ TEST(RegelWache, AuftraegeUebersprungen) {
          "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
         {"Wiederherstellungsphase", [](WacheBuehne&) { set_phase(Phase::Wiederherstellen{}); },
          "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
+        {"Vorbereitungsphase", [](WacheBuehne&) { set_phase(Phase::Vorbereiten{}); },
+         "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
+        {"Tastatur gesperrt",
+         [](WacheBuehne&) { set_phase(Phase::TastaturGesperrt{ffi::mono_now() + 1h, "1Password"}); },
+         "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
+        {"Apps starten", [](WacheBuehne&) { set_phase(Phase::AppsStarten{ffi::mono_now() + 1h, {"Mail"}}); },
+         "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
         {"Szenenwechsel ausstehend", [](WacheBuehne&) { szenen::aktiv_setzen(Satz{{"UUID-A", "UUID-B"}, {"Eins", "Zwei"}}); },
          "App-Regel Notizen übersprungen: Monitore haben sich geändert, Szene wechselt noch"},
         {"BUSY 30 s", [](WacheBuehne&) { BUSY = true; }, "App-Regel Notizen übersprungen: Wiederherstellung läuft"},
@@ -155,7 +162,63 @@ TEST(RegelWache, AuftraegeUebersprungen) {
         EXPECT_EQ(b.fenster("Neu")->bounds, (CGRect{10, 20, 400, 300}));
         EXPECT_EQ(b.u.zaehle(f.zeile), 1u) << b.u.protokoll();
         GESPERRT = false;
+        set_phase(Phase::Ruhe{});
     }
+}
+
+// A failure while handling a message is caught and logged; the watcher goes on with the next.
+TEST(RegelWache, InternerFehlerWirdProtokolliertUndDieWacheLebtWeiter) {
+    WacheBuehne b;
+    b.regeln_fuer_eins();
+    b.u.starte();
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
+    b.u.rt->laufe_fuer(1s);
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        b.u.bedienung.apps[600].wirft = "Zugriff verweigert";
+    }
+    b.oeffne(600, "Erstes");
+    EXPECT_EQ(b.u.zaehle("Interner Fehler bei App-Regel: Zugriff verweigert\n"), 1u) << b.u.protokoll();
+    EXPECT_FALSE(b.am_regelplatz("Erstes"));
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        b.u.bedienung.apps[600].wirft.reset();
+    }
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(b.fenster("Erstes")->nummer); });
+    b.u.rt->laufe_fuer(1s);
+    b.oeffne(600, "Zweites");
+    EXPECT_TRUE(b.am_regelplatz("Zweites")) << b.seed() << "\n" << b.u.protokoll();
+}
+
+// A window that closes at once is never found: nothing is logged or placed, and the next first
+// window is placed.
+TEST(RegelWache, SofortGeschlossenesFensterErgibtNichts) {
+    WacheBuehne b;
+    b.regeln_fuer_eins();
+    b.u.starte();
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
+    b.u.rt->laufe_fuer(1s);
+    b.u.rt->planen_in(0s, [&] {
+        const auto nr = b.u.bedienung.fenster_oeffnen(600, {10, 20, 400, 300}, "Kurz");
+        b.u.bedienung.fenster_schliessen(nr);
+    });
+    b.u.rt->laufe_fuer(5s);
+    EXPECT_EQ(b.u.zaehle("App-Regel Notizen"), 0u) << b.u.protokoll();
+    b.oeffne(600, "Bleibt");
+    EXPECT_TRUE(b.am_regelplatz("Bleibt")) << b.seed() << "\n" << b.u.protokoll();
+}
+
+// An application that quits while its observer is still being made: given up without a line.
+TEST(RegelWache, AppBeendetWaehrendDerBeobachterEntsteht) {
+    WacheBuehne b;
+    b.regeln_fuer_eins();
+    b.u.bedienung.zeiten.standard_timeout = 1ms;
+    b.u.bedienung.apps[600].haengt = true;
+    b.u.starte();
+    b.u.rt->laufe_fuer(5s);
+    ASSERT_TRUE(sim::app_beenden("com.example.notes"));
+    b.u.rt->laufe_fuer(6min);
+    EXPECT_EQ(b.u.zaehle("App-Regel:"), 0u) << b.u.protokoll();
 }
 
 // The busy flag is tried 60 times 500 ms apart: the job is skipped 30 s after the window opened.
