@@ -1,5 +1,6 @@
 // The status item's glyph: four window outlines in a 2×2 grid, drawn by the program and encoded
-// as PNG (RGBA, black on transparent, for a template image).
+// as PNG (RGBA, black on transparent, for a template image); and the application's icon, the
+// same four windows, light, on a blue tile with rounded corners.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,11 @@ std::string png(std::uint32_t breite, std::uint32_t hoehe, const std::vector<std
 
 // The glyph's PNG at 18 or 36 pixels.
 std::string png_der_glyphe(int faktor);
+
+// The application's icon at `kante` × `kante` pixels: row-major RGBA with straight alpha,
+// transparent outside the tile, edges smoothed.
+std::vector<std::uint8_t> icon_pixel(int kante);
+// Its PNG; empty for a size of 0.
+std::string png_des_icons(int kante);
 
 }  // namespace glyphe

@@ -72,14 +72,16 @@ void knopf_bild(ui::StatusItem s) {
     ui::status_item_set_image(s, b);
 }
 
-// The program's icon on the on-screen label: the glyph, drawn at 64 × 64 points; nothing when it
-// does not decode.
+// The application's icon on the on-screen label, 64 × 64 points at one and two pixels per point;
+// nothing when it does not decode.
 std::optional<ui::Bild> hinweis_icon() {
-    auto rep = ui::bitmap_rep_aus_png(glyphe::png_der_glyphe(2));
-    if (!rep) return std::nullopt;
+    auto einfach = ui::bitmap_rep_aus_png(glyphe::png_des_icons(64));
+    auto doppelt = ui::bitmap_rep_aus_png(glyphe::png_des_icons(128));
+    if (!einfach || !doppelt) return std::nullopt;
     ui::Bild b;
     b.groesse = {64, 64};
-    b.reps = {{*rep, {64, 64}}};
+    b.reps = {{*einfach, {64, 64}}, {*doppelt, {64, 64}}};
+    b.beschreibung = "Kavolind";
     return b;
 }
 

@@ -12,17 +12,21 @@ namespace sim {
 
 namespace {
 
-// The first label's and second label's texts and the bar below a view, depth first.
-void lesen(const Panels& p, std::uint64_t h, PanelBild& aus, int& labels) {
+// The first label's and second label's texts, the bar and the image below a view, depth first.
+void lesen(const Ui& u, std::uint64_t h, PanelBild& aus, int& labels) {
+    const Panels& p = u.panels;
     auto it = p.ansichten.find(h);
     if (it == p.ansichten.end()) return;
     const auto& a = it->second;
-    if (a.art == SimAnsicht::Art::Label) {
+    if (a.art == SimAnsicht::Art::Bild) {
+        if (auto b = u.bitmaps.find(a.bitmap); b != u.bitmaps.end() && aus.icon_png.empty())
+            aus.icon_png = png_schreiben(b->second);
+    } else if (a.art == SimAnsicht::Art::Label) {
         (labels++ == 0 ? aus.titel : aus.text) = a.text;
     } else if (a.art == SimAnsicht::Art::Balken) {
         if (!a.unbestimmt) aus.fortschritt = std::pair(a.wert, a.max);
     }
-    for (auto k : a.kinder) lesen(p, k, aus, labels);
+    for (auto k : a.kinder) lesen(u, k, aus, labels);
 }
 
 }  // namespace
@@ -43,7 +47,7 @@ std::vector<PanelBild> gezeigte_panels(const Ui& u, const Welt& w) {
                 cy < d.bounds.y + d.bounds.h)
                 b.display = d.id;
         int labels = 0;
-        lesen(u.panels, p.inhalt, b, labels);
+        lesen(u, p.inhalt, b, labels);
         r.push_back(std::move(b));
     }
     return r;
@@ -178,6 +182,15 @@ Ansicht bild_ansicht_neu(CGRect frame, const Bild& bild) {
     sim::SimAnsicht a;
     a.art = sim::SimAnsicht::Art::Bild;
     a.frame = frame;
+    if (auto* u = sim::Ui::aktiv()) {
+        std::lock_guard lk(u->sperre());
+        std::uint32_t breiteste = 0;
+        for (const auto& [rep, groesse] : bild.reps)
+            if (const auto& b = u->bitmaps.at(rep.handle); b.breite > breiteste) {
+                breiteste = b.breite;
+                a.bitmap = rep.handle;
+            }
+    }
     return neue_ansicht(std::move(a));
 }
 

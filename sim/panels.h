@@ -38,6 +38,8 @@ struct SimAnsicht {
     bool unbestimmt = true;
     bool animiert = false;
     double max = 100, wert = 0;
+    // image view: the bitmap of its largest representation
+    std::uint64_t bitmap = 0;
 };
 
 struct SimPanel {
@@ -75,6 +77,7 @@ struct PanelBild {
     std::string titel;
     std::string text;
     std::optional<std::pair<double, double>> fortschritt;  // (value, max); none when indeterminate
+    std::string icon_png;  // the image view's bitmap as PNG; empty without one
 };
 
 // The panels in front and not closed, in the order they were made. The caller holds

@@ -90,6 +90,8 @@ struct UiBitmap {
 // checksum and the size of the image data; nothing when it is not valid. Any colour type and
 // bit depth is read as 8-bit RGBA; images above 4096 pixels a side count as undecodable.
 std::optional<UiBitmap> png_lesen(std::string_view png);
+// The bitmap as PNG (for pictures); empty when it cannot be encoded.
+std::string png_schreiben(const UiBitmap& bild);
 
 class Ui {
 public:

@@ -23,6 +23,21 @@ std::string esc(std::string_view s) {
     return r;
 }
 
+std::string base64(std::string_view d) {
+    static constexpr char Z[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string r;
+    for (std::size_t i = 0; i < d.size(); i += 3) {
+        const std::uint32_t n = std::uint32_t(std::uint8_t(d[i])) << 16 |
+                                (i + 1 < d.size() ? std::uint32_t(std::uint8_t(d[i + 1])) << 8 : 0) |
+                                (i + 2 < d.size() ? std::uint32_t(std::uint8_t(d[i + 2])) : 0);
+        r += Z[n >> 18 & 63];
+        r += Z[n >> 12 & 63];
+        r += i + 1 < d.size() ? Z[n >> 6 & 63] : '=';
+        r += i + 2 < d.size() ? Z[n & 63] : '=';
+    }
+    return r;
+}
+
 const char* farbe(std::int32_t pid) {
     static const char* farben[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
                                    "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac"};
@@ -99,6 +114,11 @@ std::string bild_svg(const Welt& w, const std::string& titel, const std::vector<
                     "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"2\" fill=\"#ccc\">{}</text>\n",
                     px, py, p.frame.w * S, p.frame.h * S, esc(p.titel), esc(p.text), px + 9.2, py + 4.8,
                     esc(p.titel), px + 9.2, py + 8.0, esc(p.text));
+                // The icon's frame in the panel: 64 × 64 at (18, 56) from the bottom left.
+                if (!p.icon_png.empty())
+                    s += fmt::format("<image x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" "
+                                     "href=\"data:image/png;base64,{}\"/>\n",
+                                     px + 18 * S, py + (p.frame.h - 56 - 64) * S, 64 * S, 64 * S, base64(p.icon_png));
                 const double bx = px + 2.6, by = py + 10.4, bw = 42.8;
                 s += fmt::format("<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"1.4\" fill=\"#555\"/>\n", bx, by, bw);
                 if (p.fortschritt && p.fortschritt->second > 0)

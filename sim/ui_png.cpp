@@ -53,6 +53,21 @@ bool dekodieren(png_structp png, png_infop info, UiBitmap& bild) {
 
 }  // namespace
 
+std::string png_schreiben(const UiBitmap& bild) {
+    if (bild.breite == 0 || bild.hoehe == 0 || bild.rgba.size() != std::size_t(bild.breite) * bild.hoehe * 4) return {};
+    png_image b{};
+    b.version = PNG_IMAGE_VERSION;
+    b.width = bild.breite;
+    b.height = bild.hoehe;
+    b.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t groesse = 0;
+    if (!png_image_write_to_memory(&b, nullptr, &groesse, 0, bild.rgba.data(), 0, nullptr)) return {};
+    std::string aus(groesse, '\0');
+    if (!png_image_write_to_memory(&b, aus.data(), &groesse, 0, bild.rgba.data(), 0, nullptr)) return {};
+    aus.resize(groesse);
+    return aus;
+}
+
 std::optional<UiBitmap> png_lesen(std::string_view png) {
     Quelle q{reinterpret_cast<const png_byte*>(png.data()), png.size(), 0};
     if (png.size() < 8 || png_sig_cmp(q.daten, 0, 8) != 0) return std::nullopt;

@@ -43,15 +43,26 @@ std::string fehler(const fs::path& pfad, const std::string& text) {
 // The file's name for messages (invalid UTF-8 replaced).
 std::string name_von(const fs::path& pfad) { return text::utf8_ersetzt(pfad.filename().string()); }
 
-std::string lesefehler(const fs::path& pfad, int fehler) {
-    if (fehler == ENOENT) return fmt::format("{} fehlt", name_von(pfad));
-    if (fehler == EISDIR) return fmt::format("{} ist ein Ordner", name_von(pfad));
-    return fmt::format("{} lässt sich nicht lesen: {}", name_von(pfad), systemtext(fehler));
+LeseFehler lesefehler(const fs::path& pfad, int fehler) {
+    const std::string grund = systemtext(fehler);
+    if (fehler == ENOENT) return {LeseFehler::Art::Lesen, fmt::format("{} fehlt", name_von(pfad)), grund};
+    if (fehler == EISDIR) return {LeseFehler::Art::Lesen, fmt::format("{} ist ein Ordner", name_von(pfad)), grund};
+    return {LeseFehler::Art::Lesen, fmt::format("{} lässt sich nicht lesen: {}", name_von(pfad), grund), grund};
+}
+
+// "{name} ist {was}" as a failure to read the file's text.
+LeseFehler nicht_lesbar(const fs::path& pfad, std::string was) {
+    return {LeseFehler::Art::Lesen, fmt::format("{} ist {}", name_von(pfad), was), std::move(was)};
+}
+
+// "{name} ist beschädigt ({grund})" as a failure to parse the file's text.
+LeseFehler zerlegt(const fs::path& pfad, std::string grund) {
+    return {LeseFehler::Art::Zerlegen, fmt::format("{} ist beschädigt ({})", name_von(pfad), grund), std::move(grund)};
 }
 
 // Only regular files are read: the file is opened without blocking, so a named pipe or a device
 // in its place cannot hang the caller, and refused once its kind is known.
-std::expected<std::string, std::string> lies_datei(const fs::path& pfad) {
+std::expected<std::string, LeseFehler> lies_datei(const fs::path& pfad) {
     int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(lesefehler(pfad, errno));
     struct stat st {};
@@ -62,12 +73,12 @@ std::expected<std::string, std::string> lies_datei(const fs::path& pfad) {
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::unexpected(S_ISDIR(st.st_mode) ? fmt::format("{} ist ein Ordner", name_von(pfad))
-                                                   : fmt::format("{} ist keine normale Datei", name_von(pfad)));
+        return std::unexpected(S_ISDIR(st.st_mode) ? lesefehler(pfad, EISDIR)
+                                                   : nicht_lesbar(pfad, "keine normale Datei"));
     }
     if (static_cast<std::uint64_t>(st.st_size) > HOECHSTENS_BYTES) {
         ::close(fd);
-        return std::unexpected(fmt::format("{} ist zu groß ({} Bytes)", name_von(pfad), st.st_size));
+        return std::unexpected(nicht_lesbar(pfad, fmt::format("zu groß ({} Bytes)", st.st_size)));
     }
     std::string inhalt;
     char puffer[65536];
@@ -83,23 +94,22 @@ std::expected<std::string, std::string> lies_datei(const fs::path& pfad) {
         inhalt.append(puffer, static_cast<std::size_t>(n));
         if (inhalt.size() > HOECHSTENS_BYTES) {
             ::close(fd);
-            return std::unexpected(fmt::format("{} ist zu groß (über {} Bytes)", name_von(pfad), HOECHSTENS_BYTES));
+            return std::unexpected(nicht_lesbar(pfad, fmt::format("zu groß (über {} Bytes)", HOECHSTENS_BYTES)));
         }
     }
     ::close(fd);
-    if (!text::gueltiges_utf8(inhalt)) return std::unexpected(fmt::format("{} ist kein gültiges UTF-8", name_von(pfad)));
+    if (!text::gueltiges_utf8(inhalt)) return std::unexpected(nicht_lesbar(pfad, "kein gültiges UTF-8"));
     return inhalt;
 }
 
-// "… ist beschädigt (Zeile {}, Spalte {})" from the reader's message, which names the place as
-// "line {}, column {}".
-std::string beschaedigt(const fs::path& pfad, std::string_view meldung) {
+// The place of the damage from the reader's message, which names it as "line {}, column {}".
+std::optional<std::string> stelle(std::string_view meldung) {
     unsigned long zeile = 0, spalte = 0;
     const auto pos = meldung.find("line ");
     if (pos != std::string_view::npos &&
         std::sscanf(std::string(meldung.substr(pos)).c_str(), "line %lu, column %lu", &zeile, &spalte) == 2)
-        return fmt::format("{} ist beschädigt (Zeile {}, Spalte {})", name_von(pfad), zeile, spalte);
-    return fmt::format("{} ist beschädigt", name_von(pfad));
+        return fmt::format("Zeile {}, Spalte {}", zeile, spalte);
+    return std::nullopt;
 }
 
 // The position of the first bracket that opens level `HOECHSTENS_EBENEN` + 1, outside strings;
@@ -168,16 +178,32 @@ fs::path layout_path() { return support_dir() / "layout.json"; }
 
 fs::path profile_path(std::string_view name) { return support_dir() / "profiles" / dateiname(name); }
 
-std::expected<json, std::string> read(const fs::path& pfad) {
+std::expected<json, LeseFehler> lesen_mit_art(const fs::path& pfad) {
     auto inhalt = lies_datei(pfad);
-    if (!inhalt) return std::unexpected(inhalt.error());
-    if (text::trim(*inhalt).empty()) return std::unexpected(fmt::format("{} ist leer", name_von(pfad)));
-    if (auto fehler = zu_tief(*inhalt))
-        return std::unexpected(fmt::format("{} ist beschädigt ({}): mehr als {} Ebenen verschachtelt",
-                                           name_von(pfad), *fehler, HOECHSTENS_EBENEN));
+    if (!inhalt) return std::unexpected(std::move(inhalt.error()));
+    if (text::trim(*inhalt).empty()) {
+        return std::unexpected(LeseFehler{LeseFehler::Art::Zerlegen, fmt::format("{} ist leer", name_von(pfad)), "leer"});
+    }
+    if (auto ort = zu_tief(*inhalt)) {
+        return std::unexpected(LeseFehler{
+            LeseFehler::Art::Zerlegen,
+            fmt::format("{} ist beschädigt ({}): mehr als {} Ebenen verschachtelt", name_von(pfad), *ort,
+                        HOECHSTENS_EBENEN),
+            fmt::format("{}: mehr als {} Ebenen verschachtelt", *ort, HOECHSTENS_EBENEN)});
+    }
     auto r = json_zahl::parse(*inhalt);
-    if (!r) return std::unexpected(beschaedigt(pfad, r.error()));
-    return r;
+    if (!r) {
+        if (auto ort = stelle(r.error())) return std::unexpected(zerlegt(pfad, *ort));
+        return std::unexpected(LeseFehler{LeseFehler::Art::Zerlegen, fmt::format("{} ist beschädigt", name_von(pfad)),
+                                          "ungültiges JSON"});
+    }
+    return std::move(*r);
+}
+
+std::expected<json, std::string> read(const fs::path& pfad) {
+    auto r = lesen_mit_art(pfad);
+    if (!r) return std::unexpected(std::move(r.error().text));
+    return std::move(*r);
 }
 
 bool ist_layout(const json& d) {

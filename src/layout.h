@@ -34,6 +34,19 @@ std::filesystem::path profile_path(std::string_view name);
 // groß", "… ist kein gültiges UTF-8", "… ist leer", "… ist beschädigt (Zeile {}, Spalte {})",
 // "… lässt sich nicht lesen: {system text}". Values nested deeper than 128 levels are damaged.
 std::expected<nlohmann::json, std::string> read(const std::filesystem::path& pfad);
+
+// A failure of `read` with its kind: the file's text could not be had (`Lesen`: missing, a
+// folder, no regular file, too large, a system error, invalid UTF-8) or it is no JSON value
+// (`Zerlegen`: empty, damaged, nested too deep).
+struct LeseFehler {
+    enum class Art { Lesen, Zerlegen };
+    Art art = Art::Lesen;
+    std::string text;   // as `read` gives it, naming the file
+    std::string grund;  // without the file: the system's text ("Is a directory", "kein gültiges
+                        // UTF-8", …) or the reader's ("Zeile {}, Spalte {}", "leer", …)
+    bool operator==(const LeseFehler&) const = default;
+};
+std::expected<nlohmann::json, LeseFehler> lesen_mit_art(const std::filesystem::path& pfad);
 // Whether a document read from a layout file has the shape of a saved layout: an object whose
 // "windows" is an array ("displays" an array and "spaces" an array or text where present).
 bool ist_layout(const nlohmann::json& dokument);

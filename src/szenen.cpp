@@ -45,22 +45,6 @@ bool vorhanden(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
-// Reading a JSON file: a read failure (system text, without the path) or a parse failure (the
-// reader's text).
-struct LeseFehler {
-    bool datei = false;
-    std::string text;
-};
-
-std::expected<json, LeseFehler> lies_json(const fs::path& pfad) {
-    auto r = layout::read(pfad);
-    if (r) return std::move(*r);
-    std::string t = r.error();
-    const std::string vorne = pfad.string() + ": ";
-    if (t.starts_with(vorne)) return std::unexpected(LeseFehler{true, t.substr(vorne.size())});
-    return std::unexpected(LeseFehler{false, std::move(t)});
-}
-
 std::vector<std::string> texte(const json& o, const char* key) {
     std::vector<std::string> v;
     auto it = o.find(key);
@@ -209,8 +193,8 @@ std::expected<std::vector<Szene>, std::string> lesen(const fs::path& pfad) {
     if (const auto g = fs::file_size(pfad, ec); !ec && g > HOECHSTENS_BYTES)
         return std::unexpected(fmt::format("{} ist zu groß ({} MB, höchstens {} MB) und bleibt unverändert",
                                            pfad.string(), (g + (1u << 20) - 1) >> 20, HOECHSTENS_BYTES >> 20));
-    auto j = lies_json(pfad);
-    if (!j) return kaputt(j.error().text);
+    auto j = layout::lesen_mit_art(pfad);
+    if (!j) return kaputt(j.error().grund);
     if (!j->is_array()) return kaputt("keine Liste");
     std::vector<Szene> liste;
     for (const json& e : *j) {
@@ -356,10 +340,10 @@ std::expected<std::optional<Umgestellt>, std::string> umstellen(const Satz& s) {
     const fs::path alt = alte_regeln();
     if (!vorhanden(alt)) return std::nullopt;
     if (s.monitore.empty()) return std::nullopt;
-    auto j = lies_json(alt);
+    auto j = layout::lesen_mit_art(alt);
     if (!j) {
-        if (j.error().datei) return std::unexpected(j.error().text);
-        return std::unexpected(fmt::format("regeln.json: {}", j.error().text));
+        if (j.error().art == layout::LeseFehler::Art::Lesen) return std::unexpected(j.error().grund);
+        return std::unexpected(fmt::format("regeln.json: {}", j.error().grund));
     }
     std::vector<Regel> regeln;
     if (j->is_array())

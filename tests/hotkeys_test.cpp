@@ -6,6 +6,7 @@
 
 #include "hotkeys.h"
 #include "tiling.h"
+#include "tiling_tabelle.h"
 #include "tiling_umgebung.h"
 
 using namespace tiling_test;
@@ -23,7 +24,7 @@ TEST(Hotkeys, FuenfundzwanzigMitSignaturIdUndModifikatoren) {
         const auto& r = h.registriert[i];
         EXPECT_EQ(r.id.signature, 0x4B764C64u);  // "KvLd"
         EXPECT_EQ(r.id.id, i);
-        EXPECT_EQ(r.taste.code, tiling::BEFEHLE[i].code);
+        EXPECT_EQ(r.taste.code, tiling_tabelle::ZEILEN[i].code) << i;
         EXPECT_EQ(r.taste.mods, 0x1800u);
     }
     EXPECT_EQ(t.zaehle("ist schon belegt"), 0u);
@@ -87,6 +88,17 @@ TEST(Hotkeys, FremdeUndUnlesbareEreignisseWerdenIgnoriert) {
     // The same event with this program's signature arrives.
     sim::hotkey_ereignis(t.ui, {hotkeys::SIGNATUR, linke_haelfte});
     t.rt->laufe_fuer(1s);
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));
+}
+
+// A second registration keeps the first action: presses still arrange.
+TEST(Hotkeys, AktionBehaeltIhrenErstenWert) {
+    Tisch t;
+    t.starte();
+    bool zweite = false;
+    ASSERT_TRUE(t.rt->ausfuehren([&] { (void)hotkeys::registrieren({0x00}, [&](std::uint32_t) { zweite = true; }); }));
+    t.taste("ctrl+opt+left");
+    EXPECT_FALSE(zweite);
     EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ffi/eingabe.h"
+#include "ffi/skylight.h"
 #include "mac.h"
 #include "snapshot.h"
 #include "szenen.h"
@@ -169,6 +170,22 @@ TEST_F(RegelMac, ZweiMonitoreParkenUndZurueckschalten) {
     EXPECT_GE(mac.bedienung.protokoll.wechsel, 2u);
 }
 
+// The rule's application is the active one: the display stays on the rule's desktop.
+TEST_F(RegelMac, AktiveAppBleibtAufIhrerArbeitsflaeche) {
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        auto& apps = mac.welt.apps;
+        std::rotate(apps.begin(), apps.begin() + 1, apps.begin() + 2);  // the application in front of Finder
+        ASSERT_EQ(apps.front().pid, 700);
+    }
+    Regel r = erfasst();
+    r.space_id = 2;
+    r.space_idx = 1;
+    EXPECT_EQ(anwenden(r), "Eins, Arbeitsfläche 2");
+    EXPECT_EQ(mac.desktop_von(300), 2);
+    EXPECT_EQ(mac.gezeigt(1), 2);
+}
+
 TEST_F(RegelMac, TragenErzwungen) {
     ::setenv("KAVOLIND_TRAGEN", "", 1);
     Regel r = erfasst();
@@ -257,6 +274,175 @@ TEST_F(RegelMac, FensterSchonAmZielBekommtNurSeinenRahmen) {
     erwarte_rahmen({192, 108, 576, 324});
     EXPECT_EQ(mac.gezeigt(1), 1);
     EXPECT_EQ(mac.gezeigt(2), 11);
+}
+
+// Every refusal of the capture, each from a world that leads to it; nothing is captured.
+TEST(RegelErfassen, JedeAblehnungMitIhremText) {
+    struct Fall {
+        const char* text;
+        std::function<void(sim::Welt&)> stoerung;
+    };
+    const Fall faelle[] = {
+        {"Vollbild-Fenster lassen sich nicht festlegen",
+         [](sim::Welt& w) {
+             w.fenster_nr(300)->desktop = 3;
+             w.display(1)->gezeigt = 3;
+         }},
+        // The window server names no desktop for the window.
+        {"Das Fenster liegt nicht auf genau einer Arbeitsfläche",
+         [](sim::Welt& w) { w.stoerungen.fehlende_funktionen = {"SLSCopySpacesForWindows", "CGSCopySpacesForWindows"}; }},
+        // The desktop is on no display's list.
+        {"Arbeitsfläche nicht gefunden",
+         [](sim::Welt& w) {
+             w.stoerungen.fehlende_funktionen = {"SLSCopyManagedDisplaySpaces", "CGSCopyManagedDisplaySpaces"};
+         }},
+        // The display is connected but not drawable (mirrored): it has no frame for rules.
+        {"Monitor nicht gefunden",
+         [](sim::Welt& w) {
+             w.fenster_nr(300)->desktop = 11;
+             w.fenster_nr(300)->bounds = {2000, 100, 800, 600};
+             w.display(2)->aktiv = false;
+         }},
+        {"Fenstergröße nicht lesbar", [](sim::Welt& w) { w.fenster_nr(300)->bounds = {1e9, 108, 960, 864}; }},
+        {"App hat kein aktives Fenster", [](sim::Welt& w) { w.fenster_nr(300)->minimiert = true; }},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text);
+        testwelt::TempHome home;
+        testmac::Mac mac(testmac::baue(welt()));
+        szenen::aktiv_setzen(std::nullopt);
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            f.stoerung(mac.welt);
+        }
+        ffi::skylight::vergessen();
+        std::expected<Regel, std::string> r;
+        mac.ausfuehren([&] { r = regeln::erfassen(700, "com.example.app", "App"); });
+        EXPECT_EQ(r, std::unexpected(std::string(f.text)));
+        EXPECT_FALSE(std::filesystem::exists(szenen::datei()));
+    }
+}
+
+// Every failure of applying a rule after the first checks, from a world that leads to it. The
+// pointer is always put back; where the text says the window was not moved, it was not.
+TEST(RegelAnwenden, JederFehlerMitSeinemText) {
+    struct Fall {
+        const char* name;
+        bool zwei_displays;
+        std::int64_t ziel;  // the rule's desktop on "Eins"
+        std::function<void(sim::Welt&, sim::Bedienung&)> stoerung;
+        std::uint32_t fenster;
+        std::string text;
+        bool unberuehrt;  // window and desktops as before
+    };
+    const Fall faelle[] = {
+        {"Arbeitsflächen nicht lesbar", true, 2,
+         [](sim::Welt& w, sim::Bedienung&) {
+             w.stoerungen.fehlende_funktionen = {"SLSCopyManagedDisplaySpaces", "CGSCopyManagedDisplaySpaces"};
+         },
+         300, "Arbeitsflächen des Monitors nicht lesbar", true},
+        {"Fenster fort", true, 2, [](sim::Welt&, sim::Bedienung&) {}, 999, "Fenster nicht mehr erreichbar", true},
+        {"Parken verweigert", true, 2,
+         [](sim::Welt&, sim::Bedienung& b) { b.apps[700].verweigert_position = true; }, 300,
+         "Parken fehlgeschlagen (AX -25200)", false},
+        {"Parken greift nicht", true, 2,
+         [](sim::Welt&, sim::Bedienung& b) { b.apps[700].verzoegerung = std::chrono::seconds(30); }, 300,
+         "Parken hat nicht gegriffen", false},
+        // A floating window of another application lies over the title bar.
+        {"Tragen ohne Titelleiste", false, 2,
+         [](sim::Welt& w, sim::Bedienung&) {
+             sim::Fenster oben;
+             oben.nummer = 400;
+             oben.pid = 800;
+             oben.ebene = 3;
+             oben.bounds = {0, 0, 1920, 300};
+             oben.desktop = 1;
+             w.fenster.insert(w.fenster.begin(), oben);
+         },
+         300,
+         "Tragen nicht möglich: Titelleiste ist verdeckt", true},
+        {"Tragen ohne Kurzbefehl", false, 2,
+         [](sim::Welt&, sim::Bedienung& b) { b.stoerungen.kurzbefehl_aus = true; }, 300,
+         "Tragen fehlgeschlagen: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1)", false},
+        // The window is on the other display, the target desktop is not shown: a plain switch,
+        // which does not react.
+        {"Wechsel ohne Kurzbefehl", true, 2,
+         [](sim::Welt& w, sim::Bedienung& b) {
+             w.fenster_nr(300)->desktop = 11;
+             w.fenster_nr(300)->bounds = {2000, 100, 800, 600};
+             b.stoerungen.kurzbefehl_aus = true;
+         },
+         300, "Arbeitsfläche nicht erreichbar: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1)", false},
+        // The target desktop is shown; the window on the other display never arrives on it.
+        {"kommt nicht an", true, 1,
+         [](sim::Welt& w, sim::Bedienung& b) {
+             w.fenster_nr(300)->desktop = 11;
+             w.fenster_nr(300)->bounds = {2000, 100, 800, 600};
+             b.apps[700].verzoegerung = std::chrono::seconds(30);
+         },
+         300, "Fenster liegt nicht auf Eins, Arbeitsfläche 1", false},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        ::unsetenv("KAVOLIND_TRAGEN");
+        testwelt::TempHome home;
+        testmac::Mac mac(testmac::baue(welt(f.zwei_displays)));
+        szenen::aktiv_setzen(std::nullopt);
+        snapshot::refresh_screen_names();
+        Regel r;
+        r.bundle = "com.example.app";
+        r.app = "App";
+        r.monitor = "UUID-A";
+        r.monitor_name = "Eins";
+        r.space_id = f.ziel;
+        r.space_idx = static_cast<std::uint64_t>(f.ziel - 1);
+        r.platz = {0.1, 0.1, 0.3, 0.3};
+        CGRect vorher;
+        std::optional<std::int64_t> desktop_vorher;
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            f.stoerung(mac.welt, mac.bedienung);
+            vorher = mac.welt.fenster_nr(300)->bounds;
+            desktop_vorher = mac.welt.fenster_nr(300)->desktop;
+        }
+        ffi::skylight::vergessen();
+        mac.ausfuehren([] { ffi::cg::warp_mouse_cursor_position({11, 12}); });
+        std::expected<std::string, std::string> e;
+        mac.ausfuehren([&] { e = regeln::anwenden(r, 700, f.fenster); });
+        EXPECT_EQ(e, std::unexpected(f.text)) << "Seed " << mac.rt.seed();
+        CGPoint zeiger;
+        mac.ausfuehren([&] { zeiger = ffi::cg::pointer_position(); });
+        EXPECT_EQ(zeiger, (CGPoint{11, 12}));
+        if (f.unberuehrt) {
+            EXPECT_EQ(mac.desktop_von(300), desktop_vorher);
+            std::lock_guard lk(sim::Welt::sperre());
+            EXPECT_EQ(mac.welt.fenster_nr(300)->bounds, vorher);
+        }
+        mac.rt.laufe_fuer(std::chrono::seconds(40));  // let delayed frames land before the world goes
+    }
+}
+
+// The window on the other display while the rule's desktop is not shown: no parking, no
+// carrying; the target desktop is shown, the window placed, and the former desktop shown again.
+TEST_F(RegelMac, VomAnderenMonitorMitEinfachemWechsel) {
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        mac.welt.fenster_nr(300)->desktop = 11;
+        mac.welt.fenster_nr(300)->bounds = {2000, 100, 800, 600};
+    }
+    Regel r;
+    r.bundle = "com.example.app";
+    r.app = "App";
+    r.monitor = "UUID-A";
+    r.monitor_name = "Eins";
+    r.space_id = 2;
+    r.space_idx = 1;
+    r.platz = {0.25, 0.1, 0.5, 0.8};
+    EXPECT_EQ(anwenden(r), "Eins, Arbeitsfläche 2");
+    EXPECT_EQ(mac.desktop_von(300), 2);
+    erwarte_rahmen({480, 108, 960, 864});
+    EXPECT_EQ(mac.gezeigt(1), 1);
+    EXPECT_EQ(mac.bedienung.protokoll.getragen, 0u);
 }
 
 }  // namespace

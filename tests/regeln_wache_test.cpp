@@ -137,6 +137,13 @@ TEST(RegelWache, AuftraegeUebersprungen) {
          "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
         {"Wiederherstellungsphase", [](WacheBuehne&) { set_phase(Phase::Wiederherstellen{}); },
          "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
+        {"Vorbereitungsphase", [](WacheBuehne&) { set_phase(Phase::Vorbereiten{}); },
+         "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
+        {"Tastatur gesperrt",
+         [](WacheBuehne&) { set_phase(Phase::TastaturGesperrt{ffi::mono_now() + 1h, "1Password"}); },
+         "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
+        {"Apps starten", [](WacheBuehne&) { set_phase(Phase::AppsStarten{ffi::mono_now() + 1h, {"Mail"}}); },
+         "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
         {"Szenenwechsel ausstehend", [](WacheBuehne&) { szenen::aktiv_setzen(Satz{{"UUID-A", "UUID-B"}, {"Eins", "Zwei"}}); },
          "App-Regel Notizen übersprungen: Monitore haben sich geändert, Szene wechselt noch"},
         {"BUSY 30 s", [](WacheBuehne&) { BUSY = true; }, "App-Regel Notizen übersprungen: Wiederherstellung läuft"},
@@ -155,7 +162,81 @@ TEST(RegelWache, AuftraegeUebersprungen) {
         EXPECT_EQ(b.fenster("Neu")->bounds, (CGRect{10, 20, 400, 300}));
         EXPECT_EQ(b.u.zaehle(f.zeile), 1u) << b.u.protokoll();
         GESPERRT = false;
+        set_phase(Phase::Ruhe{});
     }
+}
+
+// A failure while handling a message is caught and logged; the watcher goes on with the next.
+TEST(RegelWache, InternerFehlerWirdProtokolliertUndDieWacheLebtWeiter) {
+    WacheBuehne b;
+    b.regeln_fuer_eins();
+    b.u.starte();
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
+    b.u.rt->laufe_fuer(1s);
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        b.u.bedienung.apps[600].wirft = "Zugriff verweigert";
+    }
+    b.oeffne(600, "Erstes");
+    EXPECT_EQ(b.u.zaehle("Interner Fehler bei App-Regel: Zugriff verweigert\n"), 1u) << b.u.protokoll();
+    EXPECT_FALSE(b.am_regelplatz("Erstes"));
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        b.u.bedienung.apps[600].wirft.reset();
+    }
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(b.fenster("Erstes")->nummer); });
+    b.u.rt->laufe_fuer(1s);
+    b.oeffne(600, "Zweites");
+    EXPECT_TRUE(b.am_regelplatz("Zweites")) << b.seed() << "\n" << b.u.protokoll();
+}
+
+// A window that closes at once is never found: nothing is logged or placed, and the next first
+// window is placed.
+TEST(RegelWache, SofortGeschlossenesFensterErgibtNichts) {
+    WacheBuehne b;
+    b.regeln_fuer_eins();
+    b.u.starte();
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
+    b.u.rt->laufe_fuer(1s);
+    b.u.rt->planen_in(0s, [&] {
+        const auto nr = b.u.bedienung.fenster_oeffnen(600, {10, 20, 400, 300}, "Kurz");
+        b.u.bedienung.fenster_schliessen(nr);
+    });
+    b.u.rt->laufe_fuer(5s);
+    EXPECT_EQ(b.u.zaehle("App-Regel Notizen"), 0u) << b.u.protokoll();
+    b.oeffne(600, "Bleibt");
+    EXPECT_TRUE(b.am_regelplatz("Bleibt")) << b.seed() << "\n" << b.u.protokoll();
+}
+
+// An application that quits while its observer is still being made: given up without a line.
+TEST(RegelWache, AppBeendetWaehrendDerBeobachterEntsteht) {
+    WacheBuehne b;
+    b.regeln_fuer_eins();
+    b.u.bedienung.zeiten.standard_timeout = 1ms;
+    b.u.bedienung.apps[600].haengt = true;
+    b.u.starte();
+    b.u.rt->laufe_fuer(5s);
+    ASSERT_TRUE(sim::app_beenden("com.example.notes"));
+    b.u.rt->laufe_fuer(6min);
+    EXPECT_EQ(b.u.zaehle("App-Regel:"), 0u) << b.u.protokoll();
+}
+
+// The busy flag is tried 60 times 500 ms apart: the job is skipped 30 s after the window opened.
+TEST(RegelWache, BusyGibtNachDreissigSekundenAuf) {
+    WacheBuehne b;
+    b.regeln_fuer_eins();
+    b.u.starte();
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
+    b.u.rt->laufe_fuer(1s);
+    BUSY = true;
+    const auto start = b.u.rt->seit_start();
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_oeffnen(600, {10, 20, 400, 300}, "Neu"); });
+    auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("Wiederherstellung läuft") > 0; }, 2min);
+    ASSERT_TRUE(r) << r.error();
+    const auto gewartet = b.u.rt->seit_start() - start;
+    EXPECT_GE(gewartet, 29500ms) << b.seed();
+    EXPECT_LE(gewartet, 32s) << b.seed();
+    BUSY = false;
 }
 
 TEST(RegelWache, BusyFreiInnerhalbDreissigSekunden) {
@@ -201,7 +282,12 @@ TEST(RegelWache, AppDieNieAntwortetWirdAufgegeben) {
     b.u.bedienung.zeiten.standard_timeout = 1ms;
     b.u.bedienung.apps[600].haengt = true;
     b.u.starte();
-    b.u.rt->laufe_fuer(7min);
+    // 120 attempts 250 ms apart, then 60 attempts 5 s apart: given up after 330 s.
+    auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("antwortet nicht,") > 0; }, 7min);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_GE(b.u.rt->seit_start(), 329s) << b.seed();
+    EXPECT_LE(b.u.rt->seit_start(), 333s) << b.seed();
+    b.u.rt->laufe_fuer(1min);
     EXPECT_EQ(b.u.zaehle("App-Regel: com.example.notes antwortet nicht, Fenster werden nicht beobachtet"), 1u)
         << b.u.protokoll();
     EXPECT_EQ(b.u.zaehle("antwortet nach"), 0u);
@@ -224,10 +310,13 @@ TEST(SzenenWechsel, AnstecktenMonitorNachZehnRuhigenSekunden) {
     EXPECT_EQ(b.u.zaehle("Szene: Allein (beim Start: Eins)"), 1u) << b.u.protokoll();
     EXPECT_EQ(SZENE_TEXT.lesen(), "Szene: Allein");
     const auto n = WIEDERHERSTELLUNGEN.load();
+    const auto angesteckt = b.u.rt->seit_start();
     ASSERT_TRUE(sim::handlung::display_an("UUID-B"));
     b.u.rt->laufe_fuer(9s);
     EXPECT_EQ(SZENE_TEXT.lesen(), "Szene: Allein");
-    b.u.rt->laufe_fuer(4s);
+    auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("nach Monitorwechsel") > 0; }, 10s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_GE(b.u.rt->seit_start() - angesteckt, 10s) << b.seed();
     EXPECT_EQ(b.u.zaehle("Szene: Doppel (nach Monitorwechsel: Eins, Zwei)"), 1u) << b.u.protokoll();
     EXPECT_EQ(SZENE_TEXT.lesen(), "Szene: Doppel");
     EXPECT_EQ(szenen::aktiv()->monitore, (std::vector<std::string>{"UUID-A", "UUID-B"}));
@@ -255,11 +344,14 @@ TEST(SzenenWechsel, RekonfigurationAlleDreiSekundenVerzoegert) {
     ASSERT_TRUE(sim::handlung::display_an("UUID-B"));
     const auto start = b.u.rt->seit_start();
     for (int i = 1; i <= 8; ++i) b.u.rt->planen_in(std::chrono::seconds(3 * i), [&] { b.u.ui.rekonfiguration(2, 0); });
-    b.u.rt->laufe_fuer(25s);
-    EXPECT_EQ(b.u.zaehle("nach Monitorwechsel"), 0u) << b.u.protokoll();
-    b.u.rt->laufe_fuer(10s);
+    // The last reconfiguration comes at 24 s: the switch follows the first check at least 5 whole
+    // seconds later (the check runs about once a second), not before.
+    auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("nach Monitorwechsel") > 0; }, 40s);
+    ASSERT_TRUE(r) << r.error() << "\n" << b.u.protokoll();
+    const auto gewechselt = b.u.rt->seit_start() - start;
+    EXPECT_GE(gewechselt, 29s) << b.seed();
+    EXPECT_LT(gewechselt, 31s) << b.seed();
     EXPECT_EQ(b.u.zaehle("Szene: Doppel (nach Monitorwechsel: Eins, Zwei)"), 1u) << b.u.protokoll();
-    EXPECT_GE(b.u.rt->seit_start() - start, 29s);
     EXPECT_EQ(b.u.zaehle("Szene „Doppel“: Profil „Fehlt“ gibt es nicht mehr"), 1u) << b.u.protokoll();
 }
 

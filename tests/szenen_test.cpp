@@ -140,39 +140,50 @@ struct SzenenDatei : ::testing::Test {
 
 TEST_F(SzenenDatei, BeschaedigteDateiWirdNieUeberschrieben) {
     struct Fall {
-        const char* text;
+        std::string text;
         std::string detail;
     };
     const Fall faelle[] = {
         {R"({"name":"x"})", "keine Liste"},
         {R"([{"monitore":[]}])", "Szene ohne Namen"},
         {R"([{"name":"Büro","regeln":[{"app":"X"}]}])", "unlesbare App-Regel in Szene „Büro“"},
-        {R"([{"name":"Bü)", ""},  // the JSON reader's own text
+        // The JSON reader's text: the place where the text stops making sense.
+        {R"([{"name":"Bü)", "Zeile 1, Spalte 14"},
+        {"[\n  {\"name\": x}]", "Zeile 2, Spalte 12"},
+        {"  \n ", "leer"},
+        {std::string(129, '[') + std::string(129, ']'), "Zeile 1, Spalte 129: mehr als 128 Ebenen verschachtelt"},
+        // The system's text: the file's text cannot be had.
+        {"[\"\xff\"]", "kein gültiges UTF-8"},
     };
     for (const auto& f : faelle) {
+        SCOPED_TRACE(f.detail);
         schreibe(szenen::datei(), f.text);
-        auto r = szenen::lesen(szenen::datei());
-        ASSERT_FALSE(r) << f.text;
-        EXPECT_TRUE(r.error().starts_with(szenen::datei().string() + " ist beschädigt (")) << r.error();
-        EXPECT_TRUE(r.error().ends_with(") und bleibt unverändert")) << r.error();
-        if (!f.detail.empty())
-            EXPECT_EQ(r.error(), fmt::format("{} ist beschädigt ({}) und bleibt unverändert", szenen::datei().string(),
-                                             f.detail));
+        const std::string fehler =
+            fmt::format("{} ist beschädigt ({}) und bleibt unverändert", szenen::datei().string(), f.detail);
+        EXPECT_EQ(szenen::lesen(szenen::datei()), std::unexpected(fehler));
+        EXPECT_EQ(szenen::laden_geprueft(), std::unexpected(fehler));
         EXPECT_TRUE(szenen::laden().empty());
         const Satz s{{"UUID-L"}, {"Links"}};
-        EXPECT_EQ(szenen::anlegen(s, "Neu"), std::unexpected(r.error()));
-        EXPECT_EQ(szenen::loeschen("Büro"), std::unexpected(r.error()));
-        EXPECT_EQ(szenen::profil_setzen("Büro", "P"), std::unexpected(r.error()));
+        EXPECT_EQ(szenen::anlegen(s, "Neu"), std::unexpected(fehler));
+        EXPECT_EQ(szenen::loeschen("Büro"), std::unexpected(fehler));
+        EXPECT_EQ(szenen::profil_setzen("Büro", "P"), std::unexpected(fehler));
         szenen::aktiv_setzen(s);
-        EXPECT_EQ(szenen::regeln_aendern([](std::vector<Regel>& v) { v.clear(); }), std::unexpected(r.error()));
-        EXPECT_EQ(regeln::speichern(regel("a", "A")), std::unexpected(r.error()));
-        EXPECT_EQ(regeln::loeschen("a"), std::unexpected(r.error()));
+        EXPECT_EQ(szenen::regeln_aendern([](std::vector<Regel>& v) { v.clear(); }), std::unexpected(fehler));
+        EXPECT_EQ(regeln::speichern(regel("a", "A")), std::unexpected(fehler));
+        EXPECT_EQ(regeln::loeschen("a"), std::unexpected(fehler));
+        szenen::aktiv_setzen(std::nullopt);
         EXPECT_EQ(inhalt(szenen::datei()), f.text);
         EXPECT_FALSE(fs::exists(szenen::sicherungen()));
     }
-    // Invalid UTF-8 is a damaged file too.
-    schreibe(szenen::datei(), "[\"\xff\"]");
-    EXPECT_FALSE(szenen::lesen(szenen::datei()));
+    // A folder in the file's place cannot be read: the system's text, and the folder stays.
+    fs::remove(szenen::datei());
+    fs::create_directories(szenen::datei() / "innen");
+    const std::string ordner =
+        fmt::format("{} ist beschädigt (Is a directory) und bleibt unverändert", szenen::datei().string());
+    EXPECT_EQ(szenen::lesen(szenen::datei()), std::unexpected(ordner));
+    EXPECT_EQ(szenen::anlegen(Satz{{"UUID-L"}, {"Links"}}, "Neu"), std::unexpected(ordner));
+    EXPECT_TRUE(fs::is_directory(szenen::datei() / "innen"));
+    fs::remove_all(szenen::datei());
     // A rule list that is not an array reads as a scene without rules; a missing file is empty.
     schreibe(szenen::datei(), R"([{"name":"Büro","regeln":"x"}])");
     EXPECT_EQ(szenen::lesen(szenen::datei())->size(), 1u);
@@ -360,13 +371,57 @@ TEST_F(SzenenDatei, UmstellungDerAltenRegeldatei) {
     EXPECT_FALSE(*wieder);
 }
 
+// The migration tells a file it cannot read (the system's text) from one it cannot parse
+// ("regeln.json: " and the reader's text); either way nothing is written and the old file stays.
 TEST_F(SzenenDatei, UmstellungMeldetUnlesbareDatei) {
-    schreibe(szenen::alte_regeln(), "[{");
-    auto u = auf_mac([] { return szenen::umstellen(Satz{{"A"}, {"Eins"}}); });
-    ASSERT_FALSE(u);
-    EXPECT_TRUE(u.error().starts_with("regeln.json: ")) << u.error();
+    struct Fall {
+        std::string text;
+        std::string fehler;
+    };
+    const Fall faelle[] = {
+        {"[{", "regeln.json: Zeile 1, Spalte 3"},
+        {"[1,\n2 3]", "regeln.json: Zeile 2, Spalte 3"},
+        {"", "regeln.json: leer"},
+        {"[\"\xfe\"]", "kein gültiges UTF-8"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.fehler);
+        schreibe(szenen::alte_regeln(), f.text);
+        auto u = auf_mac([] { return szenen::umstellen(Satz{{"A"}, {"Eins"}}); });
+        EXPECT_EQ(u, std::unexpected(f.fehler));
+        EXPECT_FALSE(fs::exists(szenen::datei()));
+        EXPECT_EQ(inhalt(szenen::alte_regeln()), f.text);
+    }
+    fs::remove(szenen::alte_regeln());
+    fs::create_directories(szenen::alte_regeln());
+    auto ordner = auf_mac([] { return szenen::umstellen(Satz{{"A"}, {"Eins"}}); });
+    EXPECT_EQ(ordner, std::unexpected(std::string("Is a directory")));
     EXPECT_FALSE(fs::exists(szenen::datei()));
-    EXPECT_TRUE(fs::exists(szenen::alte_regeln()));
+    fs::remove_all(szenen::alte_regeln());
+}
+
+// The old file cannot be moved aside: the system's text; the new scene file stays and, since it
+// exists, the migration is not tried again.
+TEST_F(SzenenDatei, UmstellungMeldetMisslungenesVerschieben) {
+    const std::string alt = json::array({regel("a", "Alpha").als_json()}).dump();
+    schreibe(szenen::alte_regeln(), alt);
+    sim::datei::Fehlerplan plan;
+    plan.schritt = sim::datei::Schritt::Umbenennen;
+    plan.code = EXDEV;
+    plan.nach = 1;  // the scene file's own rename goes through
+    sim::datei::setzen(plan);
+    auto u = auf_mac([] { return szenen::umstellen(Satz{{"UUID-L"}, {"Links"}}); });
+    sim::datei::zuruecksetzen();
+    EXPECT_EQ(u, std::unexpected(std::string("Invalid cross-device link")));
+    EXPECT_EQ(inhalt(szenen::alte_regeln()), alt);
+    EXPECT_FALSE(fs::exists(layout::support_dir() / "regeln-vor-0.9.0.json"));
+    const auto liste = szenen::laden();
+    ASSERT_EQ(liste.size(), 1u);
+    EXPECT_EQ(liste[0].name, "Links");
+    EXPECT_EQ(liste[0].regeln, std::vector<Regel>{regel("a", "Alpha")});
+    auto wieder = auf_mac([] { return szenen::umstellen(Satz{{"UUID-L"}, {"Links"}}); });
+    ASSERT_TRUE(wieder);
+    EXPECT_FALSE(*wieder);
 }
 
 // The scene file written under a fault at each step of each of its writes (the backup copy, then

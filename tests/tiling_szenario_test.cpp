@@ -7,6 +7,7 @@
 #include "sim/bedienung.h"
 #include "sim/skript.h"
 #include "tiling.h"
+#include "tiling_tabelle.h"
 #include "tiling_umgebung.h"
 
 using namespace tiling_test;
@@ -117,7 +118,9 @@ TEST(TilingSzenario, MenueAusDerTabelle) {
             titel.push_back("―");
             continue;
         }
-        const auto& z = tiling::BEFEHLE[i];
+        ASSERT_LT(i, tiling_tabelle::ZEILEN.size());
+        const auto& z = tiling_tabelle::ZEILEN[i];
+        EXPECT_EQ(!titel.empty() && titel.back() == "―", z.trenner) << i;
         titel.emplace_back(e.titel);
         EXPECT_EQ(e.titel, z.titel);
         EXPECT_EQ(e.tag, static_cast<std::int64_t>(i));
@@ -237,6 +240,78 @@ TEST(TilingSzenario, VollbildFensterWirdNieBewegt) {
     for (auto k : {"ctrl+opt+left", "ctrl+opt+1", "ctrl+opt+return"}) t.taste(k);
     EXPECT_EQ(t.zaehle("Anordnen: Vollbild-Fenster lassen sich nicht anordnen"), 3u) << t.protokoll();
     EXPECT_EQ(t.rahmen(201), (CGRect{1440, 0, 1920, 1080}));
+}
+
+// A window with a minimum size stays larger than the region; what it became is remembered, so
+// the next arrow still counts as a step from the half.
+TEST(TilingSzenario, FensterMitMindestgroesse) {
+    auto w = schreibtisch();
+    w.fenster[0].min_groesse = CGSize{900, 700};
+    Tisch t(std::move(w));
+    t.starte();
+    const auto gesetzt = t.bedienung.protokoll.ax_setzen.size();
+    t.taste("ctrl+opt+left");
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 900, 805}));
+    // Size, position, size in each of three attempts and in the last one.
+    EXPECT_EQ(t.bedienung.protokoll.ax_setzen.size() - gesetzt, 12u);
+    t.taste("ctrl+opt+up");
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 900, 700})) << "das linke obere Viertel, so klein es geht";
+    t.taste("ctrl+opt+up");
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 1440, 700})) << "die obere Hälfte";
+    EXPECT_EQ(t.zaehle("Anordnen:"), 0u) << t.protokoll();
+}
+
+// A set that fails leaves the memory as it was; an undo whose set fails still uses up its entry.
+TEST(TilingSzenario, GescheitertesSetzenUndZurueck) {
+    Tisch t;
+    t.starte();
+    auto verhalten = [&](const char* name, const char* wert) {
+        std::lock_guard lk(sim::Welt::sperre());
+        ASSERT_TRUE(sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", name, wert));
+    };
+    t.taste("ctrl+opt+left");
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));
+    // The size is refused: the last attempt names the code; the memory still holds the half.
+    verhalten("verweigert-groesse", "an");
+    t.taste("ctrl+opt+e");
+    EXPECT_EQ(t.zaehle("Anordnen: Fenster nicht verschiebbar (AX -25200)\n"), 1u) << t.protokoll();
+    EXPECT_EQ(STATUS.lesen(), fmt::format("{} Fenster nicht verschiebbar (AX -25200)", now_hm()));
+    verhalten("verweigert-groesse", "aus");
+    t.taste("ctrl+opt+delete");
+    EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 800, 600})) << "zurück zum Rahmen vor der Hälfte";
+    // Undo whose set fails: the entry is gone all the same.
+    t.taste("ctrl+opt+right");
+    EXPECT_EQ(t.rahmen(100), (CGRect{720, 25, 720, 805}));
+    verhalten("verweigert-position", "an");
+    t.taste("ctrl+opt+delete");
+    EXPECT_EQ(t.zaehle("Anordnen: Fenster nicht verschiebbar (AX -25200)\n"), 2u) << t.protokoll();
+    verhalten("verweigert-position", "aus");
+    const CGRect danach = t.rahmen(100);
+    t.taste("ctrl+opt+delete");
+    EXPECT_EQ(t.zaehle("Anordnen: Für dieses Fenster gibt es nichts zurückzunehmen\n"), 1u) << t.protokoll();
+    EXPECT_EQ(t.rahmen(100), danach);
+}
+
+// A failure inside the job is caught, logged with its text, and shown as an internal error.
+TEST(TilingSzenario, InternerFehlerDesArbeiters) {
+    Tisch t;
+    t.starte();
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        t.bedienung.apps[500].wirft = "Speicher voll";
+    }
+    t.taste("ctrl+opt+left");
+    EXPECT_EQ(t.zaehle("Interner Fehler bei Anordnen: Speicher voll\n"), 1u) << t.protokoll();
+    EXPECT_EQ(t.zaehle("Anordnen: interner Fehler, Einzelheiten im Protokoll\n"), 1u) << t.protokoll();
+    EXPECT_EQ(STATUS.lesen(), fmt::format("{} interner Fehler, Einzelheiten im Protokoll", now_hm()));
+    EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 800, 600}));
+    // The worker goes on with the next command.
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        t.bedienung.apps[500].wirft.reset();
+    }
+    t.taste("ctrl+opt+left");
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tiling.h"
+#include "tiling_tabelle.h"
 
 namespace {
 
@@ -13,35 +14,15 @@ using tiling::Bildschirm;
 using tiling::Merkzettel;
 using tiling::Stand;
 
-TEST(TilingTabelle, FuenfundzwanzigZeilenMitEindeutigenTastenUndGruppen) {
+TEST(TilingTabelle, JedeZeileWieDieTabelleDerBenutzer) {
     const auto& t = tiling::BEFEHLE;
-    ASSERT_EQ(t.size(), 25u);
-    std::set<std::uint32_t> codes;
-    std::set<std::string_view> tasten, titel;
-    for (const auto& z : t) codes.insert(z.code), tasten.insert(z.taste), titel.insert(z.titel);
-    EXPECT_EQ(codes.size(), 25u);
-    EXPECT_EQ(tasten.size(), 25u);
-    EXPECT_EQ(titel.size(), 25u);
-    std::vector<std::size_t> gruppen;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (t[i].trenner) gruppen.push_back(i);
-    EXPECT_EQ(gruppen, (std::vector<std::size_t>{3, 5, 8, 10, 14, 16}));
-
-    struct Fall {
-        std::size_t i;
-        std::string_view titel, taste;
-        std::uint32_t code;
-    };
-    for (auto f : {Fall{0, "Linkes Drittel", "a", 0x00}, Fall{1, "Mitte (senkrechter Streifen)", "s", 0x01},
-                   Fall{4, "Rechte zwei Drittel", "e", 0x0E}, Fall{6, "Mitte (waagerechter Streifen)", "f", 0x03},
-                   Fall{9, "Untere zwei Drittel", "g", 0x05}, Fall{10, "Linke Hälfte", "\xEF\x9C\x82", 0x7B},
-                   Fall{12, "Obere Hälfte", "\xEF\x9C\x80", 0x7E}, Fall{13, "Untere Hälfte", "\xEF\x9C\x81", 0x7D},
-                   Fall{14, "Vollfläche", "\r", 0x24}, Fall{15, "Zurück", "\x08", 0x33},
-                   Fall{20, "Monitor 5", "5", 0x17}, Fall{21, "Monitor 6", "6", 0x16},
-                   Fall{24, "Monitor 9", "9", 0x19}}) {
-        EXPECT_EQ(t[f.i].titel, f.titel) << f.i;
-        EXPECT_EQ(t[f.i].taste, f.taste) << f.i;
-        EXPECT_EQ(t[f.i].code, f.code) << f.i;
+    ASSERT_EQ(t.size(), tiling_tabelle::ZEILEN.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const auto& soll = tiling_tabelle::ZEILEN[i];
+        EXPECT_EQ(t[i].titel, soll.titel) << i;
+        EXPECT_EQ(t[i].taste, soll.taste) << i;
+        EXPECT_EQ(t[i].code, soll.code) << i;
+        EXPECT_EQ(t[i].trenner, soll.trenner) << i;
     }
     for (std::size_t i = 16; i < 25; ++i) {
         auto* m = std::get_if<Befehl::Monitor>(&t[i].befehl.wert);
@@ -53,6 +34,94 @@ TEST(TilingTabelle, FuenfundzwanzigZeilenMitEindeutigenTastenUndGruppen) {
     ASSERT_NE(drittel, nullptr);
     EXPECT_EQ(drittel->links, 0.3333333333333333);
     EXPECT_EQ(std::get<Befehl::Bereich>(t[8].befehl.wert).unten, 0.6666666666666666);
+}
+
+// Every row on a fresh window: the region on a visible frame of 1200 × 900 at (100, 50), or the
+// move onto display n of nine side by side; "Monitor 1" from the first display does nothing.
+TEST(TilingGeometrie, JedeZeileAufEinemFrischenFenster) {
+    const CGRect v{100, 50, 1200, 900};
+    const std::vector<Bildschirm> einer = {Bildschirm{"Eins", {100, 25, 1200, 925}, v}};
+    const CGRect fenster{200, 100, 500, 400};
+    const CGRect soll[15] = {
+        {100, 50, 400, 900},   // left third
+        {500, 50, 400, 900},   // middle column
+        {900, 50, 400, 900},   // right third
+        {100, 50, 800, 900},   // left two thirds
+        {500, 50, 800, 900},   // right two thirds
+        {100, 50, 1200, 300},  // top third
+        {100, 350, 1200, 300}, // middle row
+        {100, 650, 1200, 300}, // bottom third
+        {100, 50, 1200, 600},  // top two thirds
+        {100, 350, 1200, 600}, // bottom two thirds
+        {100, 50, 600, 900},   // left half
+        {700, 50, 600, 900},   // right half
+        {100, 50, 1200, 450},  // top half
+        {100, 500, 1200, 450}, // bottom half
+        {100, 50, 1200, 900},  // the whole visible area
+    };
+    for (std::size_t i = 0; i < 15; ++i) {
+        auto z = tiling::planen(tiling::BEFEHLE[i].befehl, fenster, einer, nullptr);
+        ASSERT_TRUE(z && *z) << i;
+        EXPECT_EQ((*z)->rahmen, soll[i]) << i;
+    }
+    std::vector<Bildschirm> neun;
+    for (int k = 0; k < 9; ++k)
+        neun.push_back(Bildschirm{"M", {1000.0 * k, 0, 1000, 800}, {1000.0 * k, 0, 1000, 800}});
+    auto z = tiling::planen(tiling::BEFEHLE[16].befehl, fenster, neun, nullptr);
+    ASSERT_TRUE(z);
+    EXPECT_FALSE(*z);
+    for (std::size_t i = 17; i < 25; ++i) {
+        z = tiling::planen(tiling::BEFEHLE[i].befehl, fenster, neun, nullptr);
+        ASSERT_TRUE(z && *z) << i;
+        EXPECT_EQ((*z)->rahmen, (CGRect{1000.0 * (i - 16) + 200, 100, 500, 400})) << i;
+    }
+}
+
+// Displays stacked one above the other share x: the order stays the platform's, a window's
+// display is found by y too (the top edge inclusive, the bottom one exclusive), and moving to the
+// other display is a move, not "already there".
+TEST(TilingMonitor, UebereinanderGestapelteMonitore) {
+    std::vector<ffi::appkit::Bildschirm> s = {
+        {"Unten", {0, 0, 1600, 1000}, {0, 0, 1600, 975}, 1},
+        {"Oben", {0, 1000, 1600, 900}, {0, 1000, 1600, 875}, 2},
+    };
+    const auto ds = tiling::bildschirme_aus(s);
+    ASSERT_EQ(ds.size(), 2u);
+    EXPECT_EQ(ds[0].name, "Unten");
+    EXPECT_EQ(ds[0].frame, (CGRect{0, 0, 1600, 1000}));
+    EXPECT_EQ(ds[1].frame, (CGRect{0, -900, 1600, 900}));
+    EXPECT_EQ(ds[0].visible, (CGRect{0, 25, 1600, 975}));
+    EXPECT_EQ(ds[1].visible, (CGRect{0, -875, 1600, 875}));
+    // Centre y exactly 0: the top edge of "Unten" belongs to it.
+    EXPECT_EQ(tiling::quelle({100, -100, 200, 200}, ds), 0u);
+    EXPECT_EQ(tiling::quelle({100, -101, 200, 200}, ds), 1u);
+    // The top edge of the upper display is inclusive too: centre y -900 is on it.
+    EXPECT_EQ(tiling::quelle({1000, -1000, 200, 200}, ds), 1u);
+    // The right edge is exclusive: centre x 1600 is on no display, so the first.
+    EXPECT_EQ(tiling::quelle({1500, -500, 200, 200}, ds), 0u);
+    // From the upper display to the lower one ("Monitor 1"): 400 of 875 onto 975 becomes 446.
+    auto z = tiling::planen(tiling::BEFEHLE[16].befehl, {100, -800, 500, 400}, ds, nullptr);
+    ASSERT_TRUE(z && *z);
+    EXPECT_EQ((*z)->rahmen, (CGRect{100, 109, 500, 446}));
+    // And back up: "Monitor 2".
+    z = tiling::planen(tiling::BEFEHLE[17].befehl, {100, 100, 500, 400}, ds, nullptr);
+    ASSERT_TRUE(z && *z);
+    EXPECT_EQ((*z)->rahmen, (CGRect{100, -808, 500, 359}));
+    // The left half of the upper display.
+    z = tiling::planen(tiling::BEFEHLE[10].befehl, {100, -800, 500, 400}, ds, nullptr);
+    ASSERT_TRUE(z && *z);
+    EXPECT_EQ((*z)->rahmen, (CGRect{0, -875, 800, 875}));
+}
+
+// A remembered frame counts within 3 points on each of x, y, width and height.
+TEST(TilingHaelften, JedeKanteDesGemerktenRahmensZaehlt) {
+    const Merkzettel m{{0, 25, 800, 975}, {100, 100, 700, 500}, Stand::erste, Stand::keine};
+    EXPECT_TRUE(tiling::zaehlt(m, {0, 25, 800, 975}));
+    EXPECT_TRUE(tiling::zaehlt(m, {-3, 28, 797, 978}));
+    EXPECT_FALSE(tiling::zaehlt(m, {4, 25, 800, 975}));
+    EXPECT_FALSE(tiling::zaehlt(m, {0, 29, 800, 975}));
+    EXPECT_FALSE(tiling::zaehlt(m, {0, 25, 796, 975}));
+    EXPECT_FALSE(tiling::zaehlt(m, {0, 25, 800, 979}));
 }
 
 TEST(TilingBildschirme, UntenLinksWirdObenLinksUndSortiertNachX) {
