@@ -67,7 +67,10 @@ TEST(UpdateAusfuehren, ArgumenteOhneShellFehlerUndZeitlimit) {
     auto viel = update::ausfuehren({"/bin/sh", {"-c", endlos}, std::chrono::seconds(20), 1000});
     ASSERT_FALSE(viel);
     EXPECT_EQ(viel.error(), "sh: Ausgabe größer als 1000 Bytes");
-    EXPECT_FALSE(laeuft(std::stoi(lies(pid))));  // the group's sleep is gone too
+    // The group's sleep is gone too (the kill signal needs a moment to land: polled, bounded).
+    const int schlaeft = std::stoi(lies(pid));
+    for (int i = 0; i < 100'000 && laeuft(schlaeft); ++i) std::this_thread::yield();
+    EXPECT_FALSE(laeuft(schlaeft));
     const fs::path datei = home.ordner / "ausgabe";
     viel = update::ausfuehren({"/bin/sh", {"-c", endlos}, std::chrono::seconds(20), 1000, datei});
     EXPECT_EQ(viel.error(), "sh: Ausgabe größer als 1000 Bytes");
