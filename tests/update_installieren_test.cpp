@@ -356,18 +356,24 @@ TEST(UpdatePruefen, BundleIstEinEchterOrdner) {
     const fs::path link = w.wurzel / "link/Kavolind.app";
     fs::create_directories(link.parent_path());
     fs::create_directory_symlink(gut, link);
-    EXPECT_EQ(update::pruefen(link, "1.0.1").error(), "Paket enthält keine Kavolind.app");
+    auto r = update::pruefen(link, "1.0.1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Paket enthält keine Kavolind.app");
     const fs::path datei = w.wurzel / "datei/Kavolind.app";
     fs::create_directories(datei.parent_path());
     std::ofstream(datei) << "kein Ordner";
-    EXPECT_EQ(update::pruefen(datei, "1.0.1").error(), "Paket enthält keine Kavolind.app");
+    r = update::pruefen(datei, "1.0.1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Paket enthält keine Kavolind.app");
     // An executable that is a link is no executable either.
     const fs::path kopie = w.wurzel / "kopie/Kavolind.app";
     fs::create_directories(kopie.parent_path());
     fs::copy(gut, kopie, fs::copy_options::recursive);
     fs::remove(kopie / "Contents/MacOS/Kavolind");
     fs::create_symlink(gut / "Contents/MacOS/Kavolind", kopie / "Contents/MacOS/Kavolind");
-    EXPECT_EQ(update::pruefen(kopie, "1.0.1").error(), "Paket enthält keine Kavolind.app");
+    r = update::pruefen(kopie, "1.0.1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Paket enthält keine Kavolind.app");
 }
 
 TEST(UpdateInstallieren, KopieBrichtAbAlteVersionBleibt) {
