@@ -145,6 +145,13 @@ public:
     // Returns who got it: "Kurzbefehl", "System", the application's name, or "niemand".
     std::string druecke(const Tastendruck& t);
 
+    // The user's own mouse: `typ` is kCGEventMouseMoved, kCGEventLeftMouseDown,
+    // kCGEventLeftMouseDragged or kCGEventLeftMouseUp at `ort` (global coordinates). It acts as
+    // the hardware does: a press on a title bar takes the window, a drag moves it, a desktop
+    // switch meanwhile carries it along, a release lets it go. Not recorded as a posted event,
+    // and not subject to the Accessibility permission.
+    void maus(std::uint32_t typ, CGPoint ort);
+
     // The application opens a window (added in front of the window order); observers of the
     // process that registered "AXWindowCreated" are told on the main run loop.
     std::uint32_t fenster_oeffnen(std::int32_t pid, const CGRect& bounds, std::string titel);

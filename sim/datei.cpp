@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@ namespace {
 struct Zustand {
     std::mutex m;
     Fehlerplan plan;
-    std::array<int, 7> aufrufe{};
+    std::array<int, 8> aufrufe{};
 };
 
 Zustand& zustand() {
@@ -122,6 +123,12 @@ std::expected<void, Fehler> umbenennen(const std::filesystem::path& von,
                                        const std::filesystem::path& nach) {
     if (int f = geplant(Schritt::Umbenennen, &nach)) return std::unexpected(f);
     if (::rename(von.c_str(), nach.c_str()) != 0) return std::unexpected(errno);
+    return {};
+}
+
+std::expected<void, Fehler> tauschen(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (int f = geplant(Schritt::Tauschen, &b)) return std::unexpected(f);
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return std::unexpected(errno);
     return {};
 }
 

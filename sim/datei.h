@@ -1,5 +1,5 @@
 // Faults of the simulated file system. The file port (src/ffi/datei.h) runs the real system
-// calls of this machine; these switches make chosen calls fail the way a full disk, a
+// calls of this machine (the exchange of two paths is Linux's renameat2 with RENAME_EXCHANGE); these switches make chosen calls fail the way a full disk, a
 // read-only folder or an interrupted write would. Any thread (one lock); `zuruecksetzen`
 // restores a faultless file system.
 #pragma once
@@ -11,7 +11,7 @@
 
 namespace sim::datei {
 
-enum class Schritt { OrdnerAnlegen, Oeffnen, Schreiben, Sichern, Umbenennen, OrdnerSichern, Loeschen };
+enum class Schritt { OrdnerAnlegen, Oeffnen, Schreiben, Sichern, Umbenennen, OrdnerSichern, Loeschen, Tauschen };
 
 struct Fehlerplan {
     // Every call of this step fails with `code` (after `nach` successful calls of it).

@@ -57,6 +57,24 @@ int spawnen(const std::string& programm, const std::vector<std::string>& argumen
 std::expected<ffi::prozess::Ergebnis, std::string> echt_ausfuehren(const std::string& programm,
                                                                    const std::vector<std::string>& argumente,
                                                                    std::optional<ffi::Dauer> zeitlimit) {
+    return echt_ausfuehren(programm, argumente, ffi::prozess::Grenzen{zeitlimit, std::nullopt, std::nullopt});
+}
+
+std::expected<ffi::prozess::Ergebnis, std::string> echt_ausfuehren(const std::string& programm,
+                                                                   const std::vector<std::string>& argumente,
+                                                                   const ffi::prozess::Grenzen& grenzen) {
+    const auto& zeitlimit = grenzen.zeitlimit;
+    int datei = -1;
+    if (grenzen.ausgabe_datei) {
+        datei = ::open(grenzen.ausgabe_datei->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (datei < 0) return std::unexpected(fehlertext(errno));
+    }
+    struct Zu {
+        int fd;
+        ~Zu() {
+            if (fd >= 0) ::close(fd);
+        }
+    } datei_zu{datei};
     int aus[2], fehl[2];
     if (::pipe2(aus, O_CLOEXEC) != 0) return std::unexpected(fehlertext(errno));
     if (::pipe2(fehl, O_CLOEXEC) != 0) {
@@ -81,7 +99,9 @@ std::expected<ffi::prozess::Ergebnis, std::string> echt_ausfuehren(const std::st
     pollfd fds[2] = {{aus[0], POLLIN, 0}, {fehl[0], POLLIN, 0}};
     int offen = 2;
     char puffer[65536];
-    while (offen > 0) {
+    std::uint64_t gelesen = 0;
+    int schreibfehler = 0;  // of the output file
+    while (offen > 0 && !r.ausgabe_ueberschritten && !schreibfehler) {
         int warte = -1;
         if (ende) {
             auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(*ende - Uhr::now()).count();
@@ -96,8 +116,30 @@ std::expected<ffi::prozess::Ergebnis, std::string> echt_ausfuehren(const std::st
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             const auto k = ::read(fds[i].fd, puffer, sizeof puffer);
-            if (k > 0) {
-                (i == 0 ? r.ausgabe : r.fehler).append(puffer, static_cast<std::size_t>(k));
+            if (k > 0 && i == 0) {
+                // Standard output: kept up to the bound; one byte more ends the child.
+                auto nutz = static_cast<std::uint64_t>(k);
+                if (grenzen.ausgabe_max && gelesen + nutz > *grenzen.ausgabe_max) {
+                    nutz = *grenzen.ausgabe_max - gelesen;
+                    r.ausgabe_ueberschritten = true;
+                }
+                gelesen += nutz;
+                if (datei >= 0) {
+                    for (std::uint64_t ab = 0; ab < nutz;) {
+                        const auto w = ::write(datei, puffer + ab, static_cast<std::size_t>(nutz - ab));
+                        if (w < 0 && errno == EINTR) continue;
+                        if (w <= 0) {
+                            schreibfehler = w < 0 ? errno : ENOSPC;
+                            break;
+                        }
+                        ab += static_cast<std::uint64_t>(w);
+                    }
+                } else {
+                    r.ausgabe.append(puffer, static_cast<std::size_t>(nutz));
+                }
+                if (r.ausgabe_ueberschritten || schreibfehler) break;
+            } else if (k > 0) {
+                r.fehler.append(puffer, static_cast<std::size_t>(k));
             } else if (k == 0 || errno != EINTR) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
@@ -105,13 +147,14 @@ std::expected<ffi::prozess::Ergebnis, std::string> echt_ausfuehren(const std::st
             }
         }
     }
-    if (r.zeit_ueberschritten) ::kill(-pid, SIGKILL);
+    if (r.zeit_ueberschritten || r.ausgabe_ueberschritten || schreibfehler) ::kill(-pid, SIGKILL);
     for (auto& f : fds)
         if (f.fd >= 0) ::close(f.fd);
     int st = 0;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (schreibfehler) return std::unexpected(fehlertext(schreibfehler));
     return r;
 }
 

@@ -257,6 +257,17 @@ std::string Bedienung::druecke(const Tastendruck& t) {
     return "niemand";
 }
 
+void Bedienung::maus(std::uint32_t typ, CGPoint ort) {
+    Sperre lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    if (!w) return;
+    w->zeiger_vor_warp.reset();
+    cg::Ereignis e;
+    e.typ = typ;
+    e.ort = ort;
+    ::maus(*w, *this, e);
+}
+
 void* dock_funktion() {
     ffi::dock::SendNotification f = &dock_send_notification;
     return reinterpret_cast<void*>(f);

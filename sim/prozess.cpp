@@ -1,6 +1,9 @@
 #include "sim/prozess.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -241,14 +244,32 @@ namespace ffi::prozess {
 
 namespace {
 
+// A stand-in's whole answer, bounded and delivered as the real runner would: cut at the bound
+// (the flag set), and into the file when one is asked for.
+std::expected<Ergebnis, std::string> abliefern(std::expected<Ergebnis, std::string> r, const Grenzen& g) {
+    if (!r) return r;
+    if (g.ausgabe_max && r->ausgabe.size() > *g.ausgabe_max) {
+        r->ausgabe.resize(*g.ausgabe_max);
+        r->ausgabe_ueberschritten = true;
+    }
+    if (g.ausgabe_datei) {
+        std::ofstream f(*g.ausgabe_datei, std::ios::binary | std::ios::trunc);
+        if (!f) return std::unexpected(std::string(std::strerror(errno)));
+        f << r->ausgabe;
+        r->ausgabe.clear();
+    }
+    return r;
+}
+
 std::expected<Ergebnis, std::string> starte(const std::string& programm, const std::vector<std::string>& argumente,
-                                          std::optional<std::chrono::nanoseconds> zeitlimit) {
+                                          const Grenzen& grenzen) {
     sim::Prozesse* p = sim::Prozesse::aktiv();
     if (!p) return std::unexpected(std::string("No such file or directory"));
     p->protokollieren(sim::Aufruf{programm, argumente});
-    if (p->echte.contains(programm)) return sim::echt_ausfuehren(programm, argumente, zeitlimit);
-    if (programm == "/usr/bin/open") return p->open(argumente);
-    if (auto it = p->werkzeuge.find(programm); it != p->werkzeuge.end()) return it->second(argumente, zeitlimit);
+    if (p->echte.contains(programm)) return sim::echt_ausfuehren(programm, argumente, grenzen);
+    if (programm == "/usr/bin/open") return abliefern(p->open(argumente), grenzen);
+    if (auto it = p->werkzeuge.find(programm); it != p->werkzeuge.end())
+        return abliefern(it->second(argumente, grenzen.zeitlimit), grenzen);
     return std::unexpected(std::string("No such file or directory"));
 }
 
@@ -256,13 +277,19 @@ std::expected<Ergebnis, std::string> starte(const std::string& programm, const s
 
 std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
                                                 const std::vector<std::string>& argumente) {
-    return starte(programm, argumente, std::nullopt);
+    return starte(programm, argumente, {});
 }
 
 std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
                                                 const std::vector<std::string>& argumente,
                                                 std::chrono::nanoseconds zeitlimit) {
-    return starte(programm, argumente, zeitlimit);
+    return starte(programm, argumente, Grenzen{zeitlimit, std::nullopt, std::nullopt});
+}
+
+std::expected<Ergebnis, std::string> ausfuehren(const std::string& programm,
+                                                const std::vector<std::string>& argumente,
+                                                const Grenzen& grenzen) {
+    return starte(programm, argumente, grenzen);
 }
 
 std::expected<std::int32_t, std::string> starten_abgeloest(const std::string& programm,

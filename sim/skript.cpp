@@ -546,6 +546,14 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 welt_.zeiger = {*x, *y};
                 return {};
             }},
+        {"maus-runter", "maus-runter X Y", 2, 2,
+            "der Benutzer drückt die Maustaste (auf einer Titelleiste: er fasst das Fenster)",
+            [this](const W& w) -> Ergebnis { return maus("maus-runter", ffi::cg::kCGEventLeftMouseDown, w); }},
+        {"maus-ziehen", "maus-ziehen X Y", 2, 2,
+            "der Benutzer zieht mit gedrückter Maustaste (ein gefasstes Fenster geht mit, auch beim Wechsel der Arbeitsfläche)",
+            [this](const W& w) -> Ergebnis { return maus("maus-ziehen", ffi::cg::kCGEventLeftMouseDragged, w); }},
+        {"maus-hoch", "maus-hoch X Y", 2, 2, "der Benutzer lässt die Maustaste los",
+            [this](const W& w) -> Ergebnis { return maus("maus-hoch", ffi::cg::kCGEventLeftMouseUp, w); }},
         {"taste-belegt", "taste-belegt MODS+TASTE [an|aus]", 1, 2,
             "eine andere App belegt ein Tastenkürzel (oder gibt es frei); spätere Registrierungen scheitern",
             [this](const W& w) -> Ergebnis {
@@ -706,6 +714,11 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 fenster_schliessen(ui_, ffi::appkit::Fenster{handle});
                 return {};
             }},
+        {"ueber-zu", "ueber-zu", 0, 0, "klickt den Schließknopf des Fensters „Über Kavolind“",
+            [this](const W&) -> Ergebnis {
+                if (auto r = ueber_schliessen(ui_); !r) return std::unexpected("ueber-zu: " + r.error());
+                return {};
+            }},
         {"klick-link", "klick-link \"TEXT\"", 1, 1, "klickt einen Link im Fenster „Über Kavolind“",
             [this](const W& w) -> Ergebnis {
                 auto adresse = klick_link(ui_, w[1]);
@@ -730,6 +743,14 @@ std::expected<void, std::string> Skript::befehl(const std::vector<std::string>& 
                                    : fmt::format("{}: {} bis {} Angaben erwartet: {}", it->name, it->min, it->max,
                                                  it->aufruf));
     return it->ausfuehren(w);
+}
+
+std::expected<void, std::string> Skript::maus(std::string_view name, std::uint32_t typ,
+                                              const std::vector<std::string>& w) {
+    auto x = zahl(w[1]), y = zahl(w[2]);
+    if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return std::unexpected(fmt::format("{}: X Y sind Zahlen", name));
+    bed_.maus(typ, CGPoint{*x, *y});
+    return {};
 }
 
 void Skript::zeige_menue() {

@@ -92,6 +92,8 @@ private:
     void zeige_menue();
     void fenster_liste();
     std::expected<void, std::string> pruefe_zurueck();
+    // The user's mouse at "X Y" (the command's two words after its name).
+    std::expected<void, std::string> maus(std::string_view name, std::uint32_t typ, const std::vector<std::string>& w);
 
     Welt& welt_;
     Ui& ui_;

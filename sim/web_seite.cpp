@@ -134,7 +134,8 @@ ul.liste { margin:0; padding-left:18px; color:var(--leise); }
 <div id="hilfefenster" class="fensterchen versteckt"><div class="kopf"><span id="hilfe-titel">Kavolind – Hilfe</span>
   <button id="hilfe-zu" title="Schließen">×</button></div>
   <iframe id="hilfe-rahmen" title="Hilfe"></iframe></div>
-<div id="ueberpanel" class="fensterchen versteckt"><div class="kopf"><span>Über Kavolind</span></div>
+<div id="ueberpanel" class="fensterchen versteckt"><div class="kopf"><span>Über Kavolind</span>
+  <button id="ueber-zu" title="Schließen">×</button></div>
   <div class="inhalt" id="ueber-inhalt"></div></div>
 <script>
 "use strict";
@@ -263,32 +264,52 @@ function panel(p) {
   return g;
 }
 
-// Dragging a window by its title bar: the drop sends its new frame.
+// Dragging a window by its title bar: the page's mouse is the simulated user's mouse. Press,
+// drag and release go out as script commands, one after the other, so a desktop switch during
+// the drag carries the window as on a Mac and a script replays the same. Moves are coalesced:
+// at most one is under way, the latest place follows it.
 function punkt(ev) {
   const svg = $("tisch"), p = svg.createSVGPoint();
   p.x = ev.clientX; p.y = ev.clientY;
   return p.matrixTransform(svg.getScreenCTM().inverse());
 }
+// The Mac's title bar is 28 points high, often less than the drawn one: a press low in the
+// drawn bar goes to the Mac that much higher, and the whole drag with it.
+const TITELLEISTE = 28;
+const ort = (p, dy = 0) => `${Math.round(p.x)} ${Math.round(p.y - dy)}`;
+let mausKette = Promise.resolve();
+function mausBefehl(zeile) { mausKette = mausKette.then(() => befehl(zeile)); return mausKette; }
+let zugZiel = null, zugUnterwegs = false;
+function zugSenden() {
+  if (zugUnterwegs || !zugZiel || !zug) return;
+  const z = zugZiel; zugZiel = null; zugUnterwegs = true;
+  mausBefehl("maus-ziehen " + z).then(() => { zugUnterwegs = false; zugSenden(); });
+}
 function ziehenBeginnt(ev, f) {
   ev.preventDefault();
   const p = punkt(ev);
-  zug = {f, dx:p.x - f.bounds.x, dy:p.y - f.bounds.y, x:f.bounds.x, y:f.bounds.y};
+  const dy = Math.max(0, Math.round(p.y) - (f.bounds.y + TITELLEISTE - 2));
+  zug = {f, dy, letzter:ort(p, dy)};
   $("tisch").setPointerCapture(ev.pointerId);
+  // Keys typed while the window is held go to the Mac (Control+Arrow carries it along).
+  $("tastatur").focus({preventScroll:true});
+  mausBefehl("maus-runter " + zug.letzter);
 }
 $("tisch").addEventListener("pointermove", ev => {
-  const p0 = punkt(ev);
-  zeigerHier = `${Math.round(p0.x)} ${Math.round(p0.y)}`;
-  if (!zug) return;
   const p = punkt(ev);
-  zug.x = Math.round(p.x - zug.dx); zug.y = Math.round(p.y - zug.dy);
-  const g = document.querySelector(`.fenster[data-id="${zug.f.id}"]`);
-  if (g) g.setAttribute("transform", `translate(${zug.x - zug.f.bounds.x} ${zug.y - zug.f.bounds.y})`);
-});
-$("tisch").addEventListener("pointerup", () => {
+  zeigerHier = ort(p);
   if (!zug) return;
-  const z = zug; zug = null;
-  if (z.x !== z.f.bounds.x || z.y !== z.f.bounds.y)
-    befehl(`fenster ${z.f.id} ${z.x} ${z.y} ${z.f.bounds.w} ${z.f.bounds.h}`);
+  const hier = ort(p, zug.dy);
+  if (hier === zug.letzter) return;
+  zug.letzter = hier; zugZiel = hier; zeigerGesendet = zeigerHier;
+  zugSenden();
+});
+$("tisch").addEventListener("pointerup", ev => {
+  if (!zug) return;
+  const z = zug, p = ort(punkt(ev), z.dy);
+  zug = null; zugZiel = null; zeigerGesendet = ort(punkt(ev));
+  if (p !== z.letzter) mausBefehl("maus-ziehen " + p);
+  mausBefehl("maus-hoch " + p);
 });
 
 // --- the status item and its menu ---
@@ -480,7 +501,8 @@ function glyphe(g) {
 
 function zeigen(neu) {
   S = neu;
-  if (!zug) zeichne();
+  // Also during a drag: the held window is drawn where the simulated Mac has it.
+  zeichne();
   seite();
   alertZeigen();
   fensterZeigen();
@@ -494,6 +516,7 @@ document.addEventListener("click", ev => {
   if (t) fetch("/tempo", {method:"POST", body:t.dataset.tempo});
 });
 $("hilfe-zu").addEventListener("click", () => befehl("fenster-zu " + q($("hilfe-titel").textContent)));
+$("ueber-zu").addEventListener("click", () => befehl("ueber-zu"));
 $("verwuerfeln").addEventListener("click", () => befehl("verwuerfeln " + Math.floor(Math.random() * 1000)));
 $("app-ende").addEventListener("click", () => befehl("app-ende " + $("app-wahl").value));
 $("app-start").addEventListener("click", () => befehl("app-start " + $("app-wahl").value));
@@ -528,9 +551,10 @@ $("tastatur").addEventListener("keydown", async ev => {
   const t = tastenName(ev);
   if (!t) return;
   ev.preventDefault();
-  // The simulated pointer follows the mouse's last place on the desk before a key acts.
-  if (zeigerHier && zeigerHier !== zeigerGesendet) { zeigerGesendet = zeigerHier; await befehl("zeiger " + zeigerHier); }
-  befehl("taste " + t);
+  // The simulated pointer follows the mouse's last place on the desk before a key acts (during
+  // a drag the mouse commands have moved it already); keys wait for the mouse commands before.
+  if (!zug && zeigerHier && zeigerHier !== zeigerGesendet) { zeigerGesendet = zeigerHier; mausBefehl("zeiger " + zeigerHier); }
+  mausBefehl("taste " + t);
 });
 
 function verbinden() {

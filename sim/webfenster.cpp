@@ -80,6 +80,14 @@ void fenster_schliessen(Ui& u, ffi::appkit::Fenster f) {
     schliessen(u, f.handle);
 }
 
+std::expected<void, std::string> ueber_schliessen(Ui& u) {
+    std::lock_guard lk(u.sperre());
+    auto& panel = u.fenster.ueber;
+    if (!panel || !panel->offen) return std::unexpected("das Fenster „Über Kavolind“ ist nicht offen");
+    panel->offen = false;
+    return {};
+}
+
 std::expected<std::string, std::string> klick_link(Ui& u, std::string_view text) {
     std::lock_guard lk(u.sperre());
     const auto& panel = u.fenster.ueber;

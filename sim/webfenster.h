@@ -84,6 +84,9 @@ void fenster_schliessen(Ui& u, ffi::appkit::Fenster f);
 // not open or has no link with that text.
 std::expected<std::string, std::string> klick_link(Ui& u, std::string_view text);
 
+// The about panel's close button. An error when the panel is not open.
+std::expected<void, std::string> ueber_schliessen(Ui& u);
+
 // Windows, main menu and about panel as JSON (for the state file).
 nlohmann::json programmfenster_json(Ui& u);
 

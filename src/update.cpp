@@ -67,8 +67,11 @@ constexpr auto CURL_LIMIT = std::chrono::seconds(330);
 
 std::expected<std::string, std::string> ausfuehren(const Befehl& b) {
     const std::string name = kurzname(b.programm);
-    auto r = ffi::prozess::ausfuehren(b.programm, b.argumente, b.zeitlimit);
+    auto r = ffi::prozess::ausfuehren(b.programm, b.argumente,
+                                      ffi::prozess::Grenzen{b.zeitlimit, b.ausgabe_max, b.ausgabe_datei});
     if (!r) return std::unexpected(fmt::format("{}: {}", name, r.error()));
+    if (r->ausgabe_ueberschritten)
+        return std::unexpected(fmt::format("{}: Ausgabe größer als {} Bytes", name, *b.ausgabe_max));
     if (r->zeit_ueberschritten)
         return std::unexpected(fmt::format(
             "{}: Zeitüberschreitung nach {:g} s", name,
@@ -88,13 +91,10 @@ namespace {
 
 std::expected<std::string, std::string> json_holen(const std::string& adresse) {
     if (auto a = adresse_pruefen(adresse); !a) return std::unexpected(a.error());
-    Befehl b{"/usr/bin/curl", curl_argumente(JSON_MAX_BYTES), CURL_LIMIT};
+    // curl bounds a body whose length the server announces; the runner bounds every other one.
+    Befehl b{"/usr/bin/curl", curl_argumente(JSON_MAX_BYTES), CURL_LIMIT, JSON_MAX_BYTES};
     b.argumente.insert(b.argumente.end(), {"-H", "Accept: application/json", "--url", adresse});
-    auto body = ausfuehren(b);
-    // curl only bounds a body whose length the server announces: the rest is checked here.
-    if (body && body->size() > JSON_MAX_BYTES)
-        return std::unexpected(fmt::format("Antwort zu groß (mehr als {} Bytes)", JSON_MAX_BYTES));
-    return body;
+    return ausfuehren(b);
 }
 
 std::expected<json, std::string> lesbar(const std::string& body) {

@@ -72,11 +72,15 @@ std::expected<void, std::string> adresse_pruefen(std::string_view adresse);
 std::vector<std::string> curl_argumente(std::uint64_t max_bytes);
 
 // A prepared command: program path and argument list, never a shell command line. A command
-// still running after `zeitlimit` is ended and fails with "{tool}: Zeitüberschreitung nach {} s".
+// still running after `zeitlimit` is ended and fails with "{tool}: Zeitüberschreitung nach {} s";
+// one whose standard output grows past `ausgabe_max` is ended as soon as it does and fails with
+// "{tool}: Ausgabe größer als {} Bytes". With `ausgabe_datei` the output goes into that file.
 struct Befehl {
     std::string programm;
     std::vector<std::string> argumente;
     ffi::Dauer zeitlimit = std::chrono::seconds(600);
+    std::optional<std::uint64_t> ausgabe_max = {};
+    std::optional<std::filesystem::path> ausgabe_datei = {};
 };
 // Runs the command and waits for it; its standard output, or "{short name}: {text}" with the
 // system's error, the trimmed standard error or "exit status: {code}".
@@ -126,8 +130,9 @@ std::expected<std::filesystem::path, std::string> eigenes_paket();
 std::expected<std::filesystem::path, std::string> laden(const Version& v);
 std::expected<void, std::string> pruefen(const std::filesystem::path& bundle, std::string_view version);
 std::expected<std::string, std::string> plist_wert(const std::filesystem::path& bundle, std::string_view key);
-// Copies the new bundle beside the installed one, checks the copy, then swaps by two renames
-// and removes the old bundle and the work folder. Any failure leaves the installed bundle as it
+// Copies the new bundle beside the installed one, checks the copy, then exchanges the two in one
+// step (two renames where the file system cannot exchange) and removes the old bundle and the
+// work folder. Any failure leaves the installed bundle as it
 // was, or says where the old one lies when putting it back failed too.
 std::expected<void, std::string> installieren(const std::filesystem::path& neu,
                                               const std::filesystem::path& installiert,
@@ -135,7 +140,10 @@ std::expected<void, std::string> installieren(const std::filesystem::path& neu,
 
 // The steps of `installieren` in order. `weiter_vor` (a test's stand-in for a crash) is asked
 // before each; false ends `installieren` there at once, leaving everything as it lies.
-enum class Schritt { AlteResteWeg, Kopieren, KopiePruefen, AltBeiseite, NeuEinsetzen, AltEntfernen, ArbeitsordnerEntfernen };
+// `AltBeiseite` and `NeuEinsetzen` are the two renames of a file system that cannot exchange.
+enum class Schritt {
+    AlteResteWeg, Kopieren, KopiePruefen, Tauschen, AltBeiseite, NeuEinsetzen, AltEntfernen, ArbeitsordnerEntfernen
+};
 extern std::function<bool(Schritt)> weiter_vor;
 
 // At start-up, beside the installed bundle: removes a half-made copy, and for a kept old bundle

@@ -3,9 +3,10 @@
 // only the package's directory is read in-process (update_archiv.cpp) before ditto unpacks it.
 //
 // The swap survives a stop at any point: the new bundle is copied and checked beside the
-// installed one (".Kavolind-neu.app"), then two renames in the same folder put it in place and
-// keep the old one (".Kavolind-alt.app") until the new one is there. What a stop leaves is put
-// right at the next start by `nach_abbruch_aufraeumen`.
+// installed one (".Kavolind-neu.app"), then one atomic exchange puts it in place (the old one is
+// left under the copy's name and removed). A file system that cannot exchange gets two renames
+// in the same folder that keep the old one (".Kavolind-alt.app") until the new one is there.
+// What a stop leaves is put right at the next start by `nach_abbruch_aufraeumen`.
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -44,8 +45,10 @@ namespace {
 
 constexpr auto CURL_LIMIT = std::chrono::seconds(330);
 
+// curl bounds a body whose length the server announces; the runner bounds every other one, as
+// the bytes arrive.
 Befehl curl(std::uint64_t max_bytes, std::vector<std::string> dazu) {
-    Befehl b{"/usr/bin/curl", curl_argumente(max_bytes), CURL_LIMIT};
+    Befehl b{"/usr/bin/curl", curl_argumente(max_bytes), CURL_LIMIT, max_bytes};
     b.argumente.insert(b.argumente.end(), dazu.begin(), dazu.end());
     return b;
 }
@@ -123,16 +126,13 @@ std::expected<fs::path, std::string> laden_in(const Version& v, const fs::path& 
 
     for (const std::string* a : {&v.paket_url, &v.pruefsumme_url})
         if (auto ok = adresse_pruefen(*a); !ok) return std::unexpected(ok.error());
-    if (auto r = ausfuehren(curl(PAKET_MAX_BYTES, {"-o", paket.string(), "--url", v.paket_url})); !r)
-        return std::unexpected(fmt::format("Download fehlgeschlagen ({})", r.error()));
-    // curl only bounds a body whose length the server announces: the file is checked too.
-    std::error_code ec;
-    if (const auto n = fs::file_size(paket, ec); !ec && n > PAKET_MAX_BYTES)
-        return std::unexpected(fmt::format("Download fehlgeschlagen (größer als {} Bytes)", PAKET_MAX_BYTES));
+    // The package arrives on curl's standard output, written to its file by the runner: so its
+    // bound holds also for a body without an announced length ("-o" would let curl write on).
+    Befehl laden = curl(PAKET_MAX_BYTES, {"--url", v.paket_url});
+    laden.ausgabe_datei = paket;
+    if (auto r = ausfuehren(laden); !r) return std::unexpected(fmt::format("Download fehlgeschlagen ({})", r.error()));
     auto summe = ausfuehren(curl(PRUEFSUMME_MAX_BYTES, {"--url", v.pruefsumme_url}));
     if (!summe) return std::unexpected(summe.error());
-    if (summe->size() > PRUEFSUMME_MAX_BYTES)
-        return std::unexpected(std::string("Prüfsumme stimmt nicht, Download beschädigt"));
     auto ist = ausfuehren(Befehl{"/usr/bin/shasum", {"-a", "256", paket.string()}});
     if (!ist) return std::unexpected(ist.error());
     const std::string erwartet = erstes_wort_klein(*summe);
@@ -209,16 +209,17 @@ std::vector<std::string> nach_abbruch_aufraeumen(const fs::path& installiert) {
     const fs::path neu = ordner / ".Kavolind-neu.app";
     const fs::path alt = ordner / ".Kavolind-alt.app";
     std::error_code ec;
+    // A half-made copy, or the old bundle the exchange left under the copy's name: either way
+    // the installed path holds a bundle (the exchange never leaves it empty).
     if (fs::exists(fs::symlink_status(neu, ec))) {
         fs::remove_all(neu, ec);
         zeilen.push_back(fmt::format("Update-Reste entfernt: {}", neu.string()));
     }
     if (!fs::exists(fs::symlink_status(alt, ec))) return zeilen;
     const auto zuruecklegen = [&] {
-        fs::rename(alt, installiert, ec);
-        if (ec)
+        if (auto r = ffi::datei::umbenennen(alt, installiert); !r)
             zeilen.push_back(fmt::format("Update unterbrochen: vorige Version nicht zurückgelegt ({}), sie liegt in {}",
-                                         ec.message(), alt.string()));
+                                         ffi::datei::fehlertext(r.error()), alt.string()));
         else
             zeilen.push_back(fmt::format("Update unterbrochen: vorige Version nach {} zurückgelegt", installiert.string()));
     };
@@ -237,6 +238,31 @@ std::vector<std::string> nach_abbruch_aufraeumen(const fs::path& installiert) {
     }
     return zeilen;
 }
+
+namespace {
+
+// The swap by two renames, for a file system that cannot exchange: the old bundle is kept aside
+// until the new one is in place, and put back when that fails. False: stopped before a step.
+std::expected<bool, std::string> zwei_umbenennungen(const fs::path& kopie, const fs::path& installiert,
+                                                    const fs::path& alt) {
+    if (!weiter(Schritt::AltBeiseite)) return false;
+    if (auto r = ffi::datei::umbenennen(installiert, alt); !r)
+        return std::unexpected(fmt::format("alte App nicht verschiebbar: {}", ffi::datei::fehlertext(r.error())));
+    if (!weiter(Schritt::NeuEinsetzen)) return false;
+    if (auto r = ffi::datei::umbenennen(kopie, installiert); !r) {
+        const std::string meldung = fmt::format("neue App nicht einsetzbar: {}", ffi::datei::fehlertext(r.error()));
+        if (auto zurueck = ffi::datei::umbenennen(alt, installiert); !zurueck)
+            return std::unexpected(fmt::format("{}; alte App nicht zurückgelegt ({}), sie liegt in {}", meldung,
+                                               ffi::datei::fehlertext(zurueck.error()), alt.string()));
+        return std::unexpected(fmt::format("{}, alte Version bleibt", meldung));
+    }
+    if (!weiter(Schritt::AltEntfernen)) return false;
+    std::error_code ec;
+    fs::remove_all(alt, ec);
+    return true;
+}
+
+}  // namespace
 
 std::expected<void, std::string> installieren(const fs::path& neu, const fs::path& installiert,
                                               std::string_view version) {
@@ -262,21 +288,19 @@ std::expected<void, std::string> installieren(const fs::path& neu, const fs::pat
     if (!weiter(Schritt::KopiePruefen)) return {};
     if (auto p = pruefen(kopie, version); !p)
         return fehlschlag(fmt::format("installierte App fehlerhaft ({}), alte Version bleibt", p.error()));
-    if (!weiter(Schritt::AltBeiseite)) return {};
-    fs::rename(installiert, alt, ec);
-    if (ec) return fehlschlag(fmt::format("alte App nicht verschiebbar: {}", ec.message()));
-    if (!weiter(Schritt::NeuEinsetzen)) return {};
-    fs::rename(kopie, installiert, ec);
-    if (ec) {
-        const std::string meldung = fmt::format("neue App nicht einsetzbar: {}", ec.message());
-        fs::rename(alt, installiert, ec);
-        if (ec)
-            return fehlschlag(fmt::format("{}; alte App nicht zurückgelegt ({}), sie liegt in {}", meldung,
-                                          ec.message(), alt.string()));
-        return fehlschlag(fmt::format("{}, alte Version bleibt", meldung));
+    if (!weiter(Schritt::Tauschen)) return {};
+    // One atomic exchange: the installed path holds the old bundle or the new one, never neither.
+    // The copy's name then holds the old bundle until it is removed.
+    if (auto t = ffi::datei::tauschen(kopie, installiert); t) {
+        if (!weiter(Schritt::AltEntfernen)) return {};
+    } else if (t.error() == ENOTSUP || t.error() == EINVAL) {
+        auto r = zwei_umbenennungen(kopie, installiert, alt);
+        if (!r) return fehlschlag(r.error());
+        if (!*r) return {};
+    } else {
+        return fehlschlag(fmt::format("alte App nicht verschiebbar: {}", ffi::datei::fehlertext(t.error())));
     }
-    if (!weiter(Schritt::AltEntfernen)) return {};
-    fs::remove_all(alt, ec);
+    fs::remove_all(kopie, ec);
     if (!weiter(Schritt::ArbeitsordnerEntfernen)) return {};
     fs::remove_all(arbeitsordner(), ec);
     return {};

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_umgebung.h"
+#include "hilfe.h"
 #include "sim/prozess.h"
 #include "sim/skript.h"
 
@@ -178,6 +179,78 @@ TEST(SimSkript, BefehlstastenErreichenDasHilfefenster) {
     l.zeilen({"menue \"Anleitung und Tastenkürzel …\"", "vorne com.apple.mail", "taste cmd+w"});
     EXPECT_TRUE(l.skript.zeile("webseite " + seite)) << "⌘W ging an Mail";
     EXPECT_EQ(l.u.bedienung.protokoll.app_tasten.size(), 1u);
+}
+
+// The user's mouse and pointer as a person (and the live page) drives them: a window taken by
+// its title bar follows the drag and is carried along by a desktop switch, a press elsewhere
+// takes nothing, and Control+Arrow acts on the display under the pointer.
+TEST(SimSkript, MausTraegtFensterUndZeigerWaehltDasDisplay) {
+    Lauf l(1, "", "drei-monitore.json");
+    const auto lage = [&](std::uint32_t nr) {
+        std::lock_guard lk(sim::Welt::sperre());
+        const sim::Fenster* f = l.u.welt.welt.fenster_nr(nr);
+        return std::pair{f->bounds, f->desktop.value_or(-1)};
+    };
+    const auto gezeigt = [&](std::string_view uuid) {
+        std::lock_guard lk(sim::Welt::sperre());
+        return l.u.welt.welt.display_mit_uuid(uuid)->gezeigt;
+    };
+    const std::string laptop = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+    const std::string gross = "9A4B5C6D-1E2F-4A3B-8C7D-6E5F4A3B2C1D";
+    const std::string links = "1F2E3D4C-5B6A-4978-8695-A4B3C2D1E0F9";
+    l.zeilen({"warte 3s"});
+    // "Posteingang" (101) at 1600,-400 on the large display, desktop 10: held by its title bar.
+    l.zeilen({"maus-runter 1700 -390", "maus-ziehen 1750 -350"});
+    EXPECT_EQ(lage(101), (std::pair{CGRect{1650, -360, 1100, 800}, std::int64_t{10}}));
+    l.zeilen({"taste ctrl+right", "warte 1s", "maus-ziehen 1760 -345", "maus-hoch 1760 -345"});
+    EXPECT_EQ(gezeigt(gross), 11);
+    EXPECT_EQ(gezeigt(laptop), 3) << "nur das Display unter dem Zeiger wechselt";
+    EXPECT_EQ(lage(101), (std::pair{CGRect{1660, -355, 1100, 800}, std::int64_t{11}})) << "mitgetragen";
+    // Released: the next switch leaves it where it is.
+    l.zeilen({"taste ctrl+left", "warte 1s"});
+    EXPECT_EQ(gezeigt(gross), 10);
+    EXPECT_EQ(lage(101).second, 11);
+    // A press inside a window, not on its title bar, takes nothing along.
+    const auto neu_vorher = lage(102);
+    l.zeilen({"maus-runter 1800 400", "maus-ziehen 1900 500", "maus-hoch 1900 500"});
+    EXPECT_EQ(lage(102), neu_vorher);
+    // The pointer on the left display: Control+Arrow switches that one.
+    l.zeilen({"zeiger -1000 500", "taste ctrl+left", "warte 1s"});
+    EXPECT_EQ(gezeigt(links), 20);
+    EXPECT_EQ(gezeigt(gross), 10);
+    EXPECT_EQ(gezeigt(laptop), 3);
+
+    for (const auto& [zeile, fehler] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"maus-runter a 1", "maus-runter: X Y sind Zahlen"},
+             {"maus-ziehen 1 nan", "maus-ziehen: X Y sind Zahlen"},
+             {"maus-hoch 1", "maus-hoch: 2 Angaben erwartet"},
+             {"zeiger 1 inf", "zeiger: X Y sind Zahlen"},
+         }) {
+        EXPECT_FALSE(l.skript.zeile(zeile)) << zeile;
+        EXPECT_TRUE(l.skript.fehler().back().starts_with(fehler)) << l.skript.fehler().back();
+    }
+}
+
+// The close buttons of the program's help window and of its about panel.
+TEST(SimSkript, FensterZuUndUeberZu) {
+    Lauf l(1);
+    const std::string seite = (l.u.home.ordner / "seite.html").string();
+    const std::string titel = std::string(hilfe::FENSTERTITEL);
+    EXPECT_FALSE(l.skript.zeile("fenster-zu \"" + titel + "\""));
+    EXPECT_EQ(l.skript.fehler().back(), "fenster-zu: kein offenes Fenster „" + titel + "“ von Kavolind");
+    l.zeilen({"menue \"Anleitung und Tastenkürzel …\""});
+    ASSERT_TRUE(l.skript.zeile("webseite " + seite));
+    EXPECT_FALSE(l.skript.zeile("fenster-zu \"Anderes\""));
+    l.zeilen({("fenster-zu \"" + titel + "\"").c_str()});
+    EXPECT_FALSE(l.skript.zeile("webseite " + seite)) << "das Hilfefenster ist zu";
+
+    EXPECT_FALSE(l.skript.zeile("ueber-zu"));
+    EXPECT_EQ(l.skript.fehler().back(), "ueber-zu: das Fenster „Über Kavolind“ ist nicht offen");
+    l.zeilen({"menue \"Über Kavolind 1.0.1 …\""});
+    ASSERT_TRUE(l.skript.zeile("klick-link \"Anleitung im Wiki\""));
+    l.zeilen({"ueber-zu"});
+    EXPECT_FALSE(l.skript.zeile("klick-link \"Anleitung im Wiki\""));
+    EXPECT_EQ(l.skript.fehler().back(), "klick-link: das Fenster „Über Kavolind“ ist nicht offen");
 }
 
 // The main display of three is unplugged and plugged back: its windows wait on the new main

@@ -101,8 +101,15 @@ TEST(UpdateApp, AngebotAufWunschSpaeterUndMenuetitel) {
     t.u.starte();
     EXPECT_FALSE(UPDATE_AUTO.load());
     t.u.ui.antworten("Später");
+    const auto aktivierungen = [&] {
+        std::lock_guard lk(t.u.ui.sperre());
+        return t.u.ui.aktivierungen;
+    };
+    const auto vorher = aktivierungen();
     t.u.waehle({"Nach Updates suchen …"});
     t.warte_auf([&] { return !t.alerts().empty(); });
+    // The offer brings the program (an accessory without a Dock icon) to the front first.
+    EXPECT_EQ(aktivierungen(), vorher + 1);
     const auto a = t.letzter_alert();
     EXPECT_EQ(a.alert.nachricht, "Kavolind 1.0.2 ist verfügbar");
     EXPECT_EQ(a.alert.info,
@@ -242,10 +249,14 @@ TEST(UpdateApp, TaeglicherZeitplanAufVirtuellerZeit) {
     // Switched off: "auto_aus" written, no more automatic searches; on demand still works.
     t.u.waehle({"Automatisch nach Updates suchen"});
     EXPECT_FALSE(UPDATE_AUTO.load());
-    EXPECT_TRUE(update::stand_laden().auto_aus);
+    const auto aus = update::stand_laden();
+    EXPECT_TRUE(aus.auto_aus);
     EXPECT_THAT(update_test::lies(update::stand_pfad()), HasSubstr("\"auto_aus\": true,"));
     EXPECT_EQ(t.u.zaehle("Automatische Update-Suche aus"), 1u);
-    t.u.rt->laufe_fuer(25h);
+    // The last search a day and more ago instead of waiting a day for it: the next hourly
+    // check finds a search due and still starts none.
+    update::stand_sichern({true, aus.letzte_pruefung - 86'400 - 3600, std::nullopt});
+    t.u.rt->laufe_fuer(3600s);
     EXPECT_EQ(t.suchen(), 1u);
     t.u.ui.antworten("OK");
     t.u.waehle({"Nach Updates suchen …"});
@@ -336,6 +347,7 @@ TEST(UpdateApp, NeustartNichtVorbereitetHinweisUpdateInstalliert) {
     t.u.waehle({"Nach Updates suchen …"});
     t.warte_auf([&] { return t.alerts().size() == 2; });
     const auto a = t.letzter_alert();
+    EXPECT_EQ(t.alerts(), (std::vector<std::string>{"Kavolind 1.0.2 ist verfügbar", "Update installiert"}));
     EXPECT_EQ(a.alert.nachricht, "Update installiert");
     EXPECT_EQ(a.alert.info, "Bitte Kavolind beenden und neu öffnen.");
     EXPECT_EQ(t.u.zaehle("Update 1.0.2 installiert, Neustart fehlgeschlagen: Neustart nicht vorbereitet: No such file "
@@ -460,9 +472,22 @@ std::vector<Angriff> angriffe() {
          },
          true,
          [](const W&) {
-             return std::string("Update-Server nicht erreichbar (Antwort zu groß (mehr als 1048576 Bytes); Gitea: "
+             return std::string("Update-Server nicht erreichbar (curl: Ausgabe größer als 1048576 Bytes; Gitea: "
                                 "curl: (22) The requested URL returned error: 404)");
          }},
+        {"JsonEndlos", "ok",
+         [](W& w) {
+             w.verhalten(R"({"/kavolind/latest.json": {"endlos": true}, "/api/v1/repos/tolmar/Kavolind-Releases/releases/latest": {"endlos": true}})");
+         },
+         true,
+         [](const W&) {
+             return std::string("Update-Server nicht erreichbar (curl: Ausgabe größer als 1048576 Bytes; Gitea: "
+                                "curl: Ausgabe größer als 1048576 Bytes)");
+         }},
+        {"PruefsummeEndlos", "ok", [](W& w) { w.verhalten(R"({")" + ZIP + R"(.sha256": {"endlos": true}})"); }, false,
+         [](const W&) { return std::string("curl: Ausgabe größer als 4096 Bytes"); }},
+        {"PaketEndlos", "ok", [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"endlos": true}})"); }, false,
+         [](const W&) { return std::string("Download fehlgeschlagen (curl: Ausgabe größer als 268435456 Bytes)"); }},
         {"Abgeschnitten", "ok", [](W& w) { w.verhalten(R"({")" + ZIP + R"(": {"abgeschnitten": true}})"); }, false,
          [](const W& w) {
              const auto n = fs::file_size(w.quelle / ("www" + ZIP));
@@ -479,7 +504,13 @@ std::vector<Angriff> angriffe() {
              return std::string(R"(Download fehlgeschlagen \(curl: \(28\) Operation timed out after 1\d\d\d milliseconds with 0 bytes received\))");
          },
          true},
-        {"FremdesZertifikat", "ok", [](W& w) { w.server_starten("fremd-server"); }, true,
+        {"FremdesZertifikat", "ok",
+         [](W& w) {
+             // The user's own curl configuration turns the check off: curl must not read it.
+             std::ofstream(w.wurzel / ".curlrc") << "insecure\n";
+             w.server_starten("fremd-server");
+         },
+         true,
          [](const W&) {
              // curl's whole error output, its advice included.
              const std::string e =

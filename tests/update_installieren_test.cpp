@@ -1,7 +1,9 @@
 // The updater against a real HTTPS server on loopback, real curl, shasum and /bin/sh, and the
 // stand-ins of the macOS tools: lookup, download, every refusal, installation, roll-back and
 // the relauncher.
+#include <atomic>
 #include <regex>
+#include <set>
 #include <spawn.h>
 
 #include <fmt/format.h>
@@ -20,6 +22,17 @@ namespace {
 using namespace update_test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+std::string erstes_wort(const std::string& s) { return s.substr(0, s.find_first_of(" \t\n")); }
+
+// A process that still runs: it exists and is not a zombie waiting for its parent to reap it.
+bool laeuft(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(f, stat)) return false;
+    const auto p = stat.rfind(')');
+    return p != std::string::npos && p + 2 < stat.size() && stat[p + 2] != 'Z';
+}
 
 TEST(UpdateAusfuehren, ArgumenteOhneShellFehlerUndZeitlimit) {
     testwelt::TempHome home;
@@ -47,6 +60,30 @@ TEST(UpdateAusfuehren, ArgumenteOhneShellFehlerUndZeitlimit) {
     ASSERT_FALSE(haengt);
     EXPECT_EQ(haengt.error(), "sh: Zeitüberschreitung nach 0.2 s");
     EXPECT_EQ(p.aufrufe().back(), (sim::Aufruf{"/bin/sh", {"-c", "sleep 30 & sleep 30"}}));
+
+    // Endless output is ended at its bound, in memory and into a file, and what it started with it.
+    const fs::path pid = home.ordner / "pid";
+    const std::string endlos = "sleep 30 & echo $! > " + pid.string() + "; while :; do echo jjjjjjjjj; done";
+    auto viel = update::ausfuehren({"/bin/sh", {"-c", endlos}, std::chrono::seconds(20), 1000});
+    ASSERT_FALSE(viel);
+    EXPECT_EQ(viel.error(), "sh: Ausgabe größer als 1000 Bytes");
+    // The group's sleep is gone too (the kill signal needs a moment to land: polled, bounded).
+    const int schlaeft = std::stoi(lies(pid));
+    for (int i = 0; i < 100'000 && laeuft(schlaeft); ++i) std::this_thread::yield();
+    EXPECT_FALSE(laeuft(schlaeft));
+    const fs::path datei = home.ordner / "ausgabe";
+    viel = update::ausfuehren({"/bin/sh", {"-c", endlos}, std::chrono::seconds(20), 1000, datei});
+    EXPECT_EQ(viel.error(), "sh: Ausgabe größer als 1000 Bytes");
+    std::string zeilen;
+    for (int i = 0; i < 100; ++i) zeilen += "jjjjjjjjj\n";
+    EXPECT_EQ(lies(datei), zeilen);
+    // Exactly at the bound is no overflow; the file holds the output and the answer is empty.
+    auto genau = update::ausfuehren({"/usr/bin/printf", {"%s", std::string(1000, 'x')}, std::chrono::seconds(20), 1000, datei});
+    ASSERT_TRUE(genau) << genau.error();
+    EXPECT_EQ(*genau, "");
+    EXPECT_EQ(lies(datei), std::string(1000, 'x'));
+    EXPECT_EQ(update::ausfuehren({"/usr/bin/printf", {"x"}, std::chrono::seconds(20), 1, home.ordner / "fehlt/datei"}).error(),
+              "printf: No such file or directory");
 }
 
 TEST(UpdateNeueste, LatestZuerstDannApi) {
@@ -156,7 +193,7 @@ TEST(UpdateInstallieren, VollstaendigVomServer) {
             {"/usr/sbin/spctl", {"--assess", "--type", "execute", b}}};
     };
     std::vector<sim::Aufruf> erwartet = {
-        {"/usr/bin/curl", mit(gemeinsam, {"268435456", "-o", paket, "--url", w.version("1.0.2").paket_url})},
+        {"/usr/bin/curl", mit(gemeinsam, {"268435456", "--url", w.version("1.0.2").paket_url})},
         {"/usr/bin/curl", mit(gemeinsam, {"4096", "--url", w.version("1.0.2").pruefsumme_url})},
         {"/usr/bin/shasum", {"-a", "256", paket}},
         {"/usr/bin/ditto", {"-x", "-k", paket, arbeit + "/entpackt"}}};
@@ -259,6 +296,86 @@ TEST(UpdateLaden, DownloadUndPaketFehler) {
     EXPECT_FALSE(fs::exists(update::arbeitsordner()));
 }
 
+// The checksum file's first word against shasum's: both exactly 64 characters and equal. A
+// shasum that answers nothing and an empty checksum file are equal too, and still refused.
+TEST(UpdateLaden, PruefsummeNurMitVierundsechzigZeichen) {
+    Welt w;
+    const fs::path summe = w.quelle / "www/kavolind/1.0.2/Kavolind.macos-x86_64.zip.sha256";
+    const std::string echt = erstes_wort(lies(summe));
+    ASSERT_EQ(echt.size(), 64u);
+    struct Fall {
+        std::string datei, shasum;
+        bool angenommen;
+    };
+    const Fall faelle[] = {
+        {"", "", false},
+        {"\n", "\n", false},
+        {echt.substr(0, 63) + "\n", echt.substr(0, 63) + "  x\n", false},
+        {echt.substr(0, 63) + "\n", echt + "  x\n", false},
+        {echt + "0\n", echt + "0  x\n", false},
+        {" \t" + echt + "  Kavolind.macos-x86_64.zip\n", echt + "  x\n", true},
+    };
+    w.prozesse.echte.erase("/usr/bin/shasum");
+    for (const auto& f : faelle) {
+        SCOPED_TRACE("Datei „" + f.datei + "“, shasum „" + f.shasum + "“");
+        std::ofstream(summe, std::ios::trunc) << f.datei;
+        w.prozesse.werkzeuge["/usr/bin/shasum"] = [&](const std::vector<std::string>&, std::optional<ffi::Dauer>) {
+            return std::expected<ffi::prozess::Ergebnis, std::string>(ffi::prozess::Ergebnis{0, f.shasum, ""});
+        };
+        auto r = update::laden(w.version("1.0.2"));
+        if (f.angenommen) {
+            EXPECT_TRUE(r) << r.error();
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), "Prüfsumme stimmt nicht, Download beschädigt");
+            EXPECT_FALSE(fs::exists(update::arbeitsordner()));
+        }
+    }
+}
+
+// What an earlier attempt left in the work folder never reaches the new bundle.
+TEST(UpdateLaden, AlterArbeitsordnerWirdGeleert) {
+    Welt w;
+    const fs::path ordner = update::arbeitsordner();
+    fs::create_directories(ordner / "entpackt/Kavolind.app/Contents/Resources");
+    std::ofstream(ordner / "entpackt/Kavolind.app/Contents/Resources/alt.txt") << "vom letzten Mal";
+    std::ofstream(ordner / "Kavolind.macos-x86_64.zip") << "altes Paket";
+    std::ofstream(ordner / "rest") << "x";
+    auto neu = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(neu) << neu.error();
+    EXPECT_EQ(baum(*neu), baum(w.quelle / "bau/1.0.2/Kavolind.app"));
+    EXPECT_FALSE(fs::exists(ordner / "rest"));
+    EXPECT_EQ(lies(ordner / "Kavolind.macos-x86_64.zip"), lies(w.quelle / ("www/kavolind/1.0.2/Kavolind.macos-x86_64.zip")));
+}
+
+// A bundle is a real folder: a link to a good bundle elsewhere, or a file, is not one.
+TEST(UpdatePruefen, BundleIstEinEchterOrdner) {
+    Welt w;
+    const fs::path gut = w.quelle / "bau/1.0.1/Kavolind.app";
+    ASSERT_TRUE(update::pruefen(gut, "1.0.1"));
+    const fs::path link = w.wurzel / "link/Kavolind.app";
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(gut, link);
+    auto r = update::pruefen(link, "1.0.1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Paket enthält keine Kavolind.app");
+    const fs::path datei = w.wurzel / "datei/Kavolind.app";
+    fs::create_directories(datei.parent_path());
+    std::ofstream(datei) << "kein Ordner";
+    r = update::pruefen(datei, "1.0.1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Paket enthält keine Kavolind.app");
+    // An executable that is a link is no executable either.
+    const fs::path kopie = w.wurzel / "kopie/Kavolind.app";
+    fs::create_directories(kopie.parent_path());
+    fs::copy(gut, kopie, fs::copy_options::recursive);
+    fs::remove(kopie / "Contents/MacOS/Kavolind");
+    fs::create_symlink(gut / "Contents/MacOS/Kavolind", kopie / "Contents/MacOS/Kavolind");
+    r = update::pruefen(kopie, "1.0.1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Paket enthält keine Kavolind.app");
+}
+
 TEST(UpdateInstallieren, KopieBrichtAbAlteVersionBleibt) {
     Welt w;
     const auto vorher = baum(w.installiert);
@@ -323,35 +440,83 @@ TEST(UpdateEigenesPaket, Fehlerfaelle) {
     }
 }
 
-// A stop (crash, power loss) before each step of the installation, then the next start's
-// clean-up: the installed bundle is whole and passes the check, old or new, and nothing of the
-// swap is left beside it.
+// The file layer of a volume that cannot exchange two paths (the swap falls back to two
+// renames), for the scope of one test.
+struct OhneTauschen {
+    OhneTauschen() {
+        sim::datei::Fehlerplan plan;
+        plan.schritt = sim::datei::Schritt::Tauschen;
+        plan.code = ENOTSUP;
+        sim::datei::setzen(plan);
+    }
+    ~OhneTauschen() { sim::datei::zuruecksetzen(); }
+    OhneTauschen(const OhneTauschen&) = delete;
+    OhneTauschen& operator=(const OhneTauschen&) = delete;
+};
+
+// A stop (crash, power loss) before each step of the installation, on a volume that exchanges
+// and on one that only renames, then the next start's clean-up: the installed bundle is whole
+// and passes the check, old or new, and nothing of the swap is left beside it. With the
+// exchange the installed path is never empty, whatever the stop.
 TEST(UpdateInstallieren, AbbruchVorJedemSchrittDannAufraeumen) {
     using S = update::Schritt;
     struct Fall {
         S schritt;
+        bool tauschen;    // the volume can exchange
+        bool app_da;      // the installed path holds a bundle at the stop
         std::string version;  // installed after the clean-up
         std::vector<std::string> zeilen;  // "{neu}", "{alt}", "{app}" stand for the paths
     };
     const Fall faelle[] = {
-        {S::AlteResteWeg, "1.0.1", {}},
-        {S::Kopieren, "1.0.1", {}},
-        {S::KopiePruefen, "1.0.1", {"Update-Reste entfernt: {neu}"}},
-        {S::AltBeiseite, "1.0.1", {"Update-Reste entfernt: {neu}"}},
-        {S::NeuEinsetzen, "1.0.1",
+        {S::AlteResteWeg, true, true, "1.0.1", {}},
+        {S::Kopieren, true, true, "1.0.1", {}},
+        {S::KopiePruefen, true, true, "1.0.1", {"Update-Reste entfernt: {neu}"}},
+        {S::Tauschen, true, true, "1.0.1", {"Update-Reste entfernt: {neu}"}},
+        {S::AltEntfernen, true, true, "1.0.2", {"Update-Reste entfernt: {neu}"}},
+        {S::ArbeitsordnerEntfernen, true, true, "1.0.2", {}},
+        {S::Tauschen, false, true, "1.0.1", {"Update-Reste entfernt: {neu}"}},
+        {S::AltBeiseite, false, true, "1.0.1", {"Update-Reste entfernt: {neu}"}},
+        {S::NeuEinsetzen, false, false, "1.0.1",
          {"Update-Reste entfernt: {neu}", "Update unterbrochen: vorige Version nach {app} zurückgelegt"}},
-        {S::AltEntfernen, "1.0.2", {"Update-Reste entfernt: {alt}"}},
-        {S::ArbeitsordnerEntfernen, "1.0.2", {}},
+        {S::AltEntfernen, false, true, "1.0.2", {"Update-Reste entfernt: {alt}"}},
+        {S::ArbeitsordnerEntfernen, false, true, "1.0.2", {}},
     };
+    // One download for all cases: each installs a fresh copy of the verified bundle over 1.0.1.
+    Welt w;
+    const auto alt = baum(w.installiert);
+    const auto neu_baum = baum(w.quelle / "bau/1.0.2/Kavolind.app");
+    auto geladen = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(geladen) << geladen.error();
+    const fs::path vorrat = w.wurzel / "vorrat/Kavolind.app";
+    fs::create_directories(vorrat.parent_path());
+    fs::copy(*geladen, vorrat, fs::copy_options::recursive);
+    // The work folder as the download leaves it.
+    const auto geladen_bereit = [&] {
+        fs::remove_all(update::arbeitsordner());
+        fs::create_directories(geladen->parent_path());
+        fs::copy(vorrat, *geladen, fs::copy_options::recursive);
+    };
+    const auto bereit = [&] {
+        fs::remove_all(w.installiert);
+        fs::copy(w.quelle / "bau/1.0.1/Kavolind.app", w.installiert, fs::copy_options::recursive);
+        geladen_bereit();
+    };
+    std::set<std::string> wieder_installiert;
     for (const auto& f : faelle) {
-        SCOPED_TRACE(static_cast<int>(f.schritt));
-        Welt w;
-        const auto alt = baum(w.installiert);
-        auto neu = update::laden(w.version("1.0.2"));
-        ASSERT_TRUE(neu) << neu.error();
-        update::weiter_vor = [&](S s) { return s != f.schritt; };
-        (void)update::installieren(*neu, w.installiert, "1.0.2");
+        SCOPED_TRACE(fmt::format("Halt vor Schritt {}, {}", static_cast<int>(f.schritt),
+                                 f.tauschen ? "Tausch" : "zwei Umbenennungen"));
+        bereit();
+        std::optional<OhneTauschen> ohne;
+        if (!f.tauschen) ohne.emplace();
+        bool erreicht = false;
+        update::weiter_vor = [&](S s) {
+            erreicht = erreicht || s == f.schritt;
+            return s != f.schritt;
+        };
+        (void)update::installieren(*geladen, w.installiert, "1.0.2");
         update::weiter_vor = nullptr;
+        EXPECT_TRUE(erreicht);
+        EXPECT_EQ(fs::exists(w.installiert), f.app_da);
 
         std::vector<std::string> erwartet;
         for (std::string z : f.zeilen) {
@@ -360,17 +525,38 @@ TEST(UpdateInstallieren, AbbruchVorJedemSchrittDannAufraeumen) {
             erwartet.push_back(std::regex_replace(z, std::regex("\\{app\\}"), w.installiert.string()));
         }
         EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert), erwartet);
-        EXPECT_EQ(baum(w.installiert), f.version == "1.0.1" ? alt : baum(w.quelle / "bau/1.0.2/Kavolind.app"));
+        EXPECT_EQ(baum(w.installiert), f.version == "1.0.1" ? alt : neu_baum);
         EXPECT_TRUE(update::pruefen(w.installiert, f.version)) << f.version;
         EXPECT_EQ(baum(w.programme).size(), alt.size() + 1);  // nothing beside the bundle
         EXPECT_TRUE(update::nach_abbruch_aufraeumen(w.installiert).empty());
 
-        // The next installation goes through.
-        auto wieder = update::laden(w.version("1.0.2"));
+        // The next installation goes through (once from each of the two end states: every
+        // case left exactly one of them, as compared above).
+        if (!wieder_installiert.insert(f.version).second) continue;
+        geladen_bereit();
+        auto wieder = update::installieren(*geladen, w.installiert, "1.0.2");
         ASSERT_TRUE(wieder) << wieder.error();
-        ASSERT_TRUE(update::installieren(*wieder, w.installiert, "1.0.2"));
-        EXPECT_EQ(baum(w.installiert), baum(w.quelle / "bau/1.0.2/Kavolind.app"));
+        EXPECT_EQ(baum(w.installiert), neu_baum);
+        EXPECT_EQ(baum(w.programme).size(), alt.size() + 1);
+        EXPECT_FALSE(fs::exists(update::arbeitsordner()));
     }
+}
+
+TEST(UpdateInstallieren, TauschScheitertNichtsVeraendert) {
+    Welt w;
+    const auto alt = baum(w.installiert);
+    auto neu = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(neu) << neu.error();
+    sim::datei::Fehlerplan plan;
+    plan.schritt = sim::datei::Schritt::Tauschen;
+    plan.code = EIO;
+    sim::datei::setzen(plan);
+    auto r = update::installieren(*neu, w.installiert, "1.0.2");
+    sim::datei::zuruecksetzen();
+    EXPECT_EQ(r.error(), "alte App nicht verschiebbar: Input/output error");
+    EXPECT_EQ(baum(w.installiert), alt);
+    EXPECT_EQ(baum(w.programme).size(), alt.size() + 1);
+    EXPECT_FALSE(fs::exists(update::arbeitsordner()));
 }
 
 TEST(UpdateInstallieren, AlteAppWirdNieVorDerNeuenGeloescht) {
@@ -380,11 +566,14 @@ TEST(UpdateInstallieren, AlteAppWirdNieVorDerNeuenGeloescht) {
     auto neu = update::laden(w.version("1.0.2"));
     ASSERT_TRUE(neu) << neu.error();
 
-    // A stop after the move aside, and no start in between: the next installation puts the
-    // kept bundle back before anything else, instead of deleting it.
-    update::weiter_vor = [](update::Schritt s) { return s != update::Schritt::NeuEinsetzen; };
-    (void)update::installieren(*neu, w.installiert, "1.0.2");
-    update::weiter_vor = nullptr;
+    // A stop after the move aside (a volume without the exchange), and no start in between: the
+    // next installation puts the kept bundle back before anything else, instead of deleting it.
+    {
+        OhneTauschen ohne;
+        update::weiter_vor = [](update::Schritt s) { return s != update::Schritt::NeuEinsetzen; };
+        (void)update::installieren(*neu, w.installiert, "1.0.2");
+        update::weiter_vor = nullptr;
+    }
     ASSERT_FALSE(fs::exists(w.installiert));
     update::weiter_vor = [&](update::Schritt s) {
         if (s == update::Schritt::Kopieren) EXPECT_EQ(baum(w.installiert), alt);
@@ -421,6 +610,7 @@ TEST(UpdateInstallieren, AlteAppWirdNieVorDerNeuenGeloescht) {
 
 TEST(UpdateInstallieren, ZuruecklegenScheitertDieWahrheitImFehler) {
     Welt w;
+    OhneTauschen ohne;
     const auto alt = baum(w.installiert);
     const fs::path beiseite = w.programme / ".Kavolind-alt.app";
     auto neu = update::laden(w.version("1.0.2"));
@@ -479,10 +669,12 @@ struct Neustart {
     sim::Prozesse p;
     sim::Prozesse::Aktiv aktiv{p};
     pid_t alt = -1;
+    std::atomic<int> signal_am_ende{0};  // the signal that ended the old version
     std::thread ernter;
     std::unique_ptr<Umwelt> path, open, alt_pid;
 
-    Neustart() {
+    // `taub`: the old version ignores the termination signal.
+    explicit Neustart(bool taub = false) {
         fs::create_directories(werkzeuge);
         fs::create_directories(log.parent_path());
         std::ofstream(werkzeuge / "sleep") << "#!/bin/sh\n"
@@ -498,12 +690,15 @@ struct Neustart {
         open = std::make_unique<Umwelt>("KAVOLIND_SIM_OPEN", geoeffnet.string());
         p.echte = {"/bin/sh"};
         // The old version: a real process that the test reaps as soon as it ends.
-        char a0[] = "/bin/sleep", a1[] = "1000";
-        char* argv[] = {a0, a1, nullptr};
-        EXPECT_EQ(::posix_spawn(&alt, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
-        ernter = std::thread([pid = alt] {
-            int st;
+        // An ignored signal stays ignored across exec.
+        char a0[] = "/bin/sh", a1[] = "-c", a2[] = "trap '' TERM; exec /bin/sleep 1000",
+             a3[] = "exec /bin/sleep 1000";
+        char* argv[] = {a0, a1, taub ? a2 : a3, nullptr};
+        EXPECT_EQ(::posix_spawn(&alt, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+        ernter = std::thread([this, pid = alt] {
+            int st = 0;
             ::waitpid(pid, &st, 0);
+            signal_am_ende = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
         });
         p.eigene_pid = alt;
         alt_pid = std::make_unique<Umwelt>("KAVOLIND_TEST_ALT", std::to_string(alt));
@@ -565,6 +760,24 @@ TEST(UpdateNeustart, BeendetNach15SekundenUndOeffnet) {
     // 75 checks (15 s), then at most 25 + 10 more: the new version is opened within 22 s.
     ASSERT_GE(uhr.size(), 75u);
     EXPECT_LE(uhr.size(), 110u);
+    const auto zeilen = n.zeilen(n.log);
+    ASSERT_EQ(zeilen.size(), 2u);
+    EXPECT_THAT(zeilen[0], ::testing::EndsWith(" Neustart: alte Version läuft nach 15 s noch, wird beendet"));
+    EXPECT_THAT(zeilen[1], ::testing::EndsWith(" Neustart: neue Version geöffnet"));
+    EXPECT_EQ(n.zeilen(n.geoeffnet).at(1), (n.home.ordner / "Applications/Kavolind.app").string());
+    EXPECT_EQ(n.signal_am_ende.load(), SIGTERM);
+}
+
+TEST(UpdateNeustart, TaubFuerTermWirdGetoetet) {
+    // The old version ignores the termination signal: 5 s after it, the kill signal ends it.
+    Neustart n(true);
+    fs::create_directories(n.home.ordner / "Applications/Kavolind.app");
+    n.laufen(n.home.ordner / "Applications/Kavolind.app", 0);
+    const auto uhr = n.zeilen(n.uhr);
+    // 75 checks, 25 after TERM, then it is gone at once: within 22 s.
+    EXPECT_GE(uhr.size(), 100u);
+    EXPECT_LE(uhr.size(), 102u);
+    EXPECT_EQ(n.signal_am_ende.load(), SIGKILL);
     const auto zeilen = n.zeilen(n.log);
     ASSERT_EQ(zeilen.size(), 2u);
     EXPECT_THAT(zeilen[0], ::testing::EndsWith(" Neustart: alte Version läuft nach 15 s noch, wird beendet"));

@@ -11,6 +11,8 @@ WWW/.verhalten.json (read at every request) makes it play a hostile server for a
   {"/pfad": {"umleitung": "https://{HOST}/anders"}}  answers 302 to that address
   {"/pfad": {"abgeschnitten": true}}                  announces the whole length, sends half, closes
   {"/pfad": {"ohne_laenge": true}}                    sends the file without a length, then closes
+  {"/pfad": {"endlos": true}}                         sends the file without a length, then zeros until
+                                                      the client goes away (at most 2 GiB or 120 s)
   {"/pfad": {"groesse": N}}                           sends N bytes (zeros after the file) with their length
   {"/pfad": {"langsam": S}}                           waits S seconds before it answers
 """
@@ -63,6 +65,21 @@ def main():
                 self.wfile.write(daten[: len(daten) // 2])
                 self.wfile.flush()
                 self.close_connection = True
+                return
+            if verhalten.get("endlos"):
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                block = bytes(1 << 16)
+                ende = time.monotonic() + 120
+                try:
+                    self.wfile.write(daten)
+                    for _ in range((2 << 30) // len(block)):
+                        if time.monotonic() > ende:
+                            break
+                        self.wfile.write(block)
+                except OSError:
+                    pass
                 return
             if verhalten.get("ohne_laenge"):
                 self.send_header("Connection", "close")

@@ -31,6 +31,11 @@ std::expected<void, Fehler> voll_sichern(int fd);
 std::expected<void, Fehler> umbenennen(const std::filesystem::path& von,
                                        const std::filesystem::path& nach);
 
+// Exchanges two existing entries of one volume atomically: afterwards each path leads to what
+// the other held, and at no moment is either path missing. A file system that cannot exchange
+// answers ENOTSUP or EINVAL and nothing has changed; a missing path gives ENOENT.
+std::expected<void, Fehler> tauschen(const std::filesystem::path& a, const std::filesystem::path& b);
+
 void schliessen(int fd);
 
 std::expected<void, Fehler> loeschen(const std::filesystem::path& pfad);

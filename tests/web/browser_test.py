@@ -23,6 +23,7 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.keys import Keys
@@ -98,6 +99,10 @@ class Seite(unittest.TestCase):
             "const fertig = arguments[1];"
             "fetch('/befehl', {method:'POST', body:arguments[0]}).then(async r => fertig([r.status, await r.text()]));",
             zeile)
+
+    def skript(self):
+        return self.browser.execute_async_script(
+            "const fertig = arguments[0]; fetch('/skript').then(r => r.text()).then(fertig);")
 
     def protokoll_hat(self, text):
         return lambda: any(text in z for z in self.zustand()["protokoll"])
@@ -229,6 +234,48 @@ class Seite(unittest.TestCase):
         andere = {x["uuid"]: x["shown"] for x in z["displays"] if x["uuid"] != d["uuid"]}
         self.assertEqual({x["uuid"]: x["shown"] for x in self.zustand()["zustand"]["displays"] if x["uuid"] != d["uuid"]}, andere)
 
+    def test_4c_fenster_an_der_titelleiste_beim_wechsel_mitgetragen(self):
+        # a window on a display with a desktop beside the shown one, its title bar in front of
+        # every other window (where the page puts it: the middle of the drawn bar)
+        mitte = """
+            const k = document.querySelector('#tisch g.fenster[data-id="' + arguments[0] + '"] rect.titelleiste');
+            if (!k) return null;
+            const r = k.getBoundingClientRect(), x = r.x + r.width / 2, y = r.y + r.height / 2;
+            return document.elementFromPoint(x, y) === k ? [Math.round(x), Math.round(y)] : null;"""
+        z = self.zustand()["zustand"]
+        kandidaten = [(f, d) for f in z["windows"] if f["onscreen"] and not f["minimised"] and len(f["desktops"]) == 1
+                      for d in z["displays"] if d["online"] and len(d["desktops"]) > 1 and f["desktops"][0] == d["shown"]
+                      and d["bounds"]["x"] <= f["bounds"]["x"] < d["bounds"]["x"] + d["bounds"]["w"]
+                      and d["bounds"]["y"] <= f["bounds"]["y"] < d["bounds"]["y"] + d["bounds"]["h"]
+                      and self.browser.execute_script(mitte, f["id"])]
+        self.assertTrue(kandidaten)
+        f, d = kandidaten[0]
+        x, y = self.browser.execute_script(mitte, f["id"])
+        ids = [s["id"] for s in d["desktops"]]
+        taste = Keys.ARROW_RIGHT if ids.index(d["shown"]) + 1 < len(ids) else Keys.ARROW_LEFT
+        ziel = ids[ids.index(d["shown"]) + (1 if taste == Keys.ARROW_RIGHT else -1)]
+        maus = ActionBuilder(self.browser)
+        maus.pointer_action.move_to_location(x, y)
+        maus.pointer_action.pointer_down()
+        maus.pointer_action.move_to_location(x + 12, y + 8)
+        maus.perform()
+        self.warte(lambda: self.fenster()[f["id"]]["bounds"]["x"] != f["bounds"]["x"], "Fenster folgt der Maus")
+        ActionChains(self.browser).key_down(Keys.CONTROL).send_keys(taste).key_up(Keys.CONTROL).perform()
+        self.warte(lambda: self.fenster()[f["id"]]["desktops"] == [ziel], "Fenster mitgetragen")
+        maus = ActionBuilder(self.browser)
+        maus.pointer_action.move_to_location(x + 18, y + 12)
+        maus.pointer_action.pointer_up()
+        maus.perform()
+        self.warte(lambda: "\nmaus-hoch " in self.skript(), "losgelassen")
+        jetzt = self.zustand()["zustand"]
+        self.assertEqual(next(x for x in jetzt["displays"] if x["uuid"] == d["uuid"])["shown"], ziel)
+        self.assertEqual(self.fenster()[f["id"]]["desktops"], [ziel])
+        skript = self.skript()
+        for wort in ("maus-runter ", "maus-ziehen ", "taste ctrl+", "maus-hoch "):
+            self.assertIn("\n" + wort, skript)
+        self.assertLess(skript.rindex("maus-runter "), skript.rindex("taste ctrl+"))
+        self.assertLess(skript.rindex("taste ctrl+"), skript.rindex("maus-hoch "))
+
     def test_5_display_ab_und_an(self):
         z = self.zustand()["zustand"]
         zweites = [d for d in z["displays"] if not d["main"]][0]
@@ -267,6 +314,9 @@ class Seite(unittest.TestCase):
         self.assertTrue(links)
         links[0].click()
         self.warte(lambda: self.zustand()["zustand"]["programm"]["geoeffnet"], "Link geöffnet")
+        self.klick("#ueber-zu")
+        self.warte(lambda: not self.browser.find_element(By.ID, "ueberpanel").is_displayed(), "Über-Fenster zu")
+        self.assertFalse(self.zustand()["zustand"]["fenster"]["ueber"]["offen"])
 
     def test_7_skript_der_seite_fuehrt_zum_selben_ende(self):
         link = self.browser.find_element(By.ID, "skript-laden")
