@@ -14,6 +14,7 @@
 #include "ffi/bildschirme.h"
 #include "ffi/fensterserver.h"
 #include "ffi/laufzeit.h"
+#include "ffi/sitzung.h"
 #include "ffi/skylight.h"
 #include "ffi/workspace.h"
 #include "json_zahl.h"
@@ -166,6 +167,7 @@ json windows() {
     json liste = cf_to_json_owned(ffi::cg::window_list_copy(OHNE_SCHREIBTISCH, ffi::cg::kCGNullWindowID));
     if (!liste.is_array()) return liste;
     std::unordered_map<std::int32_t, json> bundles;  // per call: one query per process
+    const std::int32_t selbst = ffi::sitzung::eigene_pid();
     json r = json::array();
     // The list is this call's own: texts move from its entries into the window records.
     for (json& e : liste) {
@@ -175,8 +177,11 @@ json windows() {
         json bounds = fenster_bounds(e);
         if (!gross_genug(bounds)) continue;
 
+        // The program's own windows (help, about panel) are not part of the user's layout: a
+        // restore neither keeps nor moves them.
+        const auto pid = static_cast<std::int32_t>(json_zahl::als_i64(json_zahl::feld(e, "kCGWindowOwnerPID")).value_or(0));
+        if (pid == selbst) continue;
         json prozess = nimm(e, "kCGWindowOwnerPID");
-        const auto pid = static_cast<std::int32_t>(json_zahl::als_i64(prozess).value_or(0));
         auto b = bundles.find(pid);
         if (b == bundles.end()) {
             auto app = ffi::workspace::app_mit_pid(pid);

@@ -25,8 +25,9 @@ nlohmann::json take(std::string_view reason);
 // One object per online display, in the platform's order.
 nlohmann::json displays();
 
-// The ordinary windows (layer 0, larger than 100 × 100 points), front-most first; when the
-// window list cannot be read as an array, whatever `cf_to_json_owned` made of it.
+// The ordinary windows (layer 0, larger than 100 × 100 points) of other processes than this
+// program, front-most first; when the window list cannot be read as an array, whatever
+// `cf_to_json_owned` made of it.
 nlohmann::json windows();
 
 // The managed display spaces as the window server returns them, or the message string.

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ffi/fenster.h"
+#include "ffi/fensterserver.h"
+#include "sim/bedienung.h"
 #include "sim/objekte.h"
+#include "sim/ui.h"
 #include "snapshot.h"
 #include "testwelt.h"
 
@@ -294,4 +298,26 @@ TEST(Summary, OfALiveSnapshotWithSharedSpaces) {
     AktiveWelt a(testwelt::lade("gemeinsame-spaces.json"));
     EXPECT_EQ(snapshot::summary(snapshot::take("x")),
               "Monitore aktiv 2/2 (schlafend 0) | Main: 3 Spaces [1 *2 1] | ohne Space (minimiert/versteckt): 0");
+}
+
+// The program's own windows (its help window here) are in the window list like any other, but
+// they are not part of the user's layout: the snapshot leaves them out, so a save never records
+// them and a restore neither waits for nor moves them.
+TEST(Snapshot, TheProgramsOwnWindowsAreLeftOut) {
+    AktiveWelt a(testwelt::einfach(2));
+    sim::Bedienung b;
+    sim::Bedienung::Aktiv bedienung_aktiv(b);
+    sim::Ui ui;
+    sim::Ui::Aktiv ui_aktiv(ui);
+    auto hilfe = ffi::appkit::fenster_neu({100, 100, 700, 500}, 15, 2, false);
+    ffi::appkit::fenster_set_title(hilfe, "Kavolind – Hilfe");
+    ffi::appkit::fenster_make_key_and_order_front(hilfe);
+    json liste = snapshot::cf_to_json_owned(ffi::cg::window_list_copy(0, ffi::cg::kCGNullWindowID));
+    std::size_t eigene = 0;
+    for (const json& e : liste) eigene += e["kCGWindowOwnerPID"] == b.eigene_pid && e["kCGWindowLayer"] == 0;
+    ASSERT_EQ(eigene, 1u) << "das Hilfefenster steht in der Fensterliste";
+
+    json fenster = snapshot::windows();
+    ASSERT_EQ(fenster.size(), 2u);
+    for (const json& f : fenster) EXPECT_NE(f["pid"], b.eigene_pid) << f.dump();
 }

@@ -143,8 +143,8 @@ void stoerung_schalten(const GeplanteStoerung& g, bool an, sim::Bedienung& b, co
             if (an) b.stoerungen.sichere_eingabe = g.pid;
             else b.stoerungen.sichere_eingabe.reset();
             break;
-        case Stoerung::AppHaengt: b.apps[g.pid].haengt = an; break;
-        case Stoerung::GroesseVerweigert: b.apps[g.pid].verweigert_groesse = an; break;
+        case Stoerung::AppHaengt: b.apps[g.bundle].haengt = an; break;
+        case Stoerung::GroesseVerweigert: b.apps[g.bundle].verweigert_groesse = an; break;
         case Stoerung::McOeffnetNicht: b.stoerungen.mc_oeffnet_nicht = an; break;
         case Stoerung::SupportGesperrt:
             if (an) {
