@@ -121,10 +121,11 @@ struct AppTitelHash {
     }
 };
 
-// A candidate pair within one relation: the sort key of its cost, the saved and the current
-// index.
+// A candidate pair within one relation: the sort keys of its cost and of its distance, the saved
+// and the current index.
 struct Kandidat {
     std::uint64_t schluessel;
+    std::uint64_t abstand;
     std::uint32_t s;
     std::uint32_t c;
 };
@@ -136,21 +137,29 @@ std::uint64_t kosten_schluessel(double kosten) {
     return std::isnan(kosten) ? ~std::uint64_t{0} : std::bit_cast<std::uint64_t>(kosten + 0.0);
 }
 
-// Sorts by cost; equal costs keep their order (the collection order). A stable radix sort by
-// byte over only the bytes in which the keys differ (whole-numbered costs share their low bytes).
-void nach_kosten(std::vector<Kandidat>& v, std::vector<Kandidat>& puffer) {
+// Sorts stably by one key: a radix sort by byte over only the bytes in which the keys differ
+// (whole-numbered costs share their low bytes).
+template <std::uint64_t Kandidat::*Schluessel>
+void stabil_nach(std::vector<Kandidat>& v, std::vector<Kandidat>& puffer) {
     if (v.size() < 2) return;
     std::uint64_t verschieden = 0;
-    for (const auto& k : v) verschieden |= k.schluessel ^ v.front().schluessel;
+    for (const auto& k : v) verschieden |= k.*Schluessel ^ v.front().*Schluessel;
     puffer.resize(v.size());
     for (int stelle = 0; stelle < 64; stelle += 8) {
         if (((verschieden >> stelle) & 0xFF) == 0) continue;
         std::array<std::uint32_t, 257> anfang{};
-        for (const auto& k : v) ++anfang[((k.schluessel >> stelle) & 0xFF) + 1];
+        for (const auto& k : v) ++anfang[((k.*Schluessel >> stelle) & 0xFF) + 1];
         for (std::size_t i = 0; i < 256; ++i) anfang[i + 1] += anfang[i];
-        for (const auto& k : v) puffer[anfang[(k.schluessel >> stelle) & 0xFF]++] = k;
+        for (const auto& k : v) puffer[anfang[(k.*Schluessel >> stelle) & 0xFF]++] = k;
         v.swap(puffer);
     }
+}
+
+// Sorts by cost; among equal costs the nearer pair comes first, and equal distances keep their
+// order (the collection order).
+void nach_kosten(std::vector<Kandidat>& v, std::vector<Kandidat>& puffer) {
+    stabil_nach<&Kandidat::abstand>(v, puffer);
+    stabil_nach<&Kandidat::schluessel>(v, puffer);
 }
 
 // Gives each distinct text a small number, in order of first appearance.
@@ -299,7 +308,12 @@ Plan plan(const json& saved, const json& jetzt, bool nach_kennung) {
                 const auto& k = kandidaten[c];
                 const int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
                 const double kosten = std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h);
-                paare[relation].push_back(Kandidat{kosten_schluessel(kosten), s, c});
+                // Among windows of one size, the one nearest the saved place: an application
+                // started again opens its windows where they were when it quit, and without
+                // titles (no Screen Recording permission, a desktop not shown) the place is what
+                // tells them apart.
+                const double abstand = std::abs(k.rect.x - sw.rect.x) + std::abs(k.rect.y - sw.rect.y);
+                paare[relation].push_back(Kandidat{kosten_schluessel(kosten), kosten_schluessel(abstand), s, c});
             }
         }
         for (auto& liste : paare) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -285,6 +286,7 @@ restore::Plan referenz(const json& saved, const json& current) {
     struct Paar {
         int relation;
         double kosten;
+        double abstand;
         std::size_t s, c;
     };
     for (int durchgang = 0; durchgang < 2 && !gespeichert.empty() && !kandidaten.empty(); ++durchgang) {
@@ -298,11 +300,13 @@ restore::Plan referenz(const json& saved, const json& current) {
                 if (!k.onscreen && enthalten(current_visible, k.display, k.index)) continue;
                 if (k.app != sw.app || (durchgang == 0 && k.title != sw.title)) continue;
                 int relation = k.display == sw.display ? (k.index == sw.index ? 0 : 1) : 2;
-                paare.push_back({relation, std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h), s, c});
+                paare.push_back({relation, std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h),
+                                 std::abs(k.rect.x - sw.rect.x) + std::abs(k.rect.y - sw.rect.y), s, c});
             }
         }
+        // By relation, then cost, then distance to the saved place; ties keep collection order.
         std::ranges::stable_sort(paare, [](const Paar& a, const Paar& b) {
-            return std::pair(a.relation, a.kosten) < std::pair(b.relation, b.kosten);
+            return std::tuple(a.relation, a.kosten, a.abstand) < std::tuple(b.relation, b.kosten, b.abstand);
         });
         for (const auto& p : paare)
             if (!partner[p.s] && !benutzt.contains(kandidaten[p.c].id)) {

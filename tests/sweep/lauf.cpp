@@ -183,6 +183,8 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
                         st.welt.anstecken_holt_zurueck ? ", holt beim Anstecken zurück" : "",
                         st.welt.spaces_neu_anordnen ? ", Spaces neu anordnen" : "");
     for (const auto& u : st.verwuerfelung.neu_angesteckt) e.mac += ", abgezogen: " + u;
+    for (const auto& b : st.verwuerfelung.neu_gestartet) e.mac += ", neu gestartet: " + b;
+    if (!st.welt.bildschirmaufnahme) e.mac += ", ohne Bildschirmaufnahme";
 
     zustand_zuruecksetzen();
     SZENE_TEXT.setzen("");
