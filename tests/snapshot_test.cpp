@@ -321,3 +321,25 @@ TEST(Snapshot, TheProgramsOwnWindowsAreLeftOut) {
     ASSERT_EQ(fenster.size(), 2u);
     for (const json& f : fenster) EXPECT_NE(f["pid"], b.eigene_pid) << f.dump();
 }
+
+// Without the Screen Recording permission the window list names no other process's window; the
+// snapshot reads those titles through accessibility, which reaches the windows of the shown
+// desktop and minimised ones, not those of another desktop.
+TEST(Snapshot, TitlesWithoutScreenRecordingComeFromAccessibility) {
+    sim::Welt w = testwelt::einfach(4);
+    w.bildschirmaufnahme = false;
+    w.fenster[2].desktop = 2;  // not shown
+    w.fenster[3].minimiert = true;
+    AktiveWelt a(std::move(w));
+    sim::Bedienung b;
+    sim::Bedienung::Aktiv bedienung_aktiv(b);
+    json liste = snapshot::cf_to_json_owned(ffi::cg::window_list_copy(0, ffi::cg::kCGNullWindowID));
+    for (const json& e : liste) EXPECT_FALSE(e.contains("kCGWindowName")) << e.dump();
+
+    const json fenster = snapshot::windows();
+    ASSERT_EQ(fenster.size(), 4u);
+    EXPECT_EQ((*fenster_mit(fenster, 100))["title"], "Fenster 0");
+    EXPECT_EQ((*fenster_mit(fenster, 101))["title"], "Fenster 1");
+    EXPECT_TRUE((*fenster_mit(fenster, 102))["title"].is_null());
+    EXPECT_EQ((*fenster_mit(fenster, 103))["title"], "Fenster 3");
+}
