@@ -286,9 +286,13 @@ Plan plan(const json& saved, const json& jetzt, bool nach_kennung) {
 
     // Candidate pairs by relation (0 same desktop, 1 same display, 2 other display); sorting
     // each list by cost and walking them in turn is the stable sort by relation, then cost.
+    // A saved window without a title (listed without the Screen Recording permission on a desktop
+    // not shown) is told apart by its size alone: its pairs with a window of the same size come
+    // first (lists 0–2), before where the window is now (the system moves windows between
+    // displays, and an application started again opens them where they last were).
     // The pair lists are the largest buffers here; each thread keeps its own between plans, so a
     // plan does not fetch fresh pages from the system for them every time.
-    thread_local std::vector<Kandidat> paare[3];
+    thread_local std::vector<Kandidat> paare[6];
     thread_local std::vector<Kandidat> puffer;
     std::vector<char> frei(nk);
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
@@ -306,8 +310,11 @@ Plan plan(const json& saved, const json& jetzt, bool nach_kennung) {
             for (const std::uint32_t c : (streng ? nach_titel : nach_app).glieder_von(gruppe)) {
                 if (!frei[c]) continue;
                 const auto& k = kandidaten[c];
-                const int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
+                int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
                 const double kosten = std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h);
+                const bool gleich_gross = std::abs(k.rect.w - sw.rect.w) <= rahmen::TOLERANZ &&
+                                          std::abs(k.rect.h - sw.rect.h) <= rahmen::TOLERANZ;
+                if (!(sw.title.empty() && gleich_gross)) relation += 3;
                 // Among windows of one size, the one nearest the saved place: an application
                 // started again opens its windows where they were when it quit, and without
                 // titles (no Screen Recording permission, a desktop not shown) the place is what
