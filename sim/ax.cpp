@@ -29,7 +29,7 @@ ffi::ax::Element neues_element(Bedienung& b, ElementDaten d) {
 const Fenster* fenster_bei(const Welt& w, CGPoint p) {
     const Fenster* best = nullptr;
     for (const Fenster& f : w.fenster) {
-        if (f.schreibtisch_element || f.alpha <= 0 || !w.auf_bildschirm(f)) continue;
+        if (f.schreibtisch_element || f.maus_durchlaessig || f.alpha <= 0 || !w.auf_bildschirm(f)) continue;
         const CGRect& r = f.bounds;
         if (p.x < r.x || p.x >= r.x + r.w || p.y < r.y || p.y >= r.y + r.h) continue;
         if (!best || f.ebene > best->ebene) best = &f;
@@ -80,9 +80,9 @@ std::expected<Ziel, AXError> ziel(Sperre& lk, ax::Element el) {
     if (it == b->innen->elemente.end()) return std::unexpected(ax::kAXErrorIllegalArgument);
     ElementDaten& e = it->second;
     if (e.art != ElementArt::SystemWeit) {
-        auto v = b->apps.find(e.pid);
-        if (v != b->apps.end() && v->second.wirft) throw std::runtime_error(*v->second.wirft);
-        if (v != b->apps.end() && v->second.haengt) {
+        const AppVerhalten* v = b->verhalten_von(*w, e.pid);
+        if (v && v->wirft) throw std::runtime_error(*v->wirft);
+        if (v && v->haengt) {
             ffi::Dauer warte = timeout_von(*b, e);
             lk.unlock();
             ffi::sleep(warte);
@@ -167,8 +167,8 @@ std::expected<ax::Wert, AXError> lies(Ziel z, std::string_view a) {
         if (attr == "AXSubrole") return ax::Wert{f->subrole};
         if (attr == "AXTitle") return ax::Wert{f->titel.value_or("")};
         if (!zugaenglich(w, *f)) return std::unexpected(ax::kAXErrorCannotComplete);
-        auto v = b.apps.find(e.pid);
-        const CGRect gemeldet = v != b.apps.end() && v->second.meldet_rahmen ? *v->second.meldet_rahmen : f->bounds;
+        const AppVerhalten* v = b.verhalten_von(w, e.pid);
+        const CGRect gemeldet = v && v->meldet_rahmen ? *v->meldet_rahmen : f->bounds;
         if (attr == "AXPosition") return ax::Wert{ax::PunktWert{{gemeldet.x, gemeldet.y}}};
         if (attr == "AXSize") return ax::Wert{ax::GroessenWert{{gemeldet.w, gemeldet.h}}};
         if (attr == "AXFullScreen") return ax::Wert{w.vollbild(*f)};
@@ -303,7 +303,8 @@ AXError schreibe(Ziel z, std::string_view a, const ax::Wert& wert) {
     Fenster* f = w.fenster_nr(e.nummer);
     if (!f) return ax::kAXErrorInvalidUIElement;
     if (!zugaenglich(w, *f)) return ax::kAXErrorCannotComplete;
-    AppVerhalten v = b.apps.contains(e.pid) ? b.apps.at(e.pid) : AppVerhalten{};
+    const AppVerhalten* gegeben = b.verhalten_von(w, e.pid);
+    AppVerhalten v = gegeben ? *gegeben : AppVerhalten{};
     std::uint32_t nummer = e.nummer;
     if (attr == "AXPosition") {
         const auto* p = std::get_if<ax::PunktWert>(&wert);
@@ -468,7 +469,7 @@ std::expected<Element, AXError> copy_element_at_position(Element e, float x, flo
     if (!f) return std::unexpected(kAXErrorNoValue);
     if (z->e->art == ElementArt::App && z->e->pid != f->pid) return std::unexpected(kAXErrorNoValue);
     // The window's application is asked too: one that hangs lets the caller wait for the time-out.
-    if (auto v = b.apps.find(f->pid); v != b.apps.end() && v->second.haengt) {
+    if (const AppVerhalten* v = b.verhalten_von(w, f->pid); v && v->haengt) {
         const ffi::Dauer warte = timeout_von(b, *z->e);
         lk.unlock();
         ffi::sleep(warte);

@@ -32,6 +32,10 @@
 namespace sim {
 
 class Welt;
+struct App;
+
+// The key of an application's behaviour in `Bedienung::apps`: its bundle id, else its name.
+std::string verhaltens_schluessel(const App& a);
 
 // How one application answers accessibility calls.
 struct AppVerhalten {
@@ -112,7 +116,9 @@ public:
     std::int32_t eigene_pid = 4242;          // this program's process
     BedienStoerungen stoerungen;
     Zeiten zeiten;
-    std::map<std::int32_t, AppVerhalten> apps;
+    // Each application's behaviour by its bundle id (by its name without one): it belongs to the
+    // application and holds across a quit and relaunch, whatever process id it runs under.
+    std::map<std::string, AppVerhalten> apps;
     BedienProtokoll protokoll;
 
     // State of the session (read by tests; changed by the simulated platform).
@@ -124,6 +130,9 @@ public:
     // "behaviour" (docs/szenario.md) of a scenario that `w` was loaded from; the error names the
     // place. Leaves everything else as it is.
     std::expected<void, std::string> aus_json(const nlohmann::json& szenario, const Welt& w);
+
+    // The behaviour of the application running as `pid` in `w`, or null when none is set.
+    const AppVerhalten* verhalten_von(const Welt& w, std::int32_t pid) const;
 
     static Bedienung* aktiv();
     class Aktiv {

@@ -11,6 +11,7 @@
 #include "ffi/dl.h"
 #include "ffi/dock.h"
 #include "ffi/fensterserver.h"
+#include "ffi/sitzung.h"
 #include "ffi/skylight.h"
 #include "ffi/workspace.h"
 #include "sim/bedienung.h"
@@ -125,7 +126,14 @@ cf::Objekt window_list_copy(std::uint32_t option, std::uint32_t) {
     if (!w) return {};
     ++w->protokoll.fensterlisten;
     if (w->stoerungen.fensterliste_fehlt) return {};
-    return sim::objekte::neu(w->fensterliste(option));
+    nlohmann::json liste = w->fensterliste(option);
+    // Without the Screen Recording permission only the caller's own windows keep their names.
+    if (!w->bildschirmaufnahme) {
+        const std::int32_t selbst = ffi::sitzung::eigene_pid();
+        for (nlohmann::json& e : liste)
+            if (e.value("kCGWindowOwnerPID", std::int64_t{-1}) != selbst) e.erase("kCGWindowName");
+    }
+    return sim::objekte::neu(std::move(liste));
 }
 
 namespace {

@@ -9,10 +9,11 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "sim/zufall.h"
 
 namespace sim {
 
@@ -85,7 +86,7 @@ struct Laufzeit::Kern {
     std::multimap<std::pair<ffi::Instant, std::uint64_t>, Ereignis> ereignisse;
     std::uint64_t ereignis_seq = 0;
     std::deque<std::function<void()>> eingespeist;
-    std::mt19937_64 rng;
+    Zufall rng;
     std::vector<Spureintrag> spur;
 
     // Main loop. `haupt_beendet` once the main thread has ended or the program was ended: work
@@ -312,7 +313,7 @@ struct Laufzeit::Kern {
             const std::size_t n = bereit.size() + (ereignis_faellig ? 1 : 0);
             if (n > 0) {
                 std::size_t i = 0;
-                if (n > 1) i = std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+                if (n > 1) i = static_cast<std::size_t>(rng.unter(n));
                 if (i < bereit.size()) gib_zug(lk, bereit[i]);
                 else ereignis_ausfuehren(lk);
                 continue;
@@ -352,7 +353,7 @@ struct Laufzeit::Kern {
 
 Laufzeit::Laufzeit(Optionen o) : k_(std::make_shared<Kern>()) {
     k_->opt = o;
-    k_->rng.seed(o.seed);
+    k_->rng = Zufall(o.seed);
     Laufzeit* erwartet = nullptr;
     if (!g_aktiv.compare_exchange_strong(erwartet, this))
         verboten("es ist schon eine Laufzeit aktiv");

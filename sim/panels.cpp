@@ -2,9 +2,12 @@
 #include "sim/panels.h"
 
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "sim/eigene_fenster.h"
 #include "sim/ui.h"
 #include "sim/welt.h"
 
@@ -150,12 +153,36 @@ bool panel_set_appearance(Panel p, std::string_view name) {
     return ok;
 }
 void panel_set_content_view(Panel p, Ansicht inhalt) { mit_panel(p, [&](auto& x) { x.inhalt = inhalt.handle; }); }
-void panel_order_front_regardless(Panel p) { mit_panel(p, [&](auto& x) { x.vorne = true; }); }
+void panel_order_front_regardless(Panel p) {
+    // A panel in front is a window of the program in the window list. The world's lock comes
+    // before the toolkit's.
+    std::lock_guard welt_lk(sim::Welt::sperre());
+    bool da = false;
+    CGRect frame;
+    int ebene = 0;
+    bool alle = false, durchlaessig = false;
+    std::uint32_t nummer = 0;
+    mit_panel(p, [&](auto& x) {
+        x.vorne = true;
+        da = true, frame = x.frame, ebene = x.ebene, nummer = x.fenster, durchlaessig = x.maus_ignoriert;
+        alle = (x.verhalten & NSWindowCollectionBehaviorCanJoinAllSpaces) != 0;
+    });
+    if (!da) return;
+    nummer = sim::eigenes_fenster_zeigen(nummer, frame, ebene, "", alle, durchlaessig);
+    if (auto* u = sim::Ui::aktiv()) {
+        std::lock_guard lk(u->sperre());
+        if (auto it = u->panels.panels.find(p.handle); it != u->panels.panels.end()) it->second.fenster = nummer;
+    }
+}
 void panel_schliessen(Panel p) {
+    std::lock_guard welt_lk(sim::Welt::sperre());
+    std::uint32_t nummer = 0;
     mit_panel(p, [&](auto& x) {
         x.vorne = false;
         x.geschlossen = true;
+        nummer = std::exchange(x.fenster, 0);
     });
+    sim::eigenes_fenster_weg(nummer);
 }
 
 Ansicht effekt_ansicht_neu(CGRect frame, int material, int blending, int zustand, double eckradius) {

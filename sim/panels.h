@@ -59,6 +59,7 @@ struct SimPanel {
     std::uint64_t inhalt = 0;
     bool vorne = false;
     bool geschlossen = false;
+    std::uint32_t fenster = 0;  // its number in the window list while in front (0: none)
 };
 
 struct Panels {

@@ -154,10 +154,8 @@ std::expected<ffi::prozess::Ergebnis, std::string> Prozesse::open(const std::vec
             std::lock_guard lk(Welt::sperre());
             Welt* w = Welt::aktiv();
             if (!w) return;
-            pid = 1000;
-            for (const App& a : w->apps) pid = std::max(pid, a.pid + 1);
             App a;
-            a.pid = pid;
+            a.pid = pid = w->neue_pid();
             if (!p.bundle.empty()) a.bundle = p.bundle;
             a.name = p.name;
             w->apps.push_back(a);  // launched with -g: stays in the background
@@ -229,7 +227,6 @@ std::expected<void, std::string> app_beenden(std::string_view bundle) {
                 const Fenster* g = w->fenster_nr(*b->gehalten);
                 if (g && g->pid == pid) b->gehalten.reset();
             }
-            b->apps.erase(pid);
         }
         std::erase_if(w->fenster, [&](const Fenster& f) { return f.pid == pid; });
         std::erase_if(w->apps, [&](const App& x) { return x.pid == pid; });

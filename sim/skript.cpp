@@ -175,6 +175,7 @@ bool* flagge(Welt& w, Bedienung& b, std::string_view name) {
     if (name == "support-schreibgeschuetzt") return &w.stoerungen.support_schreibgeschuetzt;
     if (name == "spaces-neu-anordnen") return &w.spaces_neu_anordnen;
     if (name == "rekonfiguration-in-schueben") return &w.rekonfiguration_in_schueben;
+    if (name == "bildschirmaufnahme") return &w.bildschirmaufnahme;
     return nullptr;
 }
 
@@ -182,7 +183,7 @@ constexpr const char* BEKANNT =
     "kurzbefehl-aus, sichere-eingabe, bildschirm-gesperrt, nicht-vertraut, mc-oeffnet-nicht, "
     "mc-schliesst-nicht, mc-knopf-tut-nichts, display-schlaeft-weiter, skylight-fehlt, fehlende-funktionen, "
     "fensterliste-fehlt, online-liste-fehlt, aktive-liste-fehlt, spaces-unserialisierbar, support-schreibgeschuetzt, "
-    "spaces-neu-anordnen, rekonfiguration-in-schueben";
+    "spaces-neu-anordnen, rekonfiguration-in-schueben, bildschirmaufnahme";
 
 }  // namespace
 
@@ -235,7 +236,7 @@ std::expected<void, std::string> verhalten_setzen(Welt& w, Bedienung& b, std::st
                                                   std::string_view name, std::optional<std::string_view> wert) {
     const App* a = w.app_mit_bundle(bundle);
     if (!a) return std::unexpected(fmt::format("keine laufende App {}", bundle));
-    AppVerhalten v = b.apps[a->pid];
+    AppVerhalten v = b.apps[verhaltens_schluessel(*a)];
     if (name == "haengt" || name == "verweigert-groesse" || name == "verweigert-position") {
         auto an = an_aus(name, wert);
         if (!an) return std::unexpected(an.error());
@@ -289,7 +290,7 @@ std::expected<void, std::string> verhalten_setzen(Welt& w, Bedienung& b, std::st
             "verzoegerung, meldet-rahmen)",
             name));
     }
-    b.apps[a->pid] = v;
+    b.apps[verhaltens_schluessel(*a)] = v;
     return {};
 }
 
@@ -791,25 +792,33 @@ void Skript::hilfe() const {
 constexpr double RAHMEN_SPIEL = 3.0;
 
 // Every restorable window of layout.json is open, on its display and desktop, with its frame
-// (within `RAHMEN_SPIEL`). A window is found by its number, else (its application was started
-// again) by application and title.
+// (within `RAHMEN_SPIEL`). A window is found by its number while its application holds it, else
+// (its application was started again) by application and title.
 std::expected<void, std::string> Skript::pruefe_zurueck() {
     auto l = gesichertes_layout(support_ordner() / "layout.json");
     if (!l) return std::unexpected("kein gespeichertes Layout: " + l.error());
     std::size_t gut = 0, schlecht = 0;
     std::lock_guard lk(Welt::sperre());
+    // A number stands for the stored window only while the same application holds it (numbers
+    // of an earlier session may belong to another application now).
+    auto gleiche_app = [&](const GesichertesFenster& s, const Fenster& k) {
+        const App* a = welt_.app(k.pid);
+        return a && (s.bundle.empty() ? a->name == s.app : a->bundle == s.bundle);
+    };
+    auto nach_nummer = [&](const GesichertesFenster& s) -> const Fenster* {
+        const Fenster* f = welt_.fenster_nr(s.id);
+        return f && gleiche_app(s, *f) ? f : nullptr;
+    };
     std::set<std::uint32_t> vergeben;
     for (const auto& s : *l)
-        if (welt_.fenster_nr(s.id)) vergeben.insert(s.id);
+        if (nach_nummer(s)) vergeben.insert(s.id);
     for (const auto& s : *l) {
         const std::string name = s.titel.empty() ? s.app : s.app + " – " + s.titel;
-        const Fenster* f = welt_.fenster_nr(s.id);
+        const Fenster* f = nach_nummer(s);
         if (!f) {
             for (const Fenster& k : welt_.fenster) {
-                const App* a = welt_.app(k.pid);
-                if (!a || vergeben.contains(k.nummer) || k.ebene != EBENE_NORMAL) continue;
-                const bool gleiche_app = s.bundle.empty() ? a->name == s.app : a->bundle == s.bundle;
-                if (gleiche_app && k.titel.value_or("") == s.titel) {
+                if (vergeben.contains(k.nummer) || k.ebene != EBENE_NORMAL) continue;
+                if (gleiche_app(s, k) && k.titel.value_or("") == s.titel) {
                     f = &k;
                     vergeben.insert(k.nummer);
                     std::printf("  ↻ %s: neu gestartet, über den Titel gefunden (Fenster %u statt %u)\n",

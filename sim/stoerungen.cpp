@@ -107,6 +107,15 @@ Ergebnis verhalten_lesen(const json& v, AppVerhalten& a, const std::string& wo) 
 
 }  // namespace
 
+std::string verhaltens_schluessel(const App& a) { return a.bundle.value_or(a.name); }
+
+const AppVerhalten* Bedienung::verhalten_von(const Welt& w, std::int32_t pid) const {
+    const App* a = w.app(pid);
+    if (!a) return nullptr;
+    auto it = apps.find(verhaltens_schluessel(*a));
+    return it == apps.end() ? nullptr : &it->second;
+}
+
 std::expected<void, std::string> Bedienung::aus_json(const nlohmann::json& szenario, const Welt& w) {
     if (!szenario.is_object()) return std::unexpected("Szenario: kein Objekt");
     // Read into copies first, so that a mistake changes nothing.
@@ -123,7 +132,7 @@ std::expected<void, std::string> Bedienung::aus_json(const nlohmann::json& szena
             if (!a.is_object()) continue;
             auto v = a.find("behaviour");
             if (v == a.end() || v->is_null()) continue;
-            AppVerhalten& ziel = verhalten[w.apps[i].pid];
+            AppVerhalten& ziel = verhalten[verhaltens_schluessel(w.apps[i])];
             if (auto r = verhalten_lesen(*v, ziel, fmt::format("apps[{}].behaviour", i)); !r) return r;
         }
     }

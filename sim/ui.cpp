@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/eigene_fenster.h"
 #include "sim/laufzeit.h"
 
 namespace sim {
@@ -316,6 +317,8 @@ namespace ffi::appkit {
 
 namespace {
 
+constexpr CGSize ALERT_GROESSE{420, 180};
+
 template <class F>
 void mit_ui(F&& f) {
     if (auto* u = sim::Ui::aktiv()) {
@@ -530,6 +533,9 @@ AlertAntwort run_modal(const Alert& a) {
     auto* u = sim::Ui::aktiv();
     if (!u) return {letzter, zubehoer_text()};
     std::size_t nr;
+    // While open the alert is a window of the program at the modal panels' level.
+    const std::uint32_t fenster =
+        sim::eigenes_fenster_zeigen(0, sim::mittig_auf_hauptdisplay(ALERT_GROESSE), sim::EBENE_MODAL, "");
     {
         std::lock_guard lk(u->sperre());
         u->alerts.push_back({ffi::mono_now(), a, std::nullopt, ""});
@@ -550,6 +556,7 @@ AlertAntwort run_modal(const Alert& a) {
         }
         ffi::run_main_loop();  // the alert's nested loop, ended by an answer
     }
+    sim::eigenes_fenster_weg(fenster);
     std::lock_guard lk(u->sperre());
     AlertAntwort aus{letzter, antwort.second ? *antwort.second : zubehoer_text()};
     if (std::holds_alternative<std::monostate>(a.zubehoer)) aus.text.clear();

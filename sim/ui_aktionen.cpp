@@ -4,13 +4,13 @@
 #include <optional>
 #include <set>
 #include <vector>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "sim/bedienung_innen.h"
 #include "sim/ui.h"
 #include "sim/welt.h"
+#include "sim/zufall.h"
 
 namespace sim::handlung {
 
@@ -286,7 +286,7 @@ void verwuerfeln(std::uint64_t seed) {
     std::lock_guard lk(Welt::sperre());
     auto* w = Welt::aktiv();
     if (!w) return;
-    std::mt19937_64 rng(seed);
+    Zufall rng(seed);
     const Display* haupt = w->main_display();
     if (!haupt) return;
     const Display haupt_vorher = *haupt;
@@ -303,16 +303,16 @@ void verwuerfeln(std::uint64_t seed) {
         for (const auto& s : d.desktops)
             if (!s.vollbild) normale.push_back(s.id);
         if (normale.empty()) continue;
-        (void)w->zeige(d, normale[std::uniform_int_distribution<std::size_t>(0, normale.size() - 1)(rng)]);
+        (void)w->zeige(d, normale[rng.unter(normale.size())]);
     }
     // The window order comes back shuffled, and now and then a window of an awake display
     // wakes up on another awake display (its own stream, so the desktops above stay as they were).
-    std::mt19937_64 rng2(seed ^ 0x5eed5eed5eedULL);
+    Zufall rng2(seed ^ 0x5eed5eed5eedULL);
     std::vector<std::size_t> stellen;
     std::vector<Fenster> normale;
     for (std::size_t i = 0; i < w->fenster.size(); ++i)
         if (w->fenster[i].ebene == EBENE_NORMAL) stellen.push_back(i), normale.push_back(w->fenster[i]);
-    std::shuffle(normale.begin(), normale.end(), rng2);
+    rng2.mischen(normale.begin(), normale.end());
     for (std::size_t k = 0; k < stellen.size(); ++k) w->fenster[stellen[k]] = normale[k];
     std::vector<const Display*> wach;
     for (const Display& d : w->displays)
@@ -320,10 +320,10 @@ void verwuerfeln(std::uint64_t seed) {
     if (wach.size() < 2 || !w->getrennte_spaces) return;
     for (auto& f : w->fenster) {
         if (f.ebene != EBENE_NORMAL || f.minimiert || f.alle || w->vollbild(f)) continue;
-        if (std::uniform_int_distribution<int>(0, 4)(rng2) != 0) continue;
+        if (rng2.unter(5) != 0) continue;
         const Display* d = w->display_von(f);
         if (!d || std::ranges::find(wach, d) == wach.end()) continue;
-        const Display* ziel = wach[std::uniform_int_distribution<std::size_t>(0, wach.size() - 2)(rng2)];
+        const Display* ziel = wach[rng2.unter(wach.size() - 1)];
         if (ziel == d) ziel = wach.back();
         const Display von = *d;
         umziehen(*w, f, von, *ziel);

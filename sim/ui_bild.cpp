@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "sim/eigene_fenster.h"
 #include "sim/welt.h"
 
 namespace sim {
@@ -90,7 +91,8 @@ std::string bild_svg(const Welt& w, const std::string& titel, const std::vector<
             // Back to front, so the frontmost window is drawn last.
             for (auto it = w.fenster.rbegin(); it != w.fenster.rend(); ++it) {
                 const auto& f = *it;
-                if (f.ebene != EBENE_NORMAL || f.minimiert || f.schreibtisch_element) continue;
+                // Normal windows and the program's alerts (its panels are drawn below).
+                if ((f.ebene != EBENE_NORMAL && f.ebene != EBENE_MODAL) || f.minimiert || f.schreibtisch_element) continue;
                 const auto fd = w.desktops_von(f);
                 const bool hier = desks.empty() ? w.display_von(f) == &d
                                                 : std::find(fd.begin(), fd.end(), desk) != fd.end();

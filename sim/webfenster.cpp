@@ -2,10 +2,15 @@
 // and the port functions of src/ffi/fenster.h and src/ffi/ueber.h that they back.
 #include "sim/webfenster.h"
 
+#include <mutex>
+#include <utility>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/eigene_fenster.h"
 #include "sim/ui.h"
+#include "sim/welt.h"
 
 namespace sim {
 
@@ -25,6 +30,7 @@ void schliessen(Ui& u, std::uint64_t h) {
     auto it = p.fenster.find(h);
     if (it == p.fenster.end() || it->second.freigegeben) return;
     it->second.sichtbar = false;
+    eigenes_fenster_weg(std::exchange(it->second.nummer, 0));
     if (p.key == h) p.key = 0;
     // A window released when closed is gone: a later message to it would crash the program.
     if (it->second.freigeben_beim_schliessen) it->second.freigegeben = true;
@@ -60,6 +66,7 @@ std::expected<std::string, std::string> gezeigte_seite(Ui& u) {
 }
 
 std::expected<void, std::string> befehlstaste(Ui& u, std::string_view taste) {
+    std::lock_guard welt_lk(Welt::sperre());
     std::lock_guard lk(u.sperre());
     auto& p = u.fenster;
     if (!p.hauptmenue) return std::unexpected("Kavolind hat kein Hauptmenü: ⌘ mit einer Taste bewirkt nichts");
@@ -76,6 +83,7 @@ std::expected<void, std::string> befehlstaste(Ui& u, std::string_view taste) {
 }
 
 void fenster_schliessen(Ui& u, ffi::appkit::Fenster f) {
+    std::lock_guard welt_lk(Welt::sperre());
     std::lock_guard lk(u.sperre());
     schliessen(u, f.handle);
 }
@@ -156,6 +164,9 @@ namespace ffi::appkit {
 
 namespace {
 
+constexpr double TITELLEISTE = 28;
+constexpr CGSize UEBER_GROESSE{284, 300};
+
 template <class F>
 void mit_fenstern(F&& f) {
     if (auto* u = sim::Ui::aktiv()) {
@@ -210,13 +221,27 @@ void fenster_set_content_view(Fenster f, WebView v) {
     mit_fenster(f, [&](sim::WebFenster& x) { x.ansicht = v.handle; });
 }
 void fenster_make_key_and_order_front(Fenster f) {
+    std::lock_guard welt_lk(sim::Welt::sperre());
     bool ok = false;
+    CGRect inhalt;
+    bool zentriert = false;
+    std::string titel;
+    std::uint32_t nummer = 0;
     mit_fenster(f, [&](sim::WebFenster& x) {
         x.sichtbar = true;
         ++x.nach_vorne;
         ok = true;
+        inhalt = x.inhalt, zentriert = x.zentriert, titel = x.titel, nummer = x.nummer;
     });
-    if (ok) mit_fenstern([&](sim::Ui&, sim::Programmfenster& p) { p.key = f.handle; });
+    if (!ok) return;
+    // The frame holds the content and the title bar above it.
+    const CGSize groesse{inhalt.w, inhalt.h + TITELLEISTE};
+    const CGRect rahmen = zentriert ? sim::mittig_auf_hauptdisplay(groesse) : CGRect{inhalt.x, inhalt.y, groesse.w, groesse.h};
+    nummer = sim::eigenes_fenster_zeigen(nummer, rahmen, 0, titel);
+    mit_fenstern([&](sim::Ui&, sim::Programmfenster& p) {
+        p.key = f.handle;
+        if (auto it = p.fenster.find(f.handle); it != p.fenster.end()) it->second.nummer = nummer;
+    });
 }
 void eintrag_set_target_fenster(Eintrag e, Fenster f) {
     mit_fenstern([&](sim::Ui& u, sim::Programmfenster& p) {
@@ -256,12 +281,21 @@ void set_main_menu(Menue m) {
 double small_system_font_size() { return 11; }
 
 void order_front_standard_about_panel(const PanelOptionen& optionen) {
+    std::lock_guard welt_lk(sim::Welt::sperre());
+    std::uint32_t nummer = 0;
+    bool da = false;
     mit_fenstern([&](sim::Ui&, sim::Programmfenster& p) {
         if (!p.ueber) p.ueber.emplace();
         p.ueber->optionen = optionen;
         p.ueber->offen = true;
         ++p.ueber->nach_vorne;
+        nummer = p.ueber->nummer;
+        da = true;
     });
+    if (!da) return;
+    // The standard panel: untitled, at the normal level, in the middle of the main display.
+    nummer = sim::eigenes_fenster_zeigen(nummer, sim::mittig_auf_hauptdisplay(UEBER_GROESSE), 0, "");
+    mit_fenstern([&](sim::Ui&, sim::Programmfenster& p) { p.ueber->nummer = nummer; });
 }
 
 }  // namespace ffi::appkit

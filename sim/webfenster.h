@@ -8,7 +8,9 @@
 // opens its address the way the default browser would receive it (`Ui::geoeffnet`).
 //
 // The records are the active `Ui`'s member `fenster` (src/ffi/ui.h's backend) and live as long
-// as it; read and change them under `Ui::sperre()`; the functions below take that lock.
+// as it; read and change them under `Ui::sperre()`; the functions below take that lock (after
+// `Welt::sperre()`). A window on screen and the open about panel are windows of the program in
+// the active world's window list (sim/eigene_fenster.h).
 // Without an active `Ui` the port's calls do nothing.
 #pragma once
 
@@ -42,6 +44,7 @@ struct WebFenster {
     std::uint64_t ansicht = 0;  // the web view that is the content view
     bool sichtbar = false;
     std::uint64_t nach_vorne = 0;  // makeKeyAndOrderFront calls
+    std::uint32_t nummer = 0;      // its number in the window list while on screen (0: none)
 };
 
 struct WebAnsicht {
@@ -54,6 +57,7 @@ struct UeberPanel {
     ffi::appkit::PanelOptionen optionen;  // of the last call
     std::uint64_t nach_vorne = 0;         // calls
     bool offen = false;
+    std::uint32_t nummer = 0;             // its number in the window list
 };
 
 struct Programmfenster {

@@ -423,6 +423,7 @@ Gelesen<Welt> lies_welt(const json& s) {
     f.wahr(w.rekonfiguration_in_schueben, "reconfiguration_bursts", false);
     std::optional<std::string> vereint;
     f.text(vereint, "unplug_merges");
+    f.wahr(w.bildschirmaufnahme, "screen_recording", true);
     if (auto e = f.fehler()) return std::unexpected(*e);
     if (vereint) {
         if (*vereint == "first") w.abstecken_vereint = Vereinen::Erster;
@@ -487,7 +488,9 @@ std::expected<Welt, std::string> Welt::aus_json(const json& s) {
     // The checks above leave the JSON library nothing to object to; should it throw anyway,
     // that is a failure of the scenario like any other.
     try {
-        return lies_welt(s);
+        auto w = lies_welt(s);
+        if (w) w->vergebene_merken();
+        return w;
     } catch (const json::exception& e) {
         return std::unexpected(std::string("Szenario: ") + e.what());
     }
@@ -509,7 +512,15 @@ Welt* Welt::aktiv() { return AKTIV; }
 
 Welt::Aktiv::Aktiv(Welt& w) : vorher_(AKTIV) {
     std::lock_guard lk(sperre());
+    w.vergebene_merken();  // a world built by hand, too
     AKTIV = &w;
+}
+
+void Welt::vergebene_merken() {
+    // Numbers and process ids handed out later start above every one the world holds now, so
+    // that none comes back after its window closed or its application quit.
+    for (const Fenster& f : fenster) letzte_nummer_ = std::max(letzte_nummer_, f.nummer);
+    for (const App& a : apps) letzte_pid_ = std::max(letzte_pid_, a.pid);
 }
 
 Welt::Aktiv::~Aktiv() {

@@ -100,6 +100,7 @@ struct Fenster {
     // The display (UUID) whose merged desktop the window joined when that display was unplugged;
     // plugged back with `Welt::anstecken_holt_zurueck`, the window goes home.
     std::optional<std::string> abgesteckt_von;
+    bool maus_durchlaessig = false;     // ignores mouse events: clicks and hit tests pass through
 };
 
 // A window an application opens when it launches: at `bounds`, or (without) cascaded from the
@@ -166,6 +167,9 @@ public:
     // seconds (several begin/end pairs, the display gone or asleep once for a moment) instead of
     // one pair.
     bool rekonfiguration_in_schueben = false;
+    // The program holds the Screen Recording permission: without it the window list leaves out
+    // the titles of other applications' windows (accessibility still reads them).
+    bool bildschirmaufnahme = true;
     std::vector<Display> displays;  // the platform's order of the online list
     std::vector<App> apps;          // the first is the frontmost application
     std::vector<Fenster> fenster;   // front to back over all applications
@@ -261,6 +265,9 @@ public:
     nlohmann::json zustand() const;
 
 private:
+    // Takes the world's numbers and process ids as handed out (at loading and activation).
+    void vergebene_merken();
+
     std::uint32_t letzte_nummer_ = 0;
     std::int32_t letzte_pid_ = 0;
 };

@@ -121,10 +121,11 @@ struct AppTitelHash {
     }
 };
 
-// A candidate pair within one relation: the sort key of its cost, the saved and the current
-// index.
+// A candidate pair within one relation: the sort keys of its cost and of its distance, the saved
+// and the current index.
 struct Kandidat {
     std::uint64_t schluessel;
+    std::uint64_t abstand;
     std::uint32_t s;
     std::uint32_t c;
 };
@@ -136,21 +137,29 @@ std::uint64_t kosten_schluessel(double kosten) {
     return std::isnan(kosten) ? ~std::uint64_t{0} : std::bit_cast<std::uint64_t>(kosten + 0.0);
 }
 
-// Sorts by cost; equal costs keep their order (the collection order). A stable radix sort by
-// byte over only the bytes in which the keys differ (whole-numbered costs share their low bytes).
-void nach_kosten(std::vector<Kandidat>& v, std::vector<Kandidat>& puffer) {
+// Sorts stably by one key: a radix sort by byte over only the bytes in which the keys differ
+// (whole-numbered costs share their low bytes).
+template <std::uint64_t Kandidat::*Schluessel>
+void stabil_nach(std::vector<Kandidat>& v, std::vector<Kandidat>& puffer) {
     if (v.size() < 2) return;
     std::uint64_t verschieden = 0;
-    for (const auto& k : v) verschieden |= k.schluessel ^ v.front().schluessel;
+    for (const auto& k : v) verschieden |= k.*Schluessel ^ v.front().*Schluessel;
     puffer.resize(v.size());
     for (int stelle = 0; stelle < 64; stelle += 8) {
         if (((verschieden >> stelle) & 0xFF) == 0) continue;
         std::array<std::uint32_t, 257> anfang{};
-        for (const auto& k : v) ++anfang[((k.schluessel >> stelle) & 0xFF) + 1];
+        for (const auto& k : v) ++anfang[((k.*Schluessel >> stelle) & 0xFF) + 1];
         for (std::size_t i = 0; i < 256; ++i) anfang[i + 1] += anfang[i];
-        for (const auto& k : v) puffer[anfang[(k.schluessel >> stelle) & 0xFF]++] = k;
+        for (const auto& k : v) puffer[anfang[(k.*Schluessel >> stelle) & 0xFF]++] = k;
         v.swap(puffer);
     }
+}
+
+// Sorts by cost; among equal costs the nearer pair comes first, and equal distances keep their
+// order (the collection order).
+void nach_kosten(std::vector<Kandidat>& v, std::vector<Kandidat>& puffer) {
+    stabil_nach<&Kandidat::abstand>(v, puffer);
+    stabil_nach<&Kandidat::schluessel>(v, puffer);
 }
 
 // Gives each distinct text a small number, in order of first appearance.
@@ -277,9 +286,13 @@ Plan plan(const json& saved, const json& jetzt, bool nach_kennung) {
 
     // Candidate pairs by relation (0 same desktop, 1 same display, 2 other display); sorting
     // each list by cost and walking them in turn is the stable sort by relation, then cost.
+    // A saved window without a title (listed without the Screen Recording permission on a desktop
+    // not shown) is told apart by its size alone: its pairs with a window of the same size come
+    // first (lists 0–2), before where the window is now (the system moves windows between
+    // displays, and an application started again opens them where they last were).
     // The pair lists are the largest buffers here; each thread keeps its own between plans, so a
     // plan does not fetch fresh pages from the system for them every time.
-    thread_local std::vector<Kandidat> paare[3];
+    thread_local std::vector<Kandidat> paare[6];
     thread_local std::vector<Kandidat> puffer;
     std::vector<char> frei(nk);
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
@@ -297,9 +310,17 @@ Plan plan(const json& saved, const json& jetzt, bool nach_kennung) {
             for (const std::uint32_t c : (streng ? nach_titel : nach_app).glieder_von(gruppe)) {
                 if (!frei[c]) continue;
                 const auto& k = kandidaten[c];
-                const int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
+                int relation = k_display[c] == s_display[s] ? (k.index == sw.index ? 0 : 1) : 2;
                 const double kosten = std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h);
-                paare[relation].push_back(Kandidat{kosten_schluessel(kosten), s, c});
+                const bool gleich_gross = std::abs(k.rect.w - sw.rect.w) <= rahmen::TOLERANZ &&
+                                          std::abs(k.rect.h - sw.rect.h) <= rahmen::TOLERANZ;
+                if (!(sw.title.empty() && gleich_gross)) relation += 3;
+                // Among windows of one size, the one nearest the saved place: an application
+                // started again opens its windows where they were when it quit, and without
+                // titles (no Screen Recording permission, a desktop not shown) the place is what
+                // tells them apart.
+                const double abstand = std::abs(k.rect.x - sw.rect.x) + std::abs(k.rect.y - sw.rect.y);
+                paare[relation].push_back(Kandidat{kosten_schluessel(kosten), kosten_schluessel(abstand), s, c});
             }
         }
         for (auto& liste : paare) {

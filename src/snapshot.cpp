@@ -14,8 +14,10 @@
 #include "ffi/bildschirme.h"
 #include "ffi/fensterserver.h"
 #include "ffi/laufzeit.h"
+#include "ffi/sitzung.h"
 #include "ffi/skylight.h"
 #include "ffi/workspace.h"
+#include "ax.h"
 #include "json_zahl.h"
 #include "text.h"
 #include "zeit.h"
@@ -59,6 +61,23 @@ json fenster_bounds(const json& eintrag) {
 json nimm(json& o, const char* key) {
     auto it = o.find(key);
     return it == o.end() ? json(nullptr) : std::move(*it);
+}
+
+// Titles the window list left out, as accessibility reads them: one query per process, and only
+// windows it reaches (on a shown desktop, minimised, or on every desktop) get one. A window
+// without a readable title keeps null.
+void titel_ergaenzen(json& fenster, const std::map<std::int32_t, std::vector<std::size_t>>& ohne_namen) {
+    for (const auto& [pid, stellen] : ohne_namen) {
+        std::unordered_map<std::uint32_t, std::string> titel;
+        for (const AxWindow& a : ax::app_windows(pid))
+            if (std::string t = a.element.text("AXTitle"); !t.empty()) titel.emplace(a.id, std::move(t));
+        if (titel.empty()) continue;
+        for (const std::size_t i : stellen) {
+            const auto nummer = json_zahl::als_u64(fenster[i]["id"]);
+            if (!nummer) continue;
+            if (auto it = titel.find(static_cast<std::uint32_t>(*nummer)); it != titel.end()) fenster[i]["title"] = it->second;
+        }
+    }
 }
 
 bool gross_genug(const json& bounds) {
@@ -166,6 +185,10 @@ json windows() {
     json liste = cf_to_json_owned(ffi::cg::window_list_copy(OHNE_SCHREIBTISCH, ffi::cg::kCGNullWindowID));
     if (!liste.is_array()) return liste;
     std::unordered_map<std::int32_t, json> bundles;  // per call: one query per process
+    const std::int32_t selbst = ffi::sitzung::eigene_pid();
+    // Windows listed without a name (the list gives other processes' titles only with the Screen
+    // Recording permission), by process: their titles are read through accessibility below.
+    std::map<std::int32_t, std::vector<std::size_t>> ohne_namen;
     json r = json::array();
     // The list is this call's own: texts move from its entries into the window records.
     for (json& e : liste) {
@@ -175,8 +198,11 @@ json windows() {
         json bounds = fenster_bounds(e);
         if (!gross_genug(bounds)) continue;
 
+        // The program's own windows (help, about panel) are not part of the user's layout: a
+        // restore neither keeps nor moves them.
+        const auto pid = static_cast<std::int32_t>(json_zahl::als_i64(json_zahl::feld(e, "kCGWindowOwnerPID")).value_or(0));
+        if (pid == selbst) continue;
         json prozess = nimm(e, "kCGWindowOwnerPID");
-        const auto pid = static_cast<std::int32_t>(json_zahl::als_i64(prozess).value_or(0));
         auto b = bundles.find(pid);
         if (b == bundles.end()) {
             auto app = ffi::workspace::app_mit_pid(pid);
@@ -195,9 +221,11 @@ json windows() {
         w.emplace("onscreen", sichtbar.is_boolean() && sichtbar.get<bool>());
         w.emplace("pid", std::move(prozess));
         w.emplace("spaces", spaces_for_window(nummer));
+        if (!e.contains("kCGWindowName")) ohne_namen[pid].push_back(r.size());
         w.emplace("title", nimm(e, "kCGWindowName"));
         r.push_back(std::move(w));
     }
+    titel_ergaenzen(r, ohne_namen);
     return r;
 }
 

@@ -25,8 +25,12 @@ nlohmann::json take(std::string_view reason);
 // One object per online display, in the platform's order.
 nlohmann::json displays();
 
-// The ordinary windows (layer 0, larger than 100 × 100 points), front-most first; when the
-// window list cannot be read as an array, whatever `cf_to_json_owned` made of it.
+// The ordinary windows (layer 0, larger than 100 × 100 points) of other processes than this
+// program, front-most first; when the window list cannot be read as an array, whatever
+// `cf_to_json_owned` made of it. Without the Screen Recording permission the list names no
+// window of another process; those titles are read through accessibility, which reaches only
+// the windows on a shown desktop, minimised ones and those on every desktop (the others keep a
+// null title). It asks each such process once and waits at most 1 s for one that does not answer.
 nlohmann::json windows();
 
 // The managed display spaces as the window server returns them, or the message string.

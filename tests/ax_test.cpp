@@ -52,7 +52,7 @@ TEST(Ax, FullScreenWindowReportsIt) {
 
 TEST(Ax, ApplicationThatDoesNotAnswerGivesNothingAfterOneSecond) {
     testmac::Mac mac;
-    mac.bedienung.apps[501].haengt = true;
+    mac.bedienung.apps["com.apple.mail"].haengt = true;
     mac.ausfuehren([&] {
         auto t0 = ffi::mono_now();
         EXPECT_TRUE(ax::app_windows(501).empty());
@@ -83,7 +83,7 @@ TEST(Ax, SetFrameSetsSizePositionSize) {
     };
     for (const Fall& f : faelle) {
         testmac::Mac mac;
-        mac.bedienung.apps[501] = f.verhalten;
+        mac.bedienung.apps["com.apple.mail"] = f.verhalten;
         mac.ausfuehren([&] {
             auto w = ax::find_window(501, 101);
             ASSERT_TRUE(w);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <fmt/format.h>
 
+#include "ffi/skylight.h"
 #include "layout.h"
 #include "restore_lesen.h"
 #include "text.h"

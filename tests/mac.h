@@ -2,7 +2,8 @@
 // active world and operating side. Two displays: "Links" (UUID-L, desktops 11, 12, 13) and
 // "Rechts" (UUID-R, desktops 21, 22 and full-screen 23) to its right; Mail (501) with a window
 // on each desktop of "Links" and a panel without zoom button, Safari (502), the Dock (600), and
-// this program (4242) with its floating label. The program's process-wide state starts afresh.
+// this program (4242) with its floating label. In the program's tests its process-wide state
+// starts afresh (tests/testhaken.h).
 #pragma once
 
 #include <functional>
@@ -13,10 +14,9 @@
 
 #include "sim/bedienung.h"
 #include "ffi/laufzeit.h"
-#include "ffi/skylight.h"
 #include "sim/laufzeit.h"
 #include "sim/welt.h"
-#include "zustand.h"
+#include "testhaken.h"
 
 namespace testmac {
 
@@ -69,11 +69,11 @@ public:
     explicit Mac(sim::Welt w = baue(), std::uint64_t seed = 1)
         : welt(std::move(w)), welt_aktiv_(welt), bedienung_aktiv_(bedienung),
           rt({.seed = seed}) {
-        ffi::skylight::vergessen();
-        zustand_zuruecksetzen();
+        testhaken::vergessen();
+        testhaken::zuruecksetzen();
         rt.starte("main", [] { ffi::run_main_loop(); });
     }
-    ~Mac() { ffi::skylight::vergessen(); }
+    ~Mac() { testhaken::vergessen(); }
 
     // Runs `fn` on a simulated thread until it returns; a failure names the seed.
     void ausfuehren(std::function<void()> fn, ffi::Dauer hoechstens = std::chrono::minutes(10)) {

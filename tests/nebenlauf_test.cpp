@@ -172,6 +172,9 @@ struct Ergebnis {
     std::string protokoll;
     json profil;  // the profile "Doppel" as saved at the start
     std::string sperrzeit;  // the lock's instant (shifted by the seed) as the layout writes it
+    // The title of Mail's window that opened first at its last start (the lowest number: a
+    // number is never given out twice, and each later window gets a larger one).
+    std::string mail_zuerst;
 };
 
 // Threads that may wait without a deadline at the end: the queues' receivers.
@@ -234,6 +237,11 @@ Ergebnis lauf(std::uint64_t seed) {
     {
         std::lock_guard lk(sim::Welt::sperre());
         e.welt = weltbild(u.welt.welt);
+        const sim::Fenster* zuerst = nullptr;
+        if (const sim::App* mail = u.welt.welt.app_mit_bundle("com.example.mail"))
+            for (const auto& f : u.welt.welt.fenster)
+                if (f.pid == mail->pid && (!zuerst || f.nummer < zuerst->nummer)) zuerst = &f;
+        if (zuerst) e.mail_zuerst = zuerst->titel.value_or("");
     }
     e.dateien = dateien(u.support());
     e.protokoll = u.protokoll();
@@ -309,11 +317,16 @@ TEST(Nebenlauf, ReferenzStelltAllesHer) {
         EXPECT_NEAR(frame[2], f.rect.w, 3) << key;
         EXPECT_NEAR(frame[3], f.rect.h, 3) << key;
     }
-    // Mail's first window, opened last under the scene "Allein", stays at that rule's place.
-    const json& mail = r.welt["fenster"]["Mail – Eingang"];
+    // Mail's first window, opened last under the scene "Allein", stays at that rule's place; the
+    // other stays where Mail put it. Which of the two Mail opens first follows the order its
+    // windows had when it quit (the front one first), and so the shuffle's.
+    ASSERT_TRUE(r.mail_zuerst == "Eingang" || r.mail_zuerst == "Entwurf") << r.mail_zuerst;
+    const json& mail = r.welt["fenster"]["Mail – " + r.mail_zuerst];
     EXPECT_EQ(mail["display"], "UUID-A");
     EXPECT_EQ(mail["desktop"], 1);
     EXPECT_EQ(mail["frame"], json({192.0, 108.0, 960.0, 648.0}));
+    const json& andere = r.welt["fenster"][r.mail_zuerst == "Eingang" ? "Mail – Entwurf" : "Mail – Eingang"];
+    EXPECT_NE(andere["frame"], json({192.0, 108.0, 960.0, 648.0}));
     // layout.json is the lock's save; the second of two unlocks restores, once.
     EXPECT_EQ(json::parse(r.dateien.at("layout.json")).value("ts", ""), r.sperrzeit);
     auto zaehle = [&](const std::string& text) {

@@ -46,7 +46,7 @@ TEST(PfadeAusfuehrung, ParkenFehlgeschlagenInJedemDurchgangMitAusgabe) {
     const json saved = a.schnappschuss();
     // Posteingang went to the third desktop of "Links"; Mail refuses every position.
     a.welt([](sim::Welt& w) { w.fenster_nr(101)->desktop = 13; });
-    a.mac.bedienung.apps[501].verweigert_position = true;
+    a.mac.bedienung.apps["com.apple.mail"].verweigert_position = true;
 
     testing::internal::CaptureStdout();
     a.mac.ausfuehren([&] { a.bericht = restore::run(saved, a.senke()); }, 30min);
@@ -75,7 +75,7 @@ TEST(PfadeAusfuehrung, ParkenGreiftNichtUndDerParkrahmen) {
         w.fenster_nr(101)->desktop = 13;
         w.fenster_nr(101)->bounds = {10, 30, 2000, 1100};
     });
-    a.mac.bedienung.apps[501].verzoegerung = 10s;
+    a.mac.bedienung.apps["com.apple.mail"].verzoegerung = 10s;
     ASSERT_EQ(a.ausfuehren(saved), 1u);
     EXPECT_EQ(a.zeilen, (std::vector<std::string>{"ERR Mail – Posteingang: Parken auf UUID-R hat nicht gegriffen"}));
     EXPECT_EQ(a.bericht.n_fail, 1u);
@@ -150,7 +150,7 @@ TEST(PfadeAusfuehrung, FensterKommtNichtAufSeinerArbeitsflaecheAn) {
         w.fenster_nr(201)->desktop = 21;
         w.fenster_nr(201)->bounds = {1600, 100, 1000, 700};
     });
-    a.mac.bedienung.apps[502].verzoegerung = 10s;
+    a.mac.bedienung.apps["com.apple.Safari"].verzoegerung = 10s;
     ASSERT_EQ(a.ausfuehren(saved), 1u);
     EXPECT_EQ(a.zeilen, (std::vector<std::string>{"ERR Safari – Start: liegt nicht auf UUID-L #2 (jetzt auf Space [21])"}));
     EXPECT_EQ(a.bericht.n_ok, 0u);
@@ -161,7 +161,7 @@ TEST(PfadeAusfuehrung, HaengendeAppPerBedienungshilfenNichtErreichbar) {
     Ausfuehrung a;
     const json saved = a.schnappschuss();
     a.welt([](sim::Welt& w) { w.fenster_nr(101)->bounds.x += 50; });
-    a.mac.bedienung.apps[501].haengt = true;
+    a.mac.bedienung.apps["com.apple.mail"].haengt = true;
     ASSERT_EQ(a.ausfuehren(saved), 1u);
     EXPECT_EQ(a.zeilen, (std::vector<std::string>{"ERR Mail – Posteingang: per Bedienungshilfen nicht erreichbar"}));
     EXPECT_EQ(a.bericht.n_fail, 1u);

@@ -259,7 +259,7 @@ TEST(RegelWache, AppDieLangeNichtAntwortet) {
     WacheBuehne b;
     b.regeln_fuer_eins();
     b.u.bedienung.zeiten.standard_timeout = 1ms;
-    b.u.bedienung.apps[600].haengt = true;
+    b.u.bedienung.apps["com.example.notes"].haengt = true;
     b.u.starte();
     auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("antwortet noch nicht") > 0; }, 2min);
     ASSERT_TRUE(r) << r.error();
@@ -267,7 +267,7 @@ TEST(RegelWache, AppDieLangeNichtAntwortet) {
     EXPECT_NEAR(std::chrono::duration<double>(b.u.rt->seit_start()).count(), 31, 1.5);
     // The 121st attempt fails at 35 s, the 122nd succeeds at 40 s.
     b.u.rt->laufe_fuer(7s);
-    b.u.bedienung.apps[600].haengt = false;
+    b.u.bedienung.apps["com.example.notes"].haengt = false;
     b.u.rt->laufe_fuer(10s);
     EXPECT_EQ(b.u.zaehle("App-Regel: com.example.notes antwortet nach 40 Sekunden"), 1u) << b.u.protokoll();
     b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
@@ -280,7 +280,7 @@ TEST(RegelWache, AppDieNieAntwortetWirdAufgegeben) {
     WacheBuehne b;
     b.regeln_fuer_eins();
     b.u.bedienung.zeiten.standard_timeout = 1ms;
-    b.u.bedienung.apps[600].haengt = true;
+    b.u.bedienung.apps["com.example.notes"].haengt = true;
     b.u.starte();
     // 120 attempts 250 ms apart, then 60 attempts 5 s apart: given up after 330 s.
     auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("antwortet nicht,") > 0; }, 7min);

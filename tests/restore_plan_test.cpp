@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -119,6 +120,14 @@ TEST(RestorePlan, FaelleDerZuordnung) {
          {{7, 10, "Pages", "Entwurf", 11, gross}},
          {{7, 30, "Pages", "Entwurf", 12, gross}, {51, 10, "Pages", "Entwurf", 11, gross}},
          "u1 f0 n0"},
+        {"ohne Titel, gleiche Größe: das Fenster nahe dem gespeicherten Platz (neu gestartete App)",
+         {{1, 10, "Musik", "", 12, {900, 500, 582, 241}}, {2, 10, "Musik", "", 12, {40, 60, 582, 241}}},
+         {{51, 20, "Musik", "", 11, {40, 60, 582, 241}}, {52, 20, "Musik", "", 11, {900, 500, 582, 241}}},
+         "V1>52 V2>51 u0 f0 n0"},
+        {"ohne Titel zählt die gleiche Größe vor dem Monitor (vom System verschoben, App neu gestartet)",
+         {{1, 10, "Mail", "", 12, {100, 100, 292, 450}}},
+         {{51, 20, "Mail", "Dokument 1", 11, {100, 100, 256, 309}}, {52, 20, "Mail", "Dokument 2", 21, {372, 249, 292, 450}}},
+         "V1>52 u0 f0 n0"},
         {"Identität vor Titel: ein Fenster wird nicht doppelt vergeben",
          {{7, 10, "A", "x", 11}, {7, 10, "A", "x", 12}},
          {{7, 10, "A", "x", 11}},
@@ -285,6 +294,7 @@ restore::Plan referenz(const json& saved, const json& current) {
     struct Paar {
         int relation;
         double kosten;
+        double abstand;
         std::size_t s, c;
     };
     for (int durchgang = 0; durchgang < 2 && !gespeichert.empty() && !kandidaten.empty(); ++durchgang) {
@@ -298,11 +308,16 @@ restore::Plan referenz(const json& saved, const json& current) {
                 if (!k.onscreen && enthalten(current_visible, k.display, k.index)) continue;
                 if (k.app != sw.app || (durchgang == 0 && k.title != sw.title)) continue;
                 int relation = k.display == sw.display ? (k.index == sw.index ? 0 : 1) : 2;
-                paare.push_back({relation, std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h), s, c});
+                // Untitled saved windows: pairs of the same size (within 3 points) first.
+                if (!(sw.title.empty() && std::abs(k.rect.w - sw.rect.w) <= 3 && std::abs(k.rect.h - sw.rect.h) <= 3))
+                    relation += 3;
+                paare.push_back({relation, std::abs(k.rect.w - sw.rect.w) + std::abs(k.rect.h - sw.rect.h),
+                                 std::abs(k.rect.x - sw.rect.x) + std::abs(k.rect.y - sw.rect.y), s, c});
             }
         }
+        // By relation, then cost, then distance to the saved place; ties keep collection order.
         std::ranges::stable_sort(paare, [](const Paar& a, const Paar& b) {
-            return std::pair(a.relation, a.kosten) < std::pair(b.relation, b.kosten);
+            return std::tuple(a.relation, a.kosten, a.abstand) < std::tuple(b.relation, b.kosten, b.abstand);
         });
         for (const auto& p : paare)
             if (!partner[p.s] && !benutzt.contains(kandidaten[p.c].id)) {

@@ -276,7 +276,7 @@ TEST(RestoreSzenario, SichereEingabeVorDemStartRuehrtNichtsAn) {
 TEST(RestoreSzenario, FensterDasSeineGroesseBehaelt) {
     Buehne b;
     const json saved = b.sichern();
-    b.mac.bedienung.apps[501].max_groesse = CGSize{640, 480};
+    b.mac.bedienung.apps["com.apple.mail"].max_groesse = CGSize{640, 480};
     b.welt([](sim::Welt& w) { w.fenster_nr(101)->bounds = {300, 200, 640, 480}; });
     const auto r = b.lauf(saved);
     const std::string zeile = "ERR Mail – Posteingang: Größe nicht übernommen: Soll 800×600, Ist 640×480 (Position stimmt)";
@@ -309,9 +309,9 @@ TEST(RestoreSzenario, RahmenpruefungNenntJedeAbweichung) {
     for (const auto& f : faelle) {
         Buehne b;
         if (f.klein)
-            b.mac.bedienung.apps[501].max_groesse = CGSize{640, 480};
+            b.mac.bedienung.apps["com.apple.mail"].max_groesse = CGSize{640, 480};
         else
-            b.mac.bedienung.apps[501].verzoegerung = 10s;
+            b.mac.bedienung.apps["com.apple.mail"].verzoegerung = 10s;
         std::expected<void, std::string> e;
         ffi::Dauer dauer{};
         b.mac.ausfuehren([&] {
@@ -567,7 +567,7 @@ TEST(RestoreSzenario, InternerFehlerImJobEndetMitHinweisAufDasProtokoll) {
         Buehne b;
         b.sichern();
         b.welt([](sim::Welt& w) { w.fenster_nr(101)->desktop = 13; });
-        b.mac.bedienung.apps[501].wirft = f.meldung;
+        b.mac.bedienung.apps["com.apple.mail"].wirft = f.meldung;
         const std::string grund = f.automatisch ? "nach Entsperren" : "manuell";
         b.mac.ausfuehren([&] { do_restore(grund, std::nullopt, false, f.automatisch); });
         auto r = b.mac.rt.laufe_bis([] { return !BUSY.load(); }, 30min);
@@ -592,7 +592,7 @@ TEST(RestoreSzenario, InternerFehlerImJobEndetMitHinweisAufDasProtokoll) {
         EXPECT_EQ(b.fenster(101).bounds, (CGRect{100, 100, 800, 600}));
         EXPECT_EQ(b.fenster(201).desktop, 21);
         // Once the application answers again, the next restore brings the window home.
-        b.mac.bedienung.apps[501].wirft.reset();
+        b.mac.bedienung.apps["com.apple.mail"].wirft.reset();
         b.wiederherstellen();
         EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt", now_hm()));
         EXPECT_EQ(b.fenster(101).desktop, 11);

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ffi/fenster.h"
+#include "ffi/fensterserver.h"
+#include "sim/bedienung.h"
 #include "sim/objekte.h"
+#include "sim/ui.h"
 #include "snapshot.h"
 #include "testwelt.h"
 
@@ -294,4 +298,48 @@ TEST(Summary, OfALiveSnapshotWithSharedSpaces) {
     AktiveWelt a(testwelt::lade("gemeinsame-spaces.json"));
     EXPECT_EQ(snapshot::summary(snapshot::take("x")),
               "Monitore aktiv 2/2 (schlafend 0) | Main: 3 Spaces [1 *2 1] | ohne Space (minimiert/versteckt): 0");
+}
+
+// The program's own windows (its help window here) are in the window list like any other, but
+// they are not part of the user's layout: the snapshot leaves them out, so a save never records
+// them and a restore neither waits for nor moves them.
+TEST(Snapshot, TheProgramsOwnWindowsAreLeftOut) {
+    AktiveWelt a(testwelt::einfach(2));
+    sim::Bedienung b;
+    sim::Bedienung::Aktiv bedienung_aktiv(b);
+    sim::Ui ui;
+    sim::Ui::Aktiv ui_aktiv(ui);
+    auto hilfe = ffi::appkit::fenster_neu({100, 100, 700, 500}, 15, 2, false);
+    ffi::appkit::fenster_set_title(hilfe, "Kavolind – Hilfe");
+    ffi::appkit::fenster_make_key_and_order_front(hilfe);
+    json liste = snapshot::cf_to_json_owned(ffi::cg::window_list_copy(0, ffi::cg::kCGNullWindowID));
+    std::size_t eigene = 0;
+    for (const json& e : liste) eigene += e["kCGWindowOwnerPID"] == b.eigene_pid && e["kCGWindowLayer"] == 0;
+    ASSERT_EQ(eigene, 1u) << "das Hilfefenster steht in der Fensterliste";
+
+    json fenster = snapshot::windows();
+    ASSERT_EQ(fenster.size(), 2u);
+    for (const json& f : fenster) EXPECT_NE(f["pid"], b.eigene_pid) << f.dump();
+}
+
+// Without the Screen Recording permission the window list names no other process's window; the
+// snapshot reads those titles through accessibility, which reaches the windows of the shown
+// desktop and minimised ones, not those of another desktop.
+TEST(Snapshot, TitlesWithoutScreenRecordingComeFromAccessibility) {
+    sim::Welt w = testwelt::einfach(4);
+    w.bildschirmaufnahme = false;
+    w.fenster[2].desktop = 2;  // not shown
+    w.fenster[3].minimiert = true;
+    AktiveWelt a(std::move(w));
+    sim::Bedienung b;
+    sim::Bedienung::Aktiv bedienung_aktiv(b);
+    json liste = snapshot::cf_to_json_owned(ffi::cg::window_list_copy(0, ffi::cg::kCGNullWindowID));
+    for (const json& e : liste) EXPECT_FALSE(e.contains("kCGWindowName")) << e.dump();
+
+    const json fenster = snapshot::windows();
+    ASSERT_EQ(fenster.size(), 4u);
+    EXPECT_EQ((*fenster_mit(fenster, 100))["title"], "Fenster 0");
+    EXPECT_EQ((*fenster_mit(fenster, 101))["title"], "Fenster 1");
+    EXPECT_TRUE((*fenster_mit(fenster, 102))["title"].is_null());
+    EXPECT_EQ((*fenster_mit(fenster, 103))["title"], "Fenster 3");
 }

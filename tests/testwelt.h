@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "sim/datei.h"
-#include "ffi/skylight.h"
 #include "sim/welt.h"
 #include "temp_home.h"
+#include "testhaken.h"
 
 namespace testwelt {
 
@@ -62,11 +62,11 @@ inline sim::Welt einfach(int n) {
 class AktiveWelt {
 public:
     explicit AktiveWelt(sim::Welt w) : welt(std::move(w)), aktiv_(welt) {
-        ffi::skylight::vergessen();
+        testhaken::vergessen();
         sim::datei::zuruecksetzen();
     }
     ~AktiveWelt() {
-        ffi::skylight::vergessen();
+        testhaken::vergessen();
         sim::datei::zuruecksetzen();
     }
     sim::Welt welt;

@@ -105,8 +105,8 @@ TEST(SimAx, FramesOnlyForReachableWindowsAndDisplayChangeJoinsShownDesktop) {
 
 TEST(SimAx, ApplicationsClampRefuseAndApplyLate) {
     testmac::Mac mac;
-    mac.bedienung.apps[501].max_groesse = CGSize{640, 480};
-    mac.bedienung.apps[502].verweigert_groesse = true;
+    mac.bedienung.apps["com.apple.mail"].max_groesse = CGSize{640, 480};
+    mac.bedienung.apps["com.apple.Safari"].verweigert_groesse = true;
     mac.ausfuehren([&] {
         fax::Element mail = fenster_element(501, 101);
         fax::Element safari = fenster_element(502, 201);
@@ -117,7 +117,7 @@ TEST(SimAx, ApplicationsClampRefuseAndApplyLate) {
                   fax::kAXErrorFailure);
         {
             std::lock_guard lk(sim::Welt::sperre());
-            mac.bedienung.apps[501].verzoegerung = 500ms;
+            mac.bedienung.apps["com.apple.mail"].verzoegerung = 500ms;
         }
         EXPECT_EQ(fax::set_attribute_value(mail, "AXPosition", fax::PunktWert{{300, 200}}), 0);
         EXPECT_EQ(std::get<fax::PunktWert>(*fax::copy_attribute_value(mail, "AXPosition")).p,
@@ -132,7 +132,7 @@ TEST(SimAx, ApplicationsClampRefuseAndApplyLate) {
 
 TEST(SimAx, HangingApplicationFailsAfterTheMessagingTimeout) {
     testmac::Mac mac;
-    mac.bedienung.apps[501].haengt = true;
+    mac.bedienung.apps["com.apple.mail"].haengt = true;
     mac.ausfuehren([&] {
         fax::Element app = fax::create_application(501);
         auto t0 = ffi::mono_now();
@@ -148,7 +148,7 @@ TEST(SimAx, HangingApplicationFailsAfterTheMessagingTimeout) {
 
 TEST(SimAx, ThrowingApplicationRaisesOnEveryCallAndOthersAnswer) {
     testmac::Mac mac;
-    mac.bedienung.apps[501].wirft = "AX kaputt";
+    mac.bedienung.apps["com.apple.mail"].wirft = "AX kaputt";
     mac.ausfuehren([&] {
         fax::Element app = fax::create_application(501);
         try {
@@ -490,7 +490,7 @@ namespace {
 
 TEST(SimAx, PositionWieMacOSSieBeschraenktUndKeinTrefferInEinerHaengendenApp) {
     testmac::Mac mac;
-    mac.bedienung.apps[502].haengt = true;
+    mac.bedienung.apps["com.apple.Safari"].haengt = true;
     mac.ausfuehren([&] {
         fax::Element e = fenster_element(501, 101);
         ASSERT_TRUE(e);

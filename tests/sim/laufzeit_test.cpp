@@ -308,7 +308,8 @@ TEST(LaufzeitDeathTest, WaechterNenntEinenThreadDerRechnetOhneZuBlockieren) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            sim::Laufzeit rt({.seed = 77, .waechter = 300ms});
+            // Seed 73: "geparkt" takes the first turn and parks, then "kreisel" spins.
+            sim::Laufzeit rt({.seed = 73, .waechter = 300ms});
             std::atomic<bool> weiter{true};
             rt.starte("geparkt", [] { ffi::sleep(1h); });
             rt.starte("kreisel", [&] {
@@ -317,7 +318,7 @@ TEST(LaufzeitDeathTest, WaechterNenntEinenThreadDerRechnetOhneZuBlockieren) {
             });
             rt.laufe_fuer(1s);
         },
-        "Seed 77.*„kreisel“.*geparkt: geparkt \\(sleep bis 3600.000 s\\)");
+        "Seed 73.*„kreisel“.*geparkt: geparkt \\(sleep bis 3600.000 s\\)");
 }
 
 TEST(LaufzeitDeathTest, WaechterNenntEinenThreadVorEinerEchtenSperreEinesGeparkten) {

@@ -12,7 +12,7 @@
 #include "sim/echt.h"
 #include "sim/laufzeit.h"
 #include "sim/release_server.h"
-#include "tests/temp_home.h"
+#include "../temp_home.h"
 
 namespace {
 

@@ -70,7 +70,7 @@ TEST(SimStoerungen, ScenarioSwitchesOnEveryFault) {
     EXPECT_EQ(bs.bleibt_schlafend, (std::set<std::uint32_t>{2}));
 
     ASSERT_EQ(b.apps.size(), 2u);
-    const auto& mail = b.apps.at(501);
+    const auto& mail = b.apps.at("com.apple.mail");
     EXPECT_FALSE(mail.haengt);
     ASSERT_TRUE(mail.max_groesse);
     EXPECT_EQ(mail.max_groesse->w, 640);
@@ -78,8 +78,8 @@ TEST(SimStoerungen, ScenarioSwitchesOnEveryFault) {
     EXPECT_TRUE(mail.verweigert_groesse);
     EXPECT_TRUE(mail.verweigert_position);
     EXPECT_EQ(mail.verzoegerung, 1500ms);
-    EXPECT_TRUE(b.apps.at(502).haengt);
-    EXPECT_FALSE(b.apps.at(502).max_groesse);
+    EXPECT_TRUE(b.apps.at("com.apple.Safari").haengt);
+    EXPECT_FALSE(b.apps.at("com.apple.Safari").max_groesse);
 
     // Without faults everything stays off.
     auto ohne = sim::Welt::aus_json(testmac::szenario());
@@ -232,7 +232,7 @@ TEST(SimStoerungen, ScriptChangesAnApplicationsBehaviour) {
     ASSERT_TRUE(setze("verweigert-position", "an"));
     ASSERT_TRUE(setze("max-groesse", "800x600"));
     ASSERT_TRUE(setze("verzoegerung", "2s"));
-    const auto& v = b.apps.at(501);
+    const auto& v = b.apps.at("com.apple.mail");
     EXPECT_TRUE(v.haengt);
     EXPECT_TRUE(v.verweigert_groesse);
     EXPECT_TRUE(v.verweigert_position);
@@ -242,14 +242,14 @@ TEST(SimStoerungen, ScriptChangesAnApplicationsBehaviour) {
     EXPECT_EQ(v.verzoegerung, 2s);
 
     ASSERT_TRUE(setze("max-groesse", "640×480"));
-    EXPECT_EQ(b.apps.at(501).max_groesse->w, 640);
+    EXPECT_EQ(b.apps.at("com.apple.mail").max_groesse->w, 640);
     ASSERT_TRUE(setze("haengt", "aus"));
     ASSERT_TRUE(setze("max-groesse", "aus"));
     ASSERT_TRUE(setze("verzoegerung", "aus"));
-    EXPECT_FALSE(b.apps.at(501).haengt);
-    EXPECT_FALSE(b.apps.at(501).max_groesse);
-    EXPECT_EQ(b.apps.at(501).verzoegerung, ffi::Dauer::zero());
-    EXPECT_TRUE(b.apps.at(501).verweigert_groesse) << "der Rest bleibt";
+    EXPECT_FALSE(b.apps.at("com.apple.mail").haengt);
+    EXPECT_FALSE(b.apps.at("com.apple.mail").max_groesse);
+    EXPECT_EQ(b.apps.at("com.apple.mail").verzoegerung, ffi::Dauer::zero());
+    EXPECT_TRUE(b.apps.at("com.apple.mail").verweigert_groesse) << "der Rest bleibt";
 
     const std::pair<const char*, const char*> falsch[] = {
         {"max-groesse", "800"}, {"max-groesse", "0x600"}, {"max-groesse", "axb"},
@@ -260,7 +260,7 @@ TEST(SimStoerungen, ScriptChangesAnApplicationsBehaviour) {
     }
     EXPECT_FALSE(sim::verhalten_setzen(w, b, "com.example.fehlt", "haengt", "an"));
     EXPECT_EQ(b.apps.size(), 1u) << "keine Einträge für Fehlversuche";
-    EXPECT_TRUE(b.apps.at(501).verweigert_groesse);
+    EXPECT_TRUE(b.apps.at("com.apple.mail").verweigert_groesse);
 }
 
 TEST(SimStoerungen, ScriptLinesSwitchAFaultMidRun) {
@@ -282,7 +282,7 @@ TEST(SimStoerungen, ScriptLinesSwitchAFaultMidRun) {
     EXPECT_EQ(mac.gezeigt(1), 12);
 
     EXPECT_TRUE(skript.zeile("app-verhalten com.apple.Safari haengt"));
-    EXPECT_TRUE(mac.bedienung.apps.at(502).haengt);
+    EXPECT_TRUE(mac.bedienung.apps.at("com.apple.Safari").haengt);
     EXPECT_FALSE(skript.zeile("stoerung kurzbefehl-aus an zu-viel"));
     EXPECT_FALSE(skript.zeile("app-verhalten com.apple.Safari"));
     EXPECT_FALSE(skript.zeile("stoerung gibt-es-nicht"));

@@ -181,13 +181,26 @@ TEST(Fensterserver, DisplaysAndScreens) {
     EXPECT_EQ(s[1].nummer, std::optional<std::uint64_t>(2));
 }
 
+// The port's table as the simulated dynamic linker fills it by the SkyLight names.
+ffi::skylight::Tabelle skylight_tabelle() {
+    ffi::skylight::Tabelle t;
+    void* lib = ffi::dl::oeffnen(ffi::skylight::PFAD, ffi::dl::RTLD_LAZY);
+    if (!lib) return t;
+    t.main_connection = reinterpret_cast<ffi::skylight::MainConnectionID>(ffi::dl::suchen(lib, "SLSMainConnectionID"));
+    t.managed_display_spaces =
+        reinterpret_cast<ffi::skylight::CopyManagedDisplaySpaces>(ffi::dl::suchen(lib, "SLSCopyManagedDisplaySpaces"));
+    t.spaces_for_windows =
+        reinterpret_cast<ffi::skylight::CopySpacesForWindows>(ffi::dl::suchen(lib, "SLSCopySpacesForWindows"));
+    return t;
+}
+
 TEST(Fensterserver, PrivateFunctionsByName) {
     testwelt::AktiveWelt a(testwelt::einfach(2));
     void* lib = ffi::dl::oeffnen(ffi::skylight::PFAD, ffi::dl::RTLD_LAZY);
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(ffi::dl::oeffnen("/System/Library/Frameworks/Andere.framework/Andere", 1), nullptr);
     EXPECT_EQ(ffi::dl::suchen(lib, "SLSGibtEsNicht"), nullptr);
-    auto t = ffi::skylight::nachschlagen();
+    auto t = skylight_tabelle();
     ASSERT_TRUE(t.main_connection && t.spaces_for_windows && t.managed_display_spaces);
     const std::size_t vorher = sim::objekte::lebende();
     ffi::cf::Objekt arr = ffi::cf::zahlen_array({100, 101, 999});
@@ -202,7 +215,7 @@ TEST(Fensterserver, PrivateFunctionsByName) {
     EXPECT_EQ(sim::objekte::lebende(), vorher);
     a.welt.stoerungen.skylight_fehlt = true;
     EXPECT_EQ(ffi::dl::oeffnen(ffi::skylight::PFAD, ffi::dl::RTLD_LAZY), nullptr);
-    auto leer = ffi::skylight::nachschlagen();
+    auto leer = skylight_tabelle();
     EXPECT_FALSE(leer.main_connection || leer.spaces_for_windows || leer.managed_display_spaces);
 }
 

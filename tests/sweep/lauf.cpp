@@ -143,8 +143,8 @@ void stoerung_schalten(const GeplanteStoerung& g, bool an, sim::Bedienung& b, co
             if (an) b.stoerungen.sichere_eingabe = g.pid;
             else b.stoerungen.sichere_eingabe.reset();
             break;
-        case Stoerung::AppHaengt: b.apps[g.pid].haengt = an; break;
-        case Stoerung::GroesseVerweigert: b.apps[g.pid].verweigert_groesse = an; break;
+        case Stoerung::AppHaengt: b.apps[g.bundle].haengt = an; break;
+        case Stoerung::GroesseVerweigert: b.apps[g.bundle].verweigert_groesse = an; break;
         case Stoerung::McOeffnetNicht: b.stoerungen.mc_oeffnet_nicht = an; break;
         case Stoerung::SupportGesperrt:
             if (an) {
@@ -183,6 +183,8 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
                         st.welt.anstecken_holt_zurueck ? ", holt beim Anstecken zurück" : "",
                         st.welt.spaces_neu_anordnen ? ", Spaces neu anordnen" : "");
     for (const auto& u : st.verwuerfelung.neu_angesteckt) e.mac += ", abgezogen: " + u;
+    for (const auto& b : st.verwuerfelung.neu_gestartet) e.mac += ", neu gestartet: " + b;
+    if (!st.welt.bildschirmaufnahme) e.mac += ", ohne Bildschirmaufnahme";
 
     zustand_zuruecksetzen();
     SZENE_TEXT.setzen("");
@@ -221,14 +223,18 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
     std::string layout_vorher, profil_vorher;
     if (mit_stoerungen) {
         // A layout and a profile exist before anything goes wrong.
-        auto r = rt->ausfuehren([] {
+        // A desk without a window to record (its only applications hidden) has no profile: the
+        // program refuses an empty one.
+        bool ohne_fenster = false;
+        auto r = rt->ausfuehren([&ohne_fenster] {
             (void)layout::save_geprueft("Sperren", false);
-            (void)layout::save_profile("Sweep");
+            auto p = layout::save_profile("Sweep");
+            ohne_fenster = !p && p.error() == "keine Fenster erfasst";
         });
         if (!r) e.fehler.push_back("Speichern vorab: " + r.error());
         layout_vorher = lies(layout::layout_path());
         profil_vorher = lies(layout::profile_path("Sweep"));
-        if (layout_vorher.empty() || profil_vorher.empty()) e.fehler.push_back("vorab nichts gespeichert");
+        if (layout_vorher.empty() || (profil_vorher.empty() && !ohne_fenster)) e.fehler.push_back("vorab nichts gespeichert");
     }
 
     // Faults at their times, counted from the lock.
@@ -420,7 +426,11 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
         e.fehler.push_back(fmt::format("Status „{}“, aber {} Fenster nicht an ihrem Platz", status, verfehlt.size()));
     for (const Soll* s : verfehlt) {
         std::string grund;
-        if (seit_entsperren.find(s->label()) != std::string::npos) grund = "im Bericht genannt";
+        // Without the Screen Recording permission a window saved on a desktop not shown has no
+        // title in the layout: the report names it by its application alone.
+        const bool ohne_titel_genannt =
+            !welt.bildschirmaufnahme && seit_entsperren.find("ERR " + s->app + ":") != std::string::npos;
+        if (seit_entsperren.find(s->label()) != std::string::npos || ohne_titel_genannt) grund = "im Bericht genannt";
         else if (ohne_erfolg) grund = "Lauf endete mit „" + status + "“";
         else if (status.find("ausgelassen") != std::string::npos) grund = "für fehlenden Monitor ausgelassen";
         else if (gesperrt) grund = "Bildschirm wieder gesperrt";

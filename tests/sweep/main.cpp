@@ -91,9 +91,16 @@ int main(int argc, char** argv) {
     double sekunden = 0, hoechstens = 0, virtuell = 0;
     std::map<std::string, std::uint64_t> gruende;
     std::vector<std::uint64_t> gescheitert;
+    struct {
+        std::uint64_t schreibtische = 0, fenster = 0, an_ort = 0, nicht = 0, gescheitert = 0;
+    } ohne_titel;  // the desks without the Screen Recording permission
     for (std::uint64_t seed = erster; seed < erster + anzahl; ++seed) {
         AKTUELL = static_cast<std::sig_atomic_t>(seed);
         const sweep::Ergebnis e = sweep::durchlaufe(seed, STOERUNGEN, ausfuehrlich);
+        if (!sweep::erzeuge(seed, STOERUNGEN).welt.bildschirmaufnahme) {
+            ohne_titel.schreibtische += 1, ohne_titel.fenster += e.fenster, ohne_titel.an_ort += e.an_ort;
+            ohne_titel.nicht += e.nicht_wiederherstellbar.size(), ohne_titel.gescheitert += !e.fehler.empty();
+        }
         fenster += e.fenster;
         an_ort += e.an_ort;
         nicht += e.nicht_wiederherstellbar.size();
@@ -124,6 +131,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long>(erster + anzahl - 1), static_cast<unsigned long>(anzahl),
                 static_cast<unsigned long>(fenster), static_cast<unsigned long>(an_ort), static_cast<unsigned long>(nicht),
                 gescheitert.size(), sekunden / static_cast<double>(anzahl), hoechstens, virtuell / static_cast<double>(anzahl));
+    std::fprintf(aus, "Davon ohne Bildschirmaufnahme (keine Titel in der Fensterliste): %lu Schreibtische, %lu Fenster, %lu an ihrem Platz, %lu nicht wiederherstellbar, %lu gescheitert\n",
+                static_cast<unsigned long>(ohne_titel.schreibtische), static_cast<unsigned long>(ohne_titel.fenster),
+                static_cast<unsigned long>(ohne_titel.an_ort), static_cast<unsigned long>(ohne_titel.nicht),
+                static_cast<unsigned long>(ohne_titel.gescheitert));
     if (!gruende.empty()) {
         std::fprintf(aus, "Nicht wiederhergestellt, nach Grund:\n");
         for (const auto& [g, n] : gruende) std::fprintf(aus, "  %6lu  %s\n", static_cast<unsigned long>(n), g.c_str());

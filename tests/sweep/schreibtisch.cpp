@@ -2,21 +2,20 @@
 
 #include <algorithm>
 #include <array>
-#include <random>
 
 #include <fmt/format.h>
+
+#include "sim/zufall.h"
 
 namespace sweep {
 
 namespace {
 
-using Zufall = std::mt19937_64;
+using sim::Zufall;
 
-int zahl(Zufall& z, int von, int bis) { return std::uniform_int_distribution<int>(von, bis)(z); }
-double gleich(Zufall& z, double von, double bis) {
-    return bis <= von ? von : std::uniform_real_distribution<double>(von, bis)(z);
-}
-bool chance(Zufall& z, double p) { return std::bernoulli_distribution(p)(z); }
+int zahl(Zufall& z, int von, int bis) { return z.zahl(von, bis); }
+double gleich(Zufall& z, double von, double bis) { return z.gleich(von, bis); }
+bool chance(Zufall& z, double p) { return z.chance(p); }
 
 constexpr std::array<CGSize, 7> GROESSEN{{{1440, 900}, {1512, 982}, {1920, 1080}, {2560, 1440},
                                           {1680, 1050}, {1280, 800}, {1728, 1117}}};
@@ -102,7 +101,7 @@ Schreibtisch erzeuge(std::uint64_t seed, bool mit_stoerungen) {
         if (chance(z, 0.2)) p.hoechstens = CGSize{std::round(gleich(z, 700, 1200)), std::round(gleich(z, 500, 800))};
         v.max_groesse = p.hoechstens;
         if (chance(z, 0.2)) v.verzoegerung = std::chrono::milliseconds(zahl(z, 100, 900));
-        if (v.max_groesse || v.verzoegerung.count() > 0) s.verhalten[p.pid] = v;
+        if (v.max_groesse || v.verzoegerung.count() > 0) s.verhalten[*app.bundle] = v;
         w.apps.push_back(app);
         w.installiert.push_back(sim::Installiert{*app.bundle, n, "/Applications/" + n + ".app"});
         apps.push_back(p);
@@ -183,11 +182,15 @@ Schreibtisch erzeuge(std::uint64_t seed, bool mit_stoerungen) {
             g.art = static_cast<Stoerung>(zahl(z, 0, 7));
             g.ab_s = std::round(gleich(z, 0, 40) * 10) / 10;
             if (chance(z, 0.5)) g.bis_s = g.ab_s + std::round(gleich(z, 1, 90));
-            g.pid = apps[static_cast<std::size_t>(zahl(z, 0, appzahl - 1))].pid;
+            const AppPlan& betroffen = apps[static_cast<std::size_t>(zahl(z, 0, appzahl - 1))];
+            g.pid = betroffen.pid;
+            g.bundle = "com.example." + betroffen.name;
             g.uuid = *w.displays[static_cast<std::size_t>(zahl(z, 0, static_cast<int>(w.displays.size()) - 1))].uuid;
             s.stoerungen.push_back(g);
         }
     }
+    // Some desks run without the Screen Recording permission: the window list has no titles.
+    w.bildschirmaufnahme = !chance(z, 0.25);
     return s;
 }
 

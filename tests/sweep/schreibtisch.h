@@ -1,7 +1,8 @@
 // Random desks from a seed: displays of mixed sizes and arrangements, desktops with full-screen
 // ones, windows of up to twelve applications (minimised, hidden, on all desktops, palettes, equal
-// titles), applications that clamp sizes or answer late, and what the system does to them while
-// the screen is locked. The same seed always gives the same desk.
+// titles), applications that clamp sizes or answer late, what the system does to them while the
+// screen is locked, and a share of desks without the Screen Recording permission. The same seed
+// always gives the same desk.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@ struct GeplanteStoerung {
     double ab_s = 0;         // seconds after the unlock
     double bis_s = -1;       // switched off again then (-1: stays)
     std::int32_t pid = 0;    // the application, for application faults
+    std::string bundle;      // the same application by bundle id (its behaviour's key)
     std::string uuid;        // the display, for a display that stays asleep
 };
 
@@ -45,7 +47,7 @@ struct Schreibtisch {
     std::uint64_t seed = 0;
     sim::Welt welt;  // with the Mac's settings the seed picked (unplugging, bursts, rearranging)
     ffi::Dauer animation{0};  // of a desktop switch, 250–900 ms
-    std::map<std::int32_t, sim::AppVerhalten> verhalten;
+    std::map<std::string, sim::AppVerhalten> verhalten;  // by bundle id
     Verwuerfelung verwuerfelung;
     std::vector<GeplanteStoerung> stoerungen;  // only for the fault sweep
 };
