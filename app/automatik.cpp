@@ -60,7 +60,7 @@ std::size_t fensterzahl() {
 
 }  // namespace
 
-bool monitore_bereit() {
+bool alle_monitore_wach() {
     auto ds = snapshot::displays();
     if (!ds.is_array()) return true;
     return std::none_of(ds.begin(), ds.end(), [](const nlohmann::json& d) {
@@ -78,7 +78,7 @@ std::optional<std::string> cannot_save() {
         if (!start || ganze_sekunden(ffi::mono_now() - *start) < 600)
             return "Wiederherstellung nach dem Anmelden steht noch aus";
     }
-    if (!monitore_bereit()) return "nicht alle Monitore aktiv";
+    if (!alle_monitore_wach()) return "nicht alle Monitore aktiv";
     return std::nullopt;
 }
 
@@ -150,7 +150,7 @@ std::size_t erwartete_monitore(const std::optional<nlohmann::json>& gespeichert)
     return n;
 }
 
-std::size_t bereite_monitore() {
+std::size_t anzahl_wacher_monitore() {
     auto ds = snapshot::displays();
     std::size_t n = 0;
     if (!ds.is_array()) return 0;
@@ -186,7 +186,7 @@ void warte_nach_entsperren(std::uint64_t gen, ffi::Instant entsperrt) {
     for (;;) {
         ffi::sleep(500ms);
         if (UNLOCK_GEN.load() != gen) return;
-        const auto bereit = bereite_monitore();
+        const auto bereit = anzahl_wacher_monitore();
         const bool ruhig = displays_ruhig();
         if (PHASE.lesen().ist<Phase::Ruhe>() && gespeichert) {
             auto plan = restore::plan(*gespeichert, snapshot::take("wait"), spaces::neu_anordnen());
@@ -264,7 +264,7 @@ bool warte_nach_anmeldung(std::uint64_t gen) {
             ffi::sleep(1s);
             if (UNLOCK_GEN.load() != gen) return false;
             if (!angenommen) {
-                const auto bereit = bereite_monitore();
+                const auto bereit = anzahl_wacher_monitore();
                 if (displays_ruhig() && vergangen() >= 15s && (bereit >= erwartet || vergangen() >= 60s)) {
                     log(fmt::format("Nach dem Anmelden: {} von {} Monitoren bereit nach {:.0f} s", bereit, erwartet,
                                     sekunden(vergangen())));

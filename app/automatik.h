@@ -15,7 +15,7 @@
 #include "status.h"
 
 // The monitor readiness test: false when some display is asleep or not active.
-bool monitore_bereit();
+bool alle_monitore_wach();
 
 // The saving guard: why no save may run now, or nothing.
 std::optional<std::string> cannot_save();
@@ -44,5 +44,5 @@ void anmeldung_wiederherstellen(std::uint64_t generation);
 // no "displays" array or cannot be loaded), displays active and awake now, and whether the
 // display configuration has been quiet for 5 s.
 std::size_t erwartete_monitore(const std::optional<nlohmann::json>& gespeichert);
-std::size_t bereite_monitore();
+std::size_t anzahl_wacher_monitore();
 bool displays_ruhig();

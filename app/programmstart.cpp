@@ -171,7 +171,7 @@ int starten(const std::vector<std::string>& argumente) {
     anordner_starten();
     c.felder.failed_hotkeys = hotkeys_anmelden();
     wache_starten();
-    if (monitore_bereit()) szene_wechseln(true);
+    if (alle_monitore_wach()) szene_wechseln(true);
     apps_abgleichen(false);
 
     if (kopie) hinweis(VERSCHIEBEN_TITEL, VERSCHIEBEN_TEXT);

@@ -33,7 +33,7 @@ void Szenenwache::pruefen() {
     const auto jetzt = ffi::mono_now();
     if (zuletzt && ganze_sekunden(jetzt - *zuletzt) < 1) return;
     zuletzt = jetzt;
-    if (restore_phase() || GESPERRT.load() || BUSY.load() || ENTSPERR_WARTEN.load() || !monitore_bereit()) {
+    if (restore_phase() || GESPERRT.load() || BUSY.load() || ENTSPERR_WARTEN.load() || !alle_monitore_wach()) {
         kandidat.reset();
         return;
     }

@@ -166,7 +166,7 @@ void beobachter_faden(ffi::Sender<Ereignis> sender, LogFn log, std::int32_t pid,
 
 void job_ausfuehren(const RegelJob& j) {
     const std::string& app = j.regel.app;
-    if (restore_phase() || GESPERRT.load() || !monitore_bereit()) {
+    if (restore_phase() || GESPERRT.load() || !alle_monitore_wach()) {
         log(fmt::format("App-Regel {} übersprungen: Bildschirm gesperrt oder Monitore nicht bereit", app));
         return;
     }

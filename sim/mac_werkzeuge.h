@@ -19,7 +19,7 @@
 //   `spctl_haengt` makes it wait for the notary service until the caller's limit has passed.
 // Every tool honours the caller's time limit: the real tools it runs get what is left of it,
 // and past it the result reports the time-out.
-// The test packages come from tests/update_paket.sh.
+// The test packages come from sim/werkzeuge/update_paket.sh.
 #pragma once
 
 #include <atomic>

@@ -50,7 +50,7 @@ std::expected<void, std::string> ReleaseServer::anlaufen(const fs::path& www, co
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, ein[0], 0);
     posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
-    std::vector<std::string> teile = {"/usr/bin/python3", (quellen() / "tests/update_server.py").string(), www.string(),
+    std::vector<std::string> teile = {"/usr/bin/python3", (quellen() / "sim/werkzeuge/update_server.py").string(), www.string(),
                                       (ca / (zertifikat + ".pem")).string(), (ca / (zertifikat + ".key")).string()};
     std::vector<char*> argv;
     for (auto& t : teile) argv.push_back(t.data());
@@ -89,7 +89,7 @@ void ReleaseServer::stoppen() {
 
 std::expected<void, std::string> paket_bauen(const fs::path& ordner, const std::string& version,
                                              const std::string& variante) {
-    auto r = echt_ausfuehren("/bin/sh", {(quellen() / "tests/update_paket.sh").string(), ordner.string(), version, variante});
+    auto r = echt_ausfuehren("/bin/sh", {(quellen() / "sim/werkzeuge/update_paket.sh").string(), ordner.string(), version, variante});
     if (!r) return std::unexpected(r.error());
     if (r->status != 0)
         return std::unexpected(r->fehler.empty() ? fmt::format("exit status: {}", r->status) : r->fehler);

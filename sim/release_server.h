@@ -1,5 +1,5 @@
-// The release server on loopback: tests/update_server.py (HTTPS, certificate from the test CA
-// that tests/update_paket.sh makes) serving the packages the builder wrote. Used by the
+// The release server on loopback: sim/werkzeuge/update_server.py (HTTPS, certificate from the test CA
+// that sim/werkzeuge/update_paket.sh makes) serving the packages the builder wrote. Used by the
 // updater's tests and by the script command `release-server VERSION [VARIANTE]`.
 #pragma once
 
@@ -40,7 +40,7 @@ private:
 // Where the builder and the server script live (the source tree of this build).
 std::filesystem::path quellen();
 
-// Runs tests/update_paket.sh ORDNER VERSION VARIANTE; the error output on failure.
+// Runs sim/werkzeuge/update_paket.sh ORDNER VERSION VARIANTE; the error output on failure.
 std::expected<void, std::string> paket_bauen(const std::filesystem::path& ordner, const std::string& version, const std::string& variante);
 
 // The script command: builds VERSION as VARIANTE below $HOME/Kavolind-Releases, (re)starts the

@@ -350,7 +350,7 @@ TEST(AppStart, MonitorBereitschaft) {
     testwelt::AktiveWelt w(drei_displays());
     auto bereit = [&] {
         bool b = false;
-        EXPECT_TRUE(rt.ausfuehren([&] { b = monitore_bereit(); }));
+        EXPECT_TRUE(rt.ausfuehren([&] { b = alle_monitore_wach(); }));
         return b;
     };
     EXPECT_TRUE(bereit());

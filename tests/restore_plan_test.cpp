@@ -1,6 +1,6 @@
 // Restore planning: matching, classification, the description block, damaged layouts.
 #include "restore.h"
-#include "restore_hilfe.h"
+#include "restore_werkzeug.h"
 #include "restore_lesen.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@ using json = nlohmann::json;
 
 namespace {
 
-using restore_hilfe::D;
-using restore_hilfe::W;
-using restore_hilfe::dokument;
+using restore_werkzeug::D;
+using restore_werkzeug::W;
+using restore_werkzeug::dokument;
 
 // Two displays with two desktops each; desktop 13 of A is a full-screen desktop.
 std::vector<D> schreibtisch(bool b_aktiv = true) {

@@ -10,14 +10,14 @@
 #include "sim/laufzeit.h"
 #include "log.h"
 #include "sim/prozess.h"
-#include "restore_hilfe.h"
+#include "restore_werkzeug.h"
 #include "status.h"
 #include "testwelt.h"
 
 using namespace std::chrono_literals;
-using restore_hilfe::D;
-using restore_hilfe::W;
-using restore_hilfe::dokument;
+using restore_werkzeug::D;
+using restore_werkzeug::W;
+using restore_werkzeug::dokument;
 using starten::App;
 
 namespace {

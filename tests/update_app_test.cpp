@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "app_umgebung.h"
-#include "update_hilfe.h"
+#include "update_werkzeug.h"
 #include "updater.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "ffi/datei.h"
 #include "log.h"
 #include "sim/datei.h"
-#include "update_hilfe.h"
+#include "update_werkzeug.h"
 
 extern char** environ;
 

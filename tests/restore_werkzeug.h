@@ -11,7 +11,7 @@
 
 #include "ffi/geometrie.h"
 
-namespace restore_hilfe {
+namespace restore_werkzeug {
 
 using json = nlohmann::json;
 
@@ -63,4 +63,4 @@ inline json dokument(const std::vector<D>& ds, const std::vector<W>& ws) {
     return doc;
 }
 
-}  // namespace restore_hilfe
+}  // namespace restore_werkzeug

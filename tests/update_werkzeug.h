@@ -1,6 +1,6 @@
 // The updater's test world: a temporary HOME with an installed Kavolind 1.0.1, the release
-// server on loopback (tests/update_server.py, HTTPS with a test CA made at test time), packages
-// from tests/update_paket.sh, real curl, shasum and /bin/sh, and the stand-ins of the macOS
+// server on loopback (sim/werkzeuge/update_server.py, HTTPS with a test CA made at test time), packages
+// from sim/werkzeuge/update_paket.sh, real curl, shasum and /bin/sh, and the stand-ins of the macOS
 // tools in the simulated process table. Everything it starts it stops.
 #pragma once
 
@@ -152,7 +152,7 @@ struct Welt {
         return update::Version{v, "", basis, basis + ".sha256"};
     }
     fs::path latest() const { return quelle / "www" / "kavolind" / "latest.json"; }
-    // Makes the server play an attacker for some paths (see tests/update_server.py).
+    // Makes the server play an attacker for some paths (see sim/werkzeuge/update_server.py).
     void verhalten(const std::string& json) const { std::ofstream(quelle / "www" / ".verhalten.json") << json; }
     // Everything below the test's HOME except the program's own support folder (its state
     // files) and the log: an update may write nowhere else.
