@@ -343,10 +343,10 @@ TEST(RegelAnwenden, JederFehlerMitSeinemText) {
          300, "Arbeitsflächen des Monitors nicht lesbar", true},
         {"Fenster fort", true, 2, [](sim::Welt&, sim::Bedienung&) {}, 999, "Fenster nicht mehr erreichbar", true},
         {"Parken verweigert", true, 2,
-         [](sim::Welt&, sim::Bedienung& b) { b.apps[700].verweigert_position = true; }, 300,
+         [](sim::Welt&, sim::Bedienung& b) { b.apps["com.example.app"].verweigert_position = true; }, 300,
          "Parken fehlgeschlagen (AX -25200)", false},
         {"Parken greift nicht", true, 2,
-         [](sim::Welt&, sim::Bedienung& b) { b.apps[700].verzoegerung = std::chrono::seconds(30); }, 300,
+         [](sim::Welt&, sim::Bedienung& b) { b.apps["com.example.app"].verzoegerung = std::chrono::seconds(30); }, 300,
          "Parken hat nicht gegriffen", false},
         // A floating window of another application lies over the title bar.
         {"Tragen ohne Titelleiste", false, 2,
@@ -378,7 +378,7 @@ TEST(RegelAnwenden, JederFehlerMitSeinemText) {
          [](sim::Welt& w, sim::Bedienung& b) {
              w.fenster_nr(300)->desktop = 11;
              w.fenster_nr(300)->bounds = {2000, 100, 800, 600};
-             b.apps[700].verzoegerung = std::chrono::seconds(30);
+             b.apps["com.example.app"].verzoegerung = std::chrono::seconds(30);
          },
          300, "Fenster liegt nicht auf Eins, Arbeitsfläche 1", false},
     };

@@ -175,14 +175,14 @@ TEST(RegelWache, InternerFehlerWirdProtokolliertUndDieWacheLebtWeiter) {
     b.u.rt->laufe_fuer(1s);
     {
         std::lock_guard lk(sim::Welt::sperre());
-        b.u.bedienung.apps[600].wirft = "Zugriff verweigert";
+        b.u.bedienung.apps["com.example.notes"].wirft = "Zugriff verweigert";
     }
     b.oeffne(600, "Erstes");
     EXPECT_EQ(b.u.zaehle("Interner Fehler bei App-Regel: Zugriff verweigert\n"), 1u) << b.u.protokoll();
     EXPECT_FALSE(b.am_regelplatz("Erstes"));
     {
         std::lock_guard lk(sim::Welt::sperre());
-        b.u.bedienung.apps[600].wirft.reset();
+        b.u.bedienung.apps["com.example.notes"].wirft.reset();
     }
     b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(b.fenster("Erstes")->nummer); });
     b.u.rt->laufe_fuer(1s);
@@ -213,7 +213,7 @@ TEST(RegelWache, AppBeendetWaehrendDerBeobachterEntsteht) {
     WacheBuehne b;
     b.regeln_fuer_eins();
     b.u.bedienung.zeiten.standard_timeout = 1ms;
-    b.u.bedienung.apps[600].haengt = true;
+    b.u.bedienung.apps["com.example.notes"].haengt = true;
     b.u.starte();
     b.u.rt->laufe_fuer(5s);
     ASSERT_TRUE(sim::app_beenden("com.example.notes"));

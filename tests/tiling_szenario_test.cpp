@@ -298,7 +298,7 @@ TEST(TilingSzenario, InternerFehlerDesArbeiters) {
     t.starte();
     {
         std::lock_guard lk(sim::Welt::sperre());
-        t.bedienung.apps[500].wirft = "Speicher voll";
+        t.bedienung.apps["com.example.mail"].wirft = "Speicher voll";
     }
     t.taste("ctrl+opt+left");
     EXPECT_EQ(t.zaehle("Interner Fehler bei Anordnen: Speicher voll\n"), 1u) << t.protokoll();
@@ -308,7 +308,7 @@ TEST(TilingSzenario, InternerFehlerDesArbeiters) {
     // The worker goes on with the next command.
     {
         std::lock_guard lk(sim::Welt::sperre());
-        t.bedienung.apps[500].wirft.reset();
+        t.bedienung.apps["com.example.mail"].wirft.reset();
     }
     t.taste("ctrl+opt+left");
     EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));
