@@ -276,6 +276,19 @@ TEST_F(RegelMac, FensterSchonAmZielBekommtNurSeinenRahmen) {
     EXPECT_EQ(mac.gezeigt(2), 11);
 }
 
+// The frame is checked again 600 ms after the placement: an application that moves its window
+// right after it was placed gets it put back.
+TEST_F(RegelMac, NachSechshundertMillisekundenNachgeprueft) {
+    Regel r = erfasst();
+    r.platz = {0.1, 0.1, 0.3, 0.3};
+    mac.rt.planen_in(std::chrono::milliseconds(300), [&] {
+        std::lock_guard lk(sim::Welt::sperre());
+        mac.welt.fenster_nr(300)->bounds = CGRect{480, 108, 960, 864};
+    });
+    EXPECT_EQ(anwenden(r), "Eins, Arbeitsfläche 1");
+    erwarte_rahmen({192, 108, 576, 324});
+}
+
 // Every refusal of the capture, each from a world that leads to it; nothing is captured.
 TEST(RegelErfassen, JedeAblehnungMitIhremText) {
     struct Fall {
