@@ -194,6 +194,21 @@ TEST(TilingSzenario, JedeAblehnungMitIhremTextUndNichtsBewegt) {
     EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 720, 805}));
 }
 
+// No display is active (all asleep or switched off): the worker answers "Kein Monitor gefunden"
+// in the log and the status line, and nothing moves.
+TEST(TilingSzenario, OhneAktivenMonitorKeinMonitorGefunden) {
+    Tisch t;
+    t.starte();
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        for (auto& d : t.welt.welt.displays) d.aktiv = false;
+    }
+    t.taste("ctrl+opt+left");
+    EXPECT_EQ(t.zaehle("Anordnen: Kein Monitor gefunden"), 1u) << t.protokoll();
+    EXPECT_TRUE(STATUS.lesen().ends_with(" Kein Monitor gefunden")) << STATUS.lesen();
+    EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 800, 600}));
+}
+
 // A broken application answers its window's frame with a number that is none: no frame is
 // made from it, and "Zurück" never gets it to set.
 TEST(TilingSzenario, UnbrauchbarerRahmenWirdWederGesetztNochGemerkt) {
