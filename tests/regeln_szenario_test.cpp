@@ -170,6 +170,30 @@ TEST_F(RegelMac, ZweiMonitoreParkenUndZurueckschalten) {
     EXPECT_GE(mac.bedienung.protokoll.wechsel, 2u);
 }
 
+// The shortcut stops reacting once the window is on the rule's desktop: the window stays placed,
+// and the failed return is named.
+TEST_F(RegelMac, RueckkehrScheitert) {
+    Regel r = erfasst();
+    r.space_id = 2;
+    r.space_idx = 1;
+    std::function<void()> wache = [&] {
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            if (mac.welt.fenster_nr(300)->desktop == 2) {
+                mac.bedienung.stoerungen.kurzbefehl_aus = true;
+                return;
+            }
+        }
+        mac.rt.planen_in(std::chrono::milliseconds(5), wache);
+    };
+    mac.rt.planen_in(std::chrono::milliseconds(0), wache);
+    EXPECT_EQ(anwenden(r),
+              std::unexpected(std::string("Rückkehr fehlgeschlagen: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 2)")));
+    EXPECT_EQ(mac.desktop_von(300), 2);
+    erwarte_rahmen({480, 108, 960, 864});
+    EXPECT_EQ(mac.gezeigt(1), 2);
+}
+
 // The rule's application is the active one: the display stays on the rule's desktop.
 TEST_F(RegelMac, AktiveAppBleibtAufIhrerArbeitsflaeche) {
     {
