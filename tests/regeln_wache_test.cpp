@@ -208,6 +208,28 @@ TEST(RegelWache, SofortGeschlossenesFensterErgibtNichts) {
     EXPECT_TRUE(b.am_regelplatz("Bleibt")) << b.seed() << "\n" << b.u.protokoll();
 }
 
+// The application answers nothing for 600 ms after its window opened: the window is looked up
+// again every 100 ms, up to ten times, and then placed.
+TEST(RegelWache, FensterErstNachEinerWeileErreichbar) {
+    WacheBuehne b;
+    b.regeln_fuer_eins();
+    b.u.bedienung.zeiten.standard_timeout = 1ms;
+    b.u.starte();
+    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
+    b.u.rt->laufe_fuer(1s);
+    b.u.rt->planen_in(0s, [&] {
+        (void)b.u.bedienung.fenster_oeffnen(600, {10, 20, 400, 300}, "Spaet");
+        std::lock_guard lk(sim::Welt::sperre());
+        b.u.bedienung.apps["com.example.notes"].haengt = true;
+    });
+    b.u.rt->planen_in(600ms, [&] {
+        std::lock_guard lk(sim::Welt::sperre());
+        b.u.bedienung.apps["com.example.notes"].haengt = false;
+    });
+    b.u.rt->laufe_fuer(10s);
+    EXPECT_TRUE(b.am_regelplatz("Spaet")) << b.seed() << "\n" << b.u.protokoll();
+}
+
 // An application that quits while its observer is still being made: given up without a line.
 TEST(RegelWache, AppBeendetWaehrendDerBeobachterEntsteht) {
     WacheBuehne b;
