@@ -61,6 +61,11 @@ struct WacheBuehne {
                             {{"name", "Doppel"}, {"monitore", {"UUID-A", "UUID-B"}}, {"monitor_namen", {"Eins", "Zwei"}},
                              {"profil", nullptr}, {"regeln", {regel("com.example.notes", "Notizen")}}}}));
     }
+    // Notizen's only window closes: the next window it opens is its first again.
+    void erstes_fenster_schliessen() {
+        u.rt->planen_in(0s, [this] { u.bedienung.fenster_schliessen(300); });
+        u.rt->laufe_fuer(1s);
+    }
     std::optional<sim::Fenster> fenster(const std::string& titel) {
         std::lock_guard lk(sim::Welt::sperre());
         for (const auto& f : u.welt.welt.fenster)
@@ -153,8 +158,7 @@ TEST(RegelWache, AuftraegeUebersprungen) {
         WacheBuehne b;
         b.regeln_fuer_eins();
         b.u.starte();
-        b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
-        b.u.rt->laufe_fuer(1s);
+        b.erstes_fenster_schliessen();
         f.vorher(b);
         b.oeffne(600, "Neu");
         b.u.rt->laufe_fuer(40s);
@@ -171,8 +175,7 @@ TEST(RegelWache, InternerFehlerWirdProtokolliertUndDieWacheLebtWeiter) {
     WacheBuehne b;
     b.regeln_fuer_eins();
     b.u.starte();
-    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
-    b.u.rt->laufe_fuer(1s);
+    b.erstes_fenster_schliessen();
     {
         std::lock_guard lk(sim::Welt::sperre());
         b.u.bedienung.apps["com.example.notes"].wirft = "Zugriff verweigert";
@@ -196,8 +199,7 @@ TEST(RegelWache, SofortGeschlossenesFensterErgibtNichts) {
     WacheBuehne b;
     b.regeln_fuer_eins();
     b.u.starte();
-    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
-    b.u.rt->laufe_fuer(1s);
+    b.erstes_fenster_schliessen();
     b.u.rt->planen_in(0s, [&] {
         const auto nr = b.u.bedienung.fenster_oeffnen(600, {10, 20, 400, 300}, "Kurz");
         b.u.bedienung.fenster_schliessen(nr);
@@ -215,8 +217,7 @@ TEST(RegelWache, FensterErstNachEinerWeileErreichbar) {
     b.regeln_fuer_eins();
     b.u.bedienung.zeiten.standard_timeout = 1ms;
     b.u.starte();
-    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
-    b.u.rt->laufe_fuer(1s);
+    b.erstes_fenster_schliessen();
     b.u.rt->planen_in(0s, [&] {
         (void)b.u.bedienung.fenster_oeffnen(600, {10, 20, 400, 300}, "Spaet");
         std::lock_guard lk(sim::Welt::sperre());
@@ -248,8 +249,7 @@ TEST(RegelWache, BusyGibtNachDreissigSekundenAuf) {
     WacheBuehne b;
     b.regeln_fuer_eins();
     b.u.starte();
-    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
-    b.u.rt->laufe_fuer(1s);
+    b.erstes_fenster_schliessen();
     BUSY = true;
     const auto start = b.u.rt->seit_start();
     b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_oeffnen(600, {10, 20, 400, 300}, "Neu"); });
@@ -265,8 +265,7 @@ TEST(RegelWache, BusyFreiInnerhalbDreissigSekunden) {
     WacheBuehne b;
     b.regeln_fuer_eins();
     b.u.starte();
-    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
-    b.u.rt->laufe_fuer(1s);
+    b.erstes_fenster_schliessen();
     BUSY = true;
     b.u.rt->planen_in(20s, [] { BUSY = false; });
     b.oeffne(600, "Neu");
@@ -292,8 +291,7 @@ TEST(RegelWache, AppDieLangeNichtAntwortet) {
     b.u.bedienung.apps["com.example.notes"].haengt = false;
     b.u.rt->laufe_fuer(10s);
     EXPECT_EQ(b.u.zaehle("App-Regel: com.example.notes antwortet nach 40 Sekunden"), 1u) << b.u.protokoll();
-    b.u.rt->planen_in(0s, [&] { b.u.bedienung.fenster_schliessen(300); });
-    b.u.rt->laufe_fuer(1s);
+    b.erstes_fenster_schliessen();
     b.oeffne(600, "Neu");
     EXPECT_TRUE(b.am_regelplatz("Neu")) << b.seed();
 }
