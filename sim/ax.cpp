@@ -168,6 +168,11 @@ std::expected<ax::Wert, AXError> lies(Ziel z, std::string_view a) {
         if (attr == "AXTitle") return ax::Wert{f->titel.value_or("")};
         if (!zugaenglich(w, *f)) return std::unexpected(ax::kAXErrorCannotComplete);
         const AppVerhalten* v = b.verhalten_von(w, e.pid);
+        if (attr == "AXSize" && v && v->groesse_lesbar) {
+            std::uint32_t& rest = *b.apps[verhaltens_schluessel(*w.app(e.pid))].groesse_lesbar;
+            if (rest == 0) return std::unexpected(ax::kAXErrorCannotComplete);
+            --rest;
+        }
         const CGRect gemeldet = v && v->meldet_rahmen ? *v->meldet_rahmen : f->bounds;
         if (attr == "AXPosition") return ax::Wert{ax::PunktWert{{gemeldet.x, gemeldet.y}}};
         if (attr == "AXSize") return ax::Wert{ax::GroessenWert{{gemeldet.w, gemeldet.h}}};

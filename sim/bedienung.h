@@ -50,6 +50,9 @@ struct AppVerhalten {
     // Every accessibility call to the application raises an exception with this text, as a
     // platform call that throws instead of returning an error.
     std::optional<std::string> wirft;
+    // An application that stops answering in the middle of a resize: it answers this many more
+    // reads of a window's size (each read counts down), then fails them (kAXErrorCannotComplete).
+    std::optional<std::uint32_t> groesse_lesbar;
 };
 
 struct BedienStoerungen {

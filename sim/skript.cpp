@@ -284,10 +284,21 @@ std::expected<void, std::string> verhalten_setzen(Welt& w, Bedienung& b, std::st
             if (!ok) return std::unexpected(fmt::format("meldet-rahmen: kein Rahmen X,Y,B,H: {}", *wert));
             v.meldet_rahmen = CGRect{z[0], z[1], z[2], z[3]};
         }
+    } else if (name == "groesse-lesbar") {
+        // How many more reads of a window's size the application answers; "aus": every one.
+        if (!wert) return std::unexpected("groesse-lesbar: Anzahl oder „aus“ erwartet");
+        if (*wert == "aus") {
+            v.groesse_lesbar.reset();
+        } else {
+            const auto n = ganzzahl(*wert);
+            if (!n || *n < 0 || *n > UINT32_MAX)
+                return std::unexpected(fmt::format("groesse-lesbar: keine Anzahl: {}", *wert));
+            v.groesse_lesbar = static_cast<std::uint32_t>(*n);
+        }
     } else {
         return std::unexpected(fmt::format(
             "unbekanntes Verhalten {} (bekannt: haengt, max-groesse, verweigert-groesse, verweigert-position, "
-            "verzoegerung, meldet-rahmen)",
+            "verzoegerung, meldet-rahmen, groesse-lesbar)",
             name));
     }
     b.apps[verhaltens_schluessel(*a)] = v;

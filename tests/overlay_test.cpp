@@ -145,6 +145,7 @@ TEST(OverlayPanels, EinPanelProDisplayMittigMitDemAufbau) {
         EXPECT_EQ(grund.art, sim::SimAnsicht::Art::Effekt);
         EXPECT_EQ(grund.frame, (CGRect{0, 0, 480, 140}));
         EXPECT_EQ(grund.material, 13);
+        EXPECT_EQ(grund.mischung, 0) << "hinter dem Fenster gemischt";
         EXPECT_EQ(grund.zustand, 1);
         EXPECT_EQ(grund.eckradius, 18);
         ASSERT_EQ(grund.kinder.size(), 4u);

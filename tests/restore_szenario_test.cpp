@@ -437,8 +437,10 @@ TEST(RestoreSzenario, ZweiteWiederherstellungWirdIgnoriert) {
     alles_an_seinem_platz(saved, b.schnappschuss(), b.seed());
 }
 
+// Closed applications are started only with the setting on and in a restore that may start
+// them (every one but the restore after unlocking).
 TEST(RestoreSzenario, GeschlosseneAppsMitUndOhneStarter) {
-    for (bool starter : {false, true}) {
+    for (const auto& [starter, darf] : {std::pair{false, true}, std::pair{true, false}, std::pair{true, true}}) {
         Buehne b;
         json profil;
         b.mac.ausfuehren([&] {
@@ -454,9 +456,9 @@ TEST(RestoreSzenario, GeschlosseneAppsMitUndOhneStarter) {
         });
         b.prozesse.programme = {{"com.apple.Safari", "Safari", {{"Start", {200, 200, 900, 600}}}}};
         APPS_STARTEN = starter;
-        b.wiederherstellen("Profil „Arbeit“", "Arbeit", true);
+        b.wiederherstellen("Profil „Arbeit“", "Arbeit", darf);
         const json jetzt = b.schnappschuss();
-        if (!starter) {
+        if (!starter || !darf) {
             EXPECT_TRUE(b.prozesse.aufrufe().empty());
             EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt, 1 nicht offen", now_hm()));
             continue;

@@ -132,6 +132,8 @@ TEST(SimSkript, BefehleUndArgumenteWerdenGeprueft) {
         {"zustand /", "zustand: /: nicht schreibbar"},
         {"bild /dev/full", "bild: /dev/full: nicht schreibbar"},
         {"app-verhalten com.apple.mail meldet-rahmen 1,2,3", "meldet-rahmen: kein Rahmen X,Y,B,H: 1,2,3"},
+        {"app-verhalten com.apple.mail groesse-lesbar -1", "groesse-lesbar: keine Anzahl: -1"},
+        {"app-verhalten com.apple.mail groesse-lesbar 4x", "groesse-lesbar: keine Anzahl: 4x"},
     };
     CGRect vorher;
     std::size_t fenster_vorher = 0;

@@ -179,6 +179,28 @@ TEST(Starten, StartschrittWartetAufFensterUndMeldetSich) {
     EXPECT_EQ(u.prozesse.aufrufe().size(), 2u);
 }
 
+// The windows are looked for every half second: a window that shows up between two checks is
+// seen at the next one, and the step ends 3 s after that.
+TEST(Starten, FensterBeiDerNaechstenHalbenSekundeGesehen) {
+    Umgebung u;
+    // "open" takes 0.1 s, the application 2 s to run and 0.3 s more for its window: it shows at
+    // 2.4 s, between the checks at 2.1 s and 2.6 s.
+    u.prozesse.programme.push_back({"de.beispiel.flink", "Flink", {{"Flink", {0, 0, 400, 300}}}, 2s, 300ms});
+    const CGRect r{0, 0, 800, 600};
+    const auto layout = dokument({{"UUID-BUERO", "Büro", {1, 2}, 1}},
+                                 {{1, 900, "Flink", "", 1, r, true, "de.beispiel.flink"}});
+    bool fertig = false;
+    const auto t0 = u.rt.jetzt();
+    u.rt.starte("restore", [&] {
+        starten::fehlende_starten("manuell", layout);
+        fertig = true;
+    });
+    ASSERT_TRUE(u.rt.laufe_bis([&] { return u.fenster_von("Flink") == 1; }));
+    EXPECT_EQ(u.rt.jetzt() - t0, 2400ms);
+    ASSERT_TRUE(u.rt.laufe_bis([&] { return fertig; }));
+    EXPECT_EQ(u.rt.jetzt() - t0, 5600ms);
+}
+
 TEST(Starten, OhneFensterNachDreissigSekunden) {
     Umgebung u;
     const CGRect r{0, 0, 800, 600};
@@ -194,10 +216,14 @@ TEST(Starten, OhneFensterNachDreissigSekunden) {
     });
     ASSERT_TRUE(u.rt.laufe_bis([] { return PHASE.lesen().ist<Phase::AppsStarten>(); }));
     EXPECT_EQ(STATUS.lesen(), "Starte 1 App …");
+    const auto warten_ab = u.rt.jetzt();
     ASSERT_TRUE(u.rt.laufe_bis([&] { return fertig; }));
     const auto dauer = u.rt.jetzt() - t0;
     EXPECT_GE(dauer, 30s);
     EXPECT_LT(dauer, 31s);
+    // It gives up at the first check 30 s after the waiting began, not one check later.
+    EXPECT_GE(u.rt.jetzt() - warten_ab, 30s);
+    EXPECT_LT(u.rt.jetzt() - warten_ab, 30s + 500ms);
     EXPECT_TRUE(PHASE.lesen().ist<Phase::Ruhe>());
     const auto text = log_inhalt();
     for (const char* zeile :

@@ -276,6 +276,29 @@ TEST(TilingSzenario, FensterMitMindestgroesse) {
     EXPECT_EQ(t.zaehle("Anordnen:"), 0u) << t.protokoll();
 }
 
+// The application stops answering size reads after the three attempts: the window has moved, the
+// job reports that its size cannot be read, and nothing is remembered for "Zurück".
+TEST(TilingSzenario, GroesseNachDemLetztenVersuchNichtLesbar) {
+    auto w = schreibtisch();
+    w.fenster[0].min_groesse = CGSize{900, 700};
+    Tisch t(std::move(w));
+    t.starte();
+    auto lesbar = [&](const char* wert) {
+        std::lock_guard lk(sim::Welt::sperre());
+        ASSERT_TRUE(sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", "groesse-lesbar", wert));
+    };
+    // One read before moving and one in each of the three attempts; the last one is refused.
+    lesbar("4");
+    t.taste("ctrl+opt+left");
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 900, 805}));
+    EXPECT_EQ(t.zaehle("Anordnen: Fenstergröße nicht lesbar\n"), 1u) << t.protokoll();
+    EXPECT_EQ(STATUS.lesen(), fmt::format("{} Fenstergröße nicht lesbar", now_hm()));
+    lesbar("aus");
+    t.taste("ctrl+opt+delete");
+    EXPECT_EQ(t.zaehle("Anordnen: Für dieses Fenster gibt es nichts zurückzunehmen\n"), 1u) << t.protokoll();
+    EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 900, 805}));
+}
+
 // A set that fails leaves the memory as it was; an undo whose set fails still uses up its entry.
 TEST(TilingSzenario, GescheitertesSetzenUndZurueck) {
     Tisch t;
