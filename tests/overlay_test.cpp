@@ -202,6 +202,9 @@ TEST(OverlayPanels, FortschrittUnveraendertVersteckenUndNeuAufbau) {
     // Done beyond total is shown full; total 0 makes the bar animated again.
     o.update(View{std::pair<std::uint64_t, std::uint64_t>(12, 10), "x", "y"});
     EXPECT_EQ(t.bilder()[0].fortschritt, (std::pair<double, double>(10, 10)));
+    // A total of 0 gives the bar a maximum of 1, so it shows empty rather than dividing by 0.
+    o.update(View{std::pair<std::uint64_t, std::uint64_t>(0, 0), "x", "y"});
+    EXPECT_EQ(t.bilder()[0].fortschritt, (std::pair<double, double>(0, 1)));
     o.update(View{std::nullopt, "x", "y"});
     EXPECT_FALSE(t.bilder()[0].fortschritt);
 
