@@ -276,8 +276,9 @@ TEST(TilingSzenario, FensterMitMindestgroesse) {
     EXPECT_EQ(t.zaehle("Anordnen:"), 0u) << t.protokoll();
 }
 
-// The application stops answering size reads after the three attempts: the window has moved, the
-// job reports that its size cannot be read, and nothing is remembered for "Zurück".
+// The application stops answering size reads: before moving nothing moves; after the three
+// attempts the window has moved, the job reports that its size cannot be read, and nothing is
+// remembered for "Zurück".
 TEST(TilingSzenario, GroesseNachDemLetztenVersuchNichtLesbar) {
     auto w = schreibtisch();
     w.fenster[0].min_groesse = CGSize{900, 700};
@@ -287,11 +288,16 @@ TEST(TilingSzenario, GroesseNachDemLetztenVersuchNichtLesbar) {
         std::lock_guard lk(sim::Welt::sperre());
         ASSERT_TRUE(sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", "groesse-lesbar", wert));
     };
+    // Not a single read answered: nothing moves.
+    lesbar("0");
+    t.taste("ctrl+opt+left");
+    EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 800, 600}));
+    EXPECT_EQ(t.zaehle("Anordnen: Fenstergröße nicht lesbar\n"), 1u) << t.protokoll();
     // One read before moving and one in each of the three attempts; the last one is refused.
     lesbar("4");
     t.taste("ctrl+opt+left");
     EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 900, 805}));
-    EXPECT_EQ(t.zaehle("Anordnen: Fenstergröße nicht lesbar\n"), 1u) << t.protokoll();
+    EXPECT_EQ(t.zaehle("Anordnen: Fenstergröße nicht lesbar\n"), 2u) << t.protokoll();
     EXPECT_EQ(STATUS.lesen(), fmt::format("{} Fenstergröße nicht lesbar", now_hm()));
     lesbar("aus");
     t.taste("ctrl+opt+delete");
