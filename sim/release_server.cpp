@@ -5,6 +5,10 @@
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -87,13 +91,115 @@ void ReleaseServer::stoppen() {
     pid_ = -1;
 }
 
-std::expected<void, std::string> paket_bauen(const fs::path& ordner, const std::string& version,
-                                             const std::string& variante) {
+namespace {
+
+std::expected<void, std::string> skript_ausfuehren(const fs::path& ordner, const std::string& version,
+                                                   const std::string& variante) {
     auto r = echt_ausfuehren("/bin/sh", {(quellen() / "sim/werkzeuge/update_paket.sh").string(), ordner.string(), version, variante});
     if (!r) return std::unexpected(r.error());
     if (r->status != 0)
         return std::unexpected(r->fehler.empty() ? fmt::format("exit status: {}", r->status) : r->fehler);
     return {};
+}
+
+// The temporary folder this process started with: tests point TMPDIR at folders of their own
+// that must stay empty.
+const std::string START_TMP = [] {
+    const char* t = std::getenv("TMPDIR");
+    return std::string(t && *t ? t : "/tmp");
+}();
+
+std::string umgebung(const char* name) {
+    const char* w = std::getenv(name);
+    return w ? "=" + std::string(w) : "-";
+}
+
+bool gleiche_datei(const fs::path& a, const fs::path& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+}
+
+// Packages built once per process. The builder makes the test keys once per folder and signs
+// with them; here one set of keys per publisher serves every folder of the process, and each
+// build (version, variant and the builder's environment) is made once and copied into every
+// folder that asks for it. A copy, not a link: a test that tampers with its package changes
+// its own files only. A folder whose keys are not this process's runs the builder itself.
+class Vorrat {
+public:
+    ~Vorrat() {
+        std::error_code ec;
+        if (!wurzel_.empty()) fs::remove_all(wurzel_, ec);
+    }
+
+    std::expected<void, std::string> bauen(const fs::path& ordner, const std::string& version, const std::string& variante) {
+        std::lock_guard lk(sperre_);
+        if (wurzel_.empty()) {
+            std::string vorlage = (fs::path(START_TMP) / "kavolind-pakete-XXXXXX").string();
+            if (!::mkdtemp(vorlage.data())) return skript_ausfuehren(ordner, version, variante);
+            wurzel_ = vorlage;
+        }
+        const std::string herausgeber = umgebung("KAVOLIND_HERAUSGEBER");
+        const std::string schluessel = version + "\n" + variante + "\n" + herausgeber + "\n" + umgebung("PLIST_VERSION");
+        std::error_code ec;
+        auto ca = cas_.find(herausgeber);
+        const fs::path ziel_ca = ordner / "ca";
+        auto bau = gebaut_.find(schluessel);
+        if (bau == gebaut_.end()) {
+            const fs::path e = wurzel_ / std::to_string(gebaut_.size());
+            if (ca != cas_.end()) {
+                fs::create_directories(e, ec);
+                fs::copy(ca->second, e / "ca", fs::copy_options::recursive, ec);
+                if (ec) return std::unexpected(fmt::format("{}: {}", (e / "ca").string(), ec.message()));
+            }
+            if (auto r = skript_ausfuehren(e, version, variante); !r) return r;
+            if (ca == cas_.end()) ca = cas_.emplace(herausgeber, e / "ca").first;
+            bau = gebaut_.emplace(schluessel, e).first;
+        }
+        // Now the keys are known: a folder without keys gets this process's.
+        if (!fs::exists(ziel_ca / "server.pem", ec)) {
+            fs::create_directories(ziel_ca, ec);
+            fs::copy(ca->second, ziel_ca, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+            if (ec) return std::unexpected(fmt::format("{}: {}", ziel_ca.string(), ec.message()));
+        } else if (!gleiche_datei(ziel_ca / "anker.pem", ca->second / "anker.pem") ||
+                   !gleiche_datei(ziel_ca / "herausgeber.pem", ca->second / "herausgeber.pem")) {
+            return skript_ausfuehren(ordner, version, variante);
+        }
+        return kopieren(bau->second, ordner, version);
+    }
+
+private:
+    // What the builder writes into ORDNER for one build, copied the way it writes it.
+    static std::expected<void, std::string> kopieren(const fs::path& von, const fs::path& nach, const std::string& version) {
+        const fs::path api = "www/api/v1/repos/tolmar/Kavolind-Releases/releases";
+        std::error_code ec;
+        for (const fs::path& teil : {fs::path("bau") / version, fs::path("www/kavolind") / version}) {
+            fs::remove_all(nach / teil, ec);
+            fs::create_directories((nach / teil).parent_path(), ec);
+            fs::copy(von / teil, nach / teil, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+            if (ec) return std::unexpected(fmt::format("{}: {}", (nach / teil).string(), ec.message()));
+        }
+        fs::create_directories(nach / api, ec);
+        for (const fs::path& datei : {fs::path("www/kavolind/latest.json"), api / "latest"}) {
+            fs::copy_file(von / datei, nach / datei, fs::copy_options::overwrite_existing, ec);
+            if (ec) return std::unexpected(fmt::format("{}: {}", (nach / datei).string(), ec.message()));
+        }
+        return {};
+    }
+
+    std::mutex sperre_;
+    fs::path wurzel_;
+    std::map<std::string, fs::path> cas_;     // publisher → the keys' folder
+    std::map<std::string, fs::path> gebaut_;  // inputs → the folder the build was made in
+};
+
+}  // namespace
+
+std::expected<void, std::string> paket_bauen(const fs::path& ordner, const std::string& version,
+                                             const std::string& variante) {
+    static Vorrat vorrat;
+    return vorrat.bauen(ordner, version, variante);
 }
 
 namespace {

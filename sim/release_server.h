@@ -40,7 +40,8 @@ private:
 // Where the builder and the server script live (the source tree of this build).
 std::filesystem::path quellen();
 
-// Runs sim/werkzeuge/update_paket.sh ORDNER VERSION VARIANTE; the error output on failure.
+// What sim/werkzeuge/update_paket.sh ORDNER VERSION VARIANTE writes; the error output on failure.
+// Each build (and the test keys) is made once per process and copied into ORDNER.
 std::expected<void, std::string> paket_bauen(const std::filesystem::path& ordner, const std::string& version, const std::string& variante);
 
 // The script command: builds VERSION as VARIANTE below $HOME/Kavolind-Releases, (re)starts the

@@ -55,8 +55,11 @@ def main():
             json_antwort = pfad.endswith(".json") or "/api/" in self.path
             if json_antwort:
                 daten = daten.replace(b"{HOST}", ("127.0.0.1:%d" % port).encode())
-            if "groesse" in verhalten:
-                daten = daten + bytes(max(0, int(verhalten["groesse"]) - len(daten)))
+            # Zeros after the file: sent block by block when nothing else is asked of the answer
+            # (a body of hundreds of MiB is not built in memory), else appended.
+            nullen = max(0, int(verhalten["groesse"]) - len(daten)) if "groesse" in verhalten else 0
+            if nullen and any(verhalten.get(k) for k in ("abgeschnitten", "endlos", "ohne_laenge")):
+                daten, nullen = daten + bytes(nullen), 0
             self.send_response(200)
             self.send_header("Content-Type", "application/json" if json_antwort else "application/octet-stream")
             if verhalten.get("abgeschnitten"):
@@ -87,9 +90,17 @@ def main():
                 self.wfile.write(daten)
                 self.close_connection = True
                 return
-            self.send_header("Content-Length", str(len(daten)))
+            self.send_header("Content-Length", str(len(daten) + nullen))
             self.end_headers()
             self.wfile.write(daten)
+            block = bytes(min(nullen, 1 << 16))
+            try:
+                while nullen > 0:
+                    n = min(nullen, len(block))
+                    self.wfile.write(block[:n])
+                    nullen -= n
+            except OSError:
+                pass
 
         def log_message(self, *args):
             pass
