@@ -1,6 +1,8 @@
 #include "sim/release_server.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <memory>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +36,81 @@ namespace fs = std::filesystem;
 
 fs::path quellen() { return KAVOLIND_QUELLEN; }
 
+namespace {
+
+// One Python process for all release servers of this process: it binds each server and forks
+// it off, so Python's start and imports are paid once (sim/werkzeuge/update_server.py --vorrat).
+// Requests and answers are lines on one socket; the helper ends, and its servers with it, when
+// this process closes the socket or goes away. Never destroyed: servers stopped at exit still
+// reach it.
+class ServerVorrat {
+public:
+    std::expected<std::string, std::string> fragen(const std::string& zeile) {
+        std::lock_guard lk(sperre_);
+        if (pid_ < 0)
+            if (auto r = anlaufen(); !r) return std::unexpected(r.error());
+        std::string rest = zeile + "\n";
+        while (!rest.empty()) {
+            const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return ende("python3 nimmt keine Anfrage an");
+            rest.erase(0, static_cast<std::size_t>(n));
+        }
+        std::string antwort;
+        char c;
+        for (;;) {
+            const ssize_t n = ::read(fd_, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return ende("python3 antwortet nicht");
+            if (c == '\n') return antwort;
+            antwort += c;
+        }
+    }
+
+private:
+    std::expected<void, std::string> anlaufen() {
+        int paar[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paar) != 0) return std::unexpected("socketpair");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, paar[1], 0);
+        posix_spawn_file_actions_adddup2(&fa, paar[1], 1);
+        std::vector<std::string> teile = {"/usr/bin/python3", (quellen() / "sim/werkzeuge/update_server.py").string(), "--vorrat"};
+        std::vector<char*> argv;
+        for (auto& t : teile) argv.push_back(t.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(paar[1]);
+        if (rc != 0) {
+            ::close(paar[0]);
+            return std::unexpected(fmt::format("python3: {}", std::strerror(rc)));
+        }
+        pid_ = pid;
+        fd_ = paar[0];
+        return {};
+    }
+    std::unexpected<std::string> ende(const std::string& warum) {
+        ::close(fd_);
+        int st;
+        ::waitpid(pid_, &st, 0);
+        fd_ = pid_ = -1;
+        return std::unexpected(warum);
+    }
+
+    std::mutex sperre_;
+    int pid_ = -1;
+    int fd_ = -1;
+};
+
+ServerVorrat& server_vorrat() {
+    static ServerVorrat* v = new ServerVorrat;
+    return *v;
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<ReleaseServer>, std::string> ReleaseServer::starten(const fs::path& www,
                                                                                    const fs::path& ca,
                                                                                    const std::string& zertifikat) {
@@ -43,51 +121,26 @@ std::expected<std::unique_ptr<ReleaseServer>, std::string> ReleaseServer::starte
 
 std::expected<void, std::string> ReleaseServer::anlaufen(const fs::path& www, const fs::path& ca,
                                                          const std::string& zertifikat) {
-    int ein[2], aus[2];
-    if (::pipe2(ein, O_CLOEXEC) != 0) return std::unexpected("pipe");
-    if (::pipe2(aus, O_CLOEXEC) != 0) {
-        ::close(ein[0]);
-        ::close(ein[1]);
-        return std::unexpected("pipe");
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, ein[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
-    std::vector<std::string> teile = {"/usr/bin/python3", (quellen() / "sim/werkzeuge/update_server.py").string(), www.string(),
-                                      (ca / (zertifikat + ".pem")).string(), (ca / (zertifikat + ".key")).string()};
-    std::vector<char*> argv;
-    for (auto& t : teile) argv.push_back(t.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(ein[0]);
-    ::close(aus[1]);
-    stdin_ = ein[1];
-    if (rc != 0) {
-        ::close(aus[0]);
-        return std::unexpected(fmt::format("python3: {}", std::strerror(rc)));
-    }
+    const std::string zeile = fmt::format("starten\t{}\t{}\t{}", www.string(), (ca / (zertifikat + ".pem")).string(),
+                                          (ca / (zertifikat + ".key")).string());
+    if (std::ranges::count(zeile, '\t') != 3 || zeile.find('\n') != std::string::npos)
+        return std::unexpected("Pfad mit Tabulator oder Zeilenumbruch");
+    auto antwort = server_vorrat().fragen(zeile);
+    if (!antwort) return std::unexpected(antwort.error());
+    int p = 0, pid = 0;
+    if (std::sscanf(antwort->c_str(), "%d %d", &p, &pid) != 2 || p <= 0 || pid <= 0)
+        return std::unexpected(antwort->starts_with("fehler ") ? antwort->substr(7) : "der Server meldet keinen Port");
+    port = p;
     pid_ = pid;
-    std::string zeile;
-    char c;
-    while (::read(aus[0], &c, 1) == 1 && c != '\n') zeile += c;
-    ::close(aus[0]);
-    port = std::atoi(zeile.c_str());
-    if (port <= 0) return std::unexpected("der Server meldet keinen Port");
     return {};
 }
 
 ReleaseServer::~ReleaseServer() { stoppen(); }
 
 void ReleaseServer::stoppen() {
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int st;
-    ::waitpid(pid_, &st, 0);
+    // Answered once the server's process is gone: its port is closed then.
+    (void)server_vorrat().fragen(fmt::format("stoppen\t{}", pid_));
     pid_ = -1;
 }
 

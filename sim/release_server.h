@@ -13,7 +13,8 @@
 namespace sim {
 
 // The server process: started by `starten` on a free port of 127.0.0.1, stopped and reaped by
-// `stoppen` or the destructor (it also ends by itself when this process goes away).
+// `stoppen` or the destructor (it also ends by itself when this process goes away). Every
+// server is a process of its own, forked by one Python helper per process.
 class ReleaseServer {
 public:
     // `www` is served; `ca` holds `zertifikat`.pem and .key ("fremd-server": one the test root
@@ -33,8 +34,7 @@ private:
     ReleaseServer() = default;
     std::expected<void, std::string> anlaufen(const std::filesystem::path& www, const std::filesystem::path& ca,
                                               const std::string& zertifikat);
-    int pid_ = -1;
-    int stdin_ = -1;
+    int pid_ = -1;  // the server's process
 };
 
 // Where the builder and the server script live (the source tree of this build).
