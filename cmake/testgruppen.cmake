@@ -17,13 +17,20 @@ set(KAVOLIND_SCHNELLE_GRUPPEN
     UpdateAusfuehren UpdateLatest UpdateRelease UpdateVersion WebFenster Welt WinStateLabel
     WindowsOf)
 
+# The suites that take longest (a real browser, the release server, long runs on virtual time):
+# ctest starts them first, so that the short ones fill the other slot meanwhile. ctest orders by
+# the times it recorded once it has run the tests; this order counts for a fresh build tree.
+set(KAVOLIND_LANGE_GRUPPEN
+    Alle/UpdateAbweisung Alle/UpdateAngriff Bewahren Block/NebenlaufSeeds HilfeImBrowser UpdateApp
+    UpdateInstallieren UpdateLaden)
+
 # kavolind_testgruppen(<target>): registers the suites of <target> after each build.
 function(kavolind_testgruppen ziel)
   set(liste "${CMAKE_CURRENT_BINARY_DIR}/${ziel}_gruppen.cmake")
   set(einbindung "${CMAKE_CURRENT_BINARY_DIR}/${ziel}_gruppen_einbinden.cmake")
   add_custom_command(TARGET ${ziel} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "PROGRAMM=$<TARGET_FILE:${ziel}>" -D "AUSGABE=${liste}"
-            -D "SCHNELL=${KAVOLIND_SCHNELLE_GRUPPEN}"
+            -D "SCHNELL=${KAVOLIND_SCHNELLE_GRUPPEN}" -D "LANGE=${KAVOLIND_LANGE_GRUPPEN}"
             -P ${PROJECT_SOURCE_DIR}/cmake/testgruppen_lesen.cmake
     VERBATIM)
   file(WRITE ${einbindung}

@@ -1,12 +1,19 @@
 #include "sim/release_server.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +36,81 @@ namespace fs = std::filesystem;
 
 fs::path quellen() { return KAVOLIND_QUELLEN; }
 
+namespace {
+
+// One Python process for all release servers of this process: it binds each server and forks
+// it off, so Python's start and imports are paid once (sim/werkzeuge/update_server.py --vorrat).
+// Requests and answers are lines on one socket; the helper ends, and its servers with it, when
+// this process closes the socket or goes away. Never destroyed: servers stopped at exit still
+// reach it.
+class ServerVorrat {
+public:
+    std::expected<std::string, std::string> fragen(const std::string& zeile) {
+        std::lock_guard lk(sperre_);
+        if (pid_ < 0)
+            if (auto r = anlaufen(); !r) return std::unexpected(r.error());
+        std::string rest = zeile + "\n";
+        while (!rest.empty()) {
+            const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return ende("python3 nimmt keine Anfrage an");
+            rest.erase(0, static_cast<std::size_t>(n));
+        }
+        std::string antwort;
+        char c;
+        for (;;) {
+            const ssize_t n = ::read(fd_, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return ende("python3 antwortet nicht");
+            if (c == '\n') return antwort;
+            antwort += c;
+        }
+    }
+
+private:
+    std::expected<void, std::string> anlaufen() {
+        int paar[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paar) != 0) return std::unexpected("socketpair");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, paar[1], 0);
+        posix_spawn_file_actions_adddup2(&fa, paar[1], 1);
+        std::vector<std::string> teile = {"/usr/bin/python3", (quellen() / "sim/werkzeuge/update_server.py").string(), "--vorrat"};
+        std::vector<char*> argv;
+        for (auto& t : teile) argv.push_back(t.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(paar[1]);
+        if (rc != 0) {
+            ::close(paar[0]);
+            return std::unexpected(fmt::format("python3: {}", std::strerror(rc)));
+        }
+        pid_ = pid;
+        fd_ = paar[0];
+        return {};
+    }
+    std::unexpected<std::string> ende(const std::string& warum) {
+        ::close(fd_);
+        int st;
+        ::waitpid(pid_, &st, 0);
+        fd_ = pid_ = -1;
+        return std::unexpected(warum);
+    }
+
+    std::mutex sperre_;
+    int pid_ = -1;
+    int fd_ = -1;
+};
+
+ServerVorrat& server_vorrat() {
+    static ServerVorrat* v = new ServerVorrat;
+    return *v;
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<ReleaseServer>, std::string> ReleaseServer::starten(const fs::path& www,
                                                                                    const fs::path& ca,
                                                                                    const std::string& zertifikat) {
@@ -39,61 +121,138 @@ std::expected<std::unique_ptr<ReleaseServer>, std::string> ReleaseServer::starte
 
 std::expected<void, std::string> ReleaseServer::anlaufen(const fs::path& www, const fs::path& ca,
                                                          const std::string& zertifikat) {
-    int ein[2], aus[2];
-    if (::pipe2(ein, O_CLOEXEC) != 0) return std::unexpected("pipe");
-    if (::pipe2(aus, O_CLOEXEC) != 0) {
-        ::close(ein[0]);
-        ::close(ein[1]);
-        return std::unexpected("pipe");
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, ein[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
-    std::vector<std::string> teile = {"/usr/bin/python3", (quellen() / "sim/werkzeuge/update_server.py").string(), www.string(),
-                                      (ca / (zertifikat + ".pem")).string(), (ca / (zertifikat + ".key")).string()};
-    std::vector<char*> argv;
-    for (auto& t : teile) argv.push_back(t.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(ein[0]);
-    ::close(aus[1]);
-    stdin_ = ein[1];
-    if (rc != 0) {
-        ::close(aus[0]);
-        return std::unexpected(fmt::format("python3: {}", std::strerror(rc)));
-    }
+    const std::string zeile = fmt::format("starten\t{}\t{}\t{}", www.string(), (ca / (zertifikat + ".pem")).string(),
+                                          (ca / (zertifikat + ".key")).string());
+    if (std::ranges::count(zeile, '\t') != 3 || zeile.find('\n') != std::string::npos)
+        return std::unexpected("Pfad mit Tabulator oder Zeilenumbruch");
+    auto antwort = server_vorrat().fragen(zeile);
+    if (!antwort) return std::unexpected(antwort.error());
+    int p = 0, pid = 0;
+    if (std::sscanf(antwort->c_str(), "%d %d", &p, &pid) != 2 || p <= 0 || pid <= 0)
+        return std::unexpected(antwort->starts_with("fehler ") ? antwort->substr(7) : "der Server meldet keinen Port");
+    port = p;
     pid_ = pid;
-    std::string zeile;
-    char c;
-    while (::read(aus[0], &c, 1) == 1 && c != '\n') zeile += c;
-    ::close(aus[0]);
-    port = std::atoi(zeile.c_str());
-    if (port <= 0) return std::unexpected("der Server meldet keinen Port");
     return {};
 }
 
 ReleaseServer::~ReleaseServer() { stoppen(); }
 
 void ReleaseServer::stoppen() {
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int st;
-    ::waitpid(pid_, &st, 0);
+    // Answered once the server's process is gone: its port is closed then.
+    (void)server_vorrat().fragen(fmt::format("stoppen\t{}", pid_));
     pid_ = -1;
 }
 
-std::expected<void, std::string> paket_bauen(const fs::path& ordner, const std::string& version,
-                                             const std::string& variante) {
+namespace {
+
+std::expected<void, std::string> skript_ausfuehren(const fs::path& ordner, const std::string& version,
+                                                   const std::string& variante) {
     auto r = echt_ausfuehren("/bin/sh", {(quellen() / "sim/werkzeuge/update_paket.sh").string(), ordner.string(), version, variante});
     if (!r) return std::unexpected(r.error());
     if (r->status != 0)
         return std::unexpected(r->fehler.empty() ? fmt::format("exit status: {}", r->status) : r->fehler);
     return {};
+}
+
+// The temporary folder this process started with: tests point TMPDIR at folders of their own
+// that must stay empty.
+const std::string START_TMP = [] {
+    const char* t = std::getenv("TMPDIR");
+    return std::string(t && *t ? t : "/tmp");
+}();
+
+std::string umgebung(const char* name) {
+    const char* w = std::getenv(name);
+    return w ? "=" + std::string(w) : "-";
+}
+
+bool gleiche_datei(const fs::path& a, const fs::path& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+}
+
+// Packages built once per process. The builder makes the test keys once per folder and signs
+// with them; here one set of keys per publisher serves every folder of the process, and each
+// build (version, variant and the builder's environment) is made once and copied into every
+// folder that asks for it. A copy, not a link: a test that tampers with its package changes
+// its own files only. A folder whose keys are not this process's runs the builder itself.
+class Vorrat {
+public:
+    ~Vorrat() {
+        std::error_code ec;
+        if (!wurzel_.empty()) fs::remove_all(wurzel_, ec);
+    }
+
+    std::expected<void, std::string> bauen(const fs::path& ordner, const std::string& version, const std::string& variante) {
+        std::lock_guard lk(sperre_);
+        if (wurzel_.empty()) {
+            std::string vorlage = (fs::path(START_TMP) / "kavolind-pakete-XXXXXX").string();
+            if (!::mkdtemp(vorlage.data())) return skript_ausfuehren(ordner, version, variante);
+            wurzel_ = vorlage;
+        }
+        const std::string herausgeber = umgebung("KAVOLIND_HERAUSGEBER");
+        const std::string schluessel = version + "\n" + variante + "\n" + herausgeber + "\n" + umgebung("PLIST_VERSION");
+        std::error_code ec;
+        auto ca = cas_.find(herausgeber);
+        const fs::path ziel_ca = ordner / "ca";
+        auto bau = gebaut_.find(schluessel);
+        if (bau == gebaut_.end()) {
+            const fs::path e = wurzel_ / std::to_string(gebaut_.size());
+            if (ca != cas_.end()) {
+                fs::create_directories(e, ec);
+                fs::copy(ca->second, e / "ca", fs::copy_options::recursive, ec);
+                if (ec) return std::unexpected(fmt::format("{}: {}", (e / "ca").string(), ec.message()));
+            }
+            if (auto r = skript_ausfuehren(e, version, variante); !r) return r;
+            if (ca == cas_.end()) ca = cas_.emplace(herausgeber, e / "ca").first;
+            bau = gebaut_.emplace(schluessel, e).first;
+        }
+        // Now the keys are known: a folder without keys gets this process's.
+        if (!fs::exists(ziel_ca / "server.pem", ec)) {
+            fs::create_directories(ziel_ca, ec);
+            fs::copy(ca->second, ziel_ca, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+            if (ec) return std::unexpected(fmt::format("{}: {}", ziel_ca.string(), ec.message()));
+        } else if (!gleiche_datei(ziel_ca / "anker.pem", ca->second / "anker.pem") ||
+                   !gleiche_datei(ziel_ca / "herausgeber.pem", ca->second / "herausgeber.pem")) {
+            return skript_ausfuehren(ordner, version, variante);
+        }
+        return kopieren(bau->second, ordner, version);
+    }
+
+private:
+    // What the builder writes into ORDNER for one build, copied the way it writes it.
+    static std::expected<void, std::string> kopieren(const fs::path& von, const fs::path& nach, const std::string& version) {
+        const fs::path api = "www/api/v1/repos/tolmar/Kavolind-Releases/releases";
+        std::error_code ec;
+        for (const fs::path& teil : {fs::path("bau") / version, fs::path("www/kavolind") / version}) {
+            fs::remove_all(nach / teil, ec);
+            fs::create_directories((nach / teil).parent_path(), ec);
+            fs::copy(von / teil, nach / teil, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+            if (ec) return std::unexpected(fmt::format("{}: {}", (nach / teil).string(), ec.message()));
+        }
+        fs::create_directories(nach / api, ec);
+        for (const fs::path& datei : {fs::path("www/kavolind/latest.json"), api / "latest"}) {
+            fs::copy_file(von / datei, nach / datei, fs::copy_options::overwrite_existing, ec);
+            if (ec) return std::unexpected(fmt::format("{}: {}", (nach / datei).string(), ec.message()));
+        }
+        return {};
+    }
+
+    std::mutex sperre_;
+    fs::path wurzel_;
+    std::map<std::string, fs::path> cas_;     // publisher → the keys' folder
+    std::map<std::string, fs::path> gebaut_;  // inputs → the folder the build was made in
+};
+
+}  // namespace
+
+std::expected<void, std::string> paket_bauen(const fs::path& ordner, const std::string& version,
+                                             const std::string& variante) {
+    static Vorrat vorrat;
+    return vorrat.bauen(ordner, version, variante);
 }
 
 namespace {

@@ -13,7 +13,8 @@
 namespace sim {
 
 // The server process: started by `starten` on a free port of 127.0.0.1, stopped and reaped by
-// `stoppen` or the destructor (it also ends by itself when this process goes away).
+// `stoppen` or the destructor (it also ends by itself when this process goes away). Every
+// server is a process of its own, forked by one Python helper per process.
 class ReleaseServer {
 public:
     // `www` is served; `ca` holds `zertifikat`.pem and .key ("fremd-server": one the test root
@@ -33,14 +34,14 @@ private:
     ReleaseServer() = default;
     std::expected<void, std::string> anlaufen(const std::filesystem::path& www, const std::filesystem::path& ca,
                                               const std::string& zertifikat);
-    int pid_ = -1;
-    int stdin_ = -1;
+    int pid_ = -1;  // the server's process
 };
 
 // Where the builder and the server script live (the source tree of this build).
 std::filesystem::path quellen();
 
-// Runs sim/werkzeuge/update_paket.sh ORDNER VERSION VARIANTE; the error output on failure.
+// What sim/werkzeuge/update_paket.sh ORDNER VERSION VARIANTE writes; the error output on failure.
+// Each build (and the test keys) is made once per process and copied into ORDNER.
 std::expected<void, std::string> paket_bauen(const std::filesystem::path& ordner, const std::string& version, const std::string& variante);
 
 // The script command: builds VERSION as VARIANTE below $HOME/Kavolind-Releases, (re)starts the

@@ -27,35 +27,6 @@ std::string seite_vom_simulierten_mac() {
     return s.value_or("");
 }
 
-// A folder for the pages, profiles and pictures of one test; kept when the test failed.
-class HilfeImBrowser : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!chromium::programm()) GTEST_SKIP() << "Chromium ist nicht installiert (scripts/setup installiert es)";
-        std::string vorlage = (fs::temp_directory_path() / "kavolind-chromium-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(vorlage.data()));
-        ordner = vorlage;
-        seite = seite_vom_simulierten_mac();
-        ASSERT_FALSE(seite.empty());
-    }
-    void TearDown() override {
-        if (ordner.empty()) return;
-        if (HasFailure()) {
-            std::printf("Seiten und Bilder bleiben in %s\n", ordner.c_str());
-            return;
-        }
-        std::error_code ec;
-        fs::remove_all(ordner, ec);
-    }
-    fs::path schreibe(const std::string& name, const std::string& inhalt) {
-        const auto p = ordner / name;
-        std::ofstream(p, std::ios::binary) << inhalt;
-        return p;
-    }
-    fs::path ordner;
-    std::string seite;
-};
-
 std::string attribut(const std::string& dom, const std::string& name) {
     std::smatch m;
     if (std::regex_search(dom, m, std::regex(name + "=\"([^\"]*)\""))) return m[1];
@@ -78,46 +49,103 @@ document.body.setAttribute('data-aus', document.querySelectorAll('#kuerzel tr.au
 </script>
 )JS";
 
+// The page rendered once for all checks of the suite, in three starts of the browser: with the
+// questions below in the light and the dark scheme (DOM and screenshot each), and as it is in
+// the light scheme (DOM). Pages, profiles and pictures stay in their folder when a check failed.
+class HilfeImBrowser : public ::testing::Test {
+protected:
+    struct Ergebnisse {
+        fs::path ordner;
+        std::string fehler;  // why there are none
+        chromium::Gerendert hell, dunkel;
+        std::string dom_wie_gezeigt;
+    };
+    static Ergebnisse* e;
+
+    static void SetUpTestSuite() {
+        if (!chromium::programm()) return;
+        e = new Ergebnisse;
+        std::string vorlage = (fs::temp_directory_path() / "kavolind-chromium-XXXXXX").string();
+        if (!::mkdtemp(vorlage.data())) {
+            e->fehler = "mkdtemp";
+            return;
+        }
+        e->ordner = vorlage;
+        const std::string seite = seite_vom_simulierten_mac();
+        const auto ende = seite.rfind("</body>");
+        if (seite.empty() || ende == std::string::npos) {
+            e->fehler = "keine Seite im Hilfefenster";
+            return;
+        }
+        std::string mit_fragen = seite;
+        mit_fragen.insert(ende, FRAGEN);
+        const auto fragen = schreibe("hilfe-fragen.html", mit_fragen);
+        auto hell = chromium::rendern(e->ordner, fragen, chromium::Schema::hell, 760, 760);
+        auto dunkel = chromium::rendern(e->ordner, fragen, chromium::Schema::dunkel, 760, 760);
+        auto dom = chromium::dom(e->ordner, schreibe("hilfe.html", seite), chromium::Schema::hell);
+        if (!hell || !dunkel || !dom) {
+            e->fehler = !hell ? hell.error() : !dunkel ? dunkel.error() : dom.error();
+            return;
+        }
+        e->hell = std::move(*hell);
+        e->dunkel = std::move(*dunkel);
+        e->dom_wie_gezeigt = std::move(*dom);
+    }
+    static void TearDownTestSuite() {
+        if (!e) return;
+        std::error_code ec;
+        if (e->ordner.empty()) {
+        } else if (fehlgeschlagen) {
+            std::printf("Seiten und Bilder bleiben in %s\n", e->ordner.c_str());
+        } else {
+            fs::remove_all(e->ordner, ec);
+        }
+        delete e;
+        e = nullptr;
+    }
+    void SetUp() override {
+        if (!chromium::programm()) GTEST_SKIP() << "Chromium ist nicht installiert (scripts/setup installiert es)";
+        ASSERT_TRUE(e && e->fehler.empty()) << (e ? e->fehler : "");
+    }
+    void TearDown() override { fehlgeschlagen = fehlgeschlagen || HasFailure(); }
+    static fs::path schreibe(const std::string& name, const std::string& inhalt) {
+        const auto p = e->ordner / name;
+        std::ofstream(p, std::ios::binary) << inhalt;
+        return p;
+    }
+    static inline bool fehlgeschlagen = false;
+};
+
+HilfeImBrowser::Ergebnisse* HilfeImBrowser::e = nullptr;
+
 TEST_F(HilfeImBrowser, DomNachDemRendernHatDie25ZeilenUndJedesZielEinenAbschnitt) {
-    auto html = seite;
-    const auto ende = html.rfind("</body>");
-    ASSERT_NE(ende, std::string::npos);
-    html.insert(ende, FRAGEN);
-    const auto datei = schreibe("hilfe-fragen.html", html);
     struct Fall {
-        chromium::Schema schema;
+        const std::string& dom;
         std::string warnfarbe;
     };
-    for (const auto& f : {Fall{chromium::Schema::hell, "rgb(179, 38, 30)"},
-                          Fall{chromium::Schema::dunkel, "rgb(255, 138, 128)"}}) {
+    for (const auto& f : {Fall{e->hell.dom, "rgb(179, 38, 30)"}, Fall{e->dunkel.dom, "rgb(255, 138, 128)"}}) {
         SCOPED_TRACE(f.warnfarbe);
-        auto dom = chromium::dom(ordner, datei, f.schema);
-        ASSERT_TRUE(dom) << dom.error();
-        EXPECT_EQ(attribut(*dom, "data-ziele"),
+        EXPECT_EQ(attribut(f.dom, "data-ziele"),
                   "kuerzel=section start=section automatik=section anordnen=section regeln=section "
                   "szenen=section profile=section menue=section probleme=section dateien=section");
-        EXPECT_EQ(attribut(*dom, "data-zeilen"), "25");
-        EXPECT_EQ(attribut(*dom, "data-aus"), "7");
-        EXPECT_EQ(attribut(*dom, "data-warnfarbe"), f.warnfarbe);
-        EXPECT_EQ(attribut(*dom, "data-markenfarbe"), f.warnfarbe);
+        EXPECT_EQ(attribut(f.dom, "data-zeilen"), "25");
+        EXPECT_EQ(attribut(f.dom, "data-aus"), "7");
+        EXPECT_EQ(attribut(f.dom, "data-warnfarbe"), f.warnfarbe);
+        EXPECT_EQ(attribut(f.dom, "data-markenfarbe"), f.warnfarbe);
     }
 
     // The unmodified page as the browser parsed it: the rows survive as written.
-    auto dom = chromium::dom(ordner, schreibe("hilfe.html", seite), chromium::Schema::hell);
-    ASSERT_TRUE(dom) << dom.error();
+    const std::string& dom = e->dom_wie_gezeigt;
     const std::regex zeile(R"re(<tr class="[a-z ]*"><td class="taste">)re");
-    EXPECT_EQ(std::distance(std::sregex_iterator(dom->begin(), dom->end(), zeile), std::sregex_iterator()), 25);
-    EXPECT_NE(dom->find("<td>Auf Monitor 1 legen (A&amp;B)</td>"), std::string::npos);
-    EXPECT_NE(dom->find("<td>Linke Hälfte <span class=\"warnung\">Von einer anderen App belegt</span></td>"),
+    EXPECT_EQ(std::distance(std::sregex_iterator(dom.begin(), dom.end(), zeile), std::sregex_iterator()), 25);
+    EXPECT_NE(dom.find("<td>Auf Monitor 1 legen (A&amp;B)</td>"), std::string::npos);
+    EXPECT_NE(dom.find("<td>Linke Hälfte <span class=\"warnung\">Von einer anderen App belegt</span></td>"),
               std::string::npos);
 }
 
 TEST_F(HilfeImBrowser, BildschirmfotoHellUndDunkel) {
-    const auto datei = schreibe("hilfe.html", seite);
-    auto hell = chromium::screenshot(ordner, datei, chromium::Schema::hell, 760, 760);
-    ASSERT_TRUE(hell) << hell.error();
-    auto dunkel = chromium::screenshot(ordner, datei, chromium::Schema::dunkel, 760, 760);
-    ASSERT_TRUE(dunkel) << dunkel.error();
+    const chromium::Bild* hell = &e->hell.bild;
+    const chromium::Bild* dunkel = &e->dunkel.bild;
     ASSERT_EQ(hell->breite, 760u);
     ASSERT_EQ(hell->hoehe, 760u);
     ASSERT_EQ(dunkel->breite, 760u);

@@ -143,17 +143,27 @@ inline std::expected<Bild, std::string> png_lesen(const fs::path& datei) {
     return aus;
 }
 
-// A screenshot of the page in a window of this size; the PNG stays in the folder.
-inline std::expected<Bild, std::string> screenshot(const fs::path& ordner, const fs::path& seite, Schema schema,
-                                                   int breite, int hoehe) {
-    const auto png = ordner / (seite.stem().string() + (schema == Schema::dunkel ? "-dunkel" : "-hell") + ".png");
+// The page once rendered in a window of this size: the DOM after its scripts ran and a
+// screenshot (the PNG stays in the folder), both from one start of the browser.
+struct Gerendert {
+    std::string dom;
+    Bild bild;
+};
+
+inline std::expected<Gerendert, std::string> rendern(const fs::path& ordner, const fs::path& seite, Schema schema,
+                                                     int breite, int hoehe) {
+    const auto name = seite.stem().string() + (schema == Schema::dunkel ? "-dunkel" : "-hell");
+    const auto png = ordner / (name + ".png");
+    const auto aus = ordner / (name + ".dom");
     if (auto r = starten(ordner, seite, schema,
-                         {"--screenshot=" + png.string(),
+                         {"--dump-dom", "--screenshot=" + png.string(),
                           "--window-size=" + std::to_string(breite) + "," + std::to_string(hoehe)},
-                         ordner / "screenshot.txt");
+                         aus);
         !r)
         return std::unexpected(r.error());
-    return png_lesen(png);
+    auto bild = png_lesen(png);
+    if (!bild) return std::unexpected(bild.error());
+    return Gerendert{lesen(aus), std::move(*bild)};
 }
 
 }  // namespace chromium

@@ -391,12 +391,19 @@ TEST(Nebenlauf, FensterDerselbenAppUeberDerTitelleisteWaehrendDesGriffs) {
     }
 }
 
-class NebenlaufSeeds : public ::testing::TestWithParam<std::uint64_t> {};
+// A block of seeds: the first and how many.
+struct Block {
+    std::uint64_t erster, anzahl;
+};
 
-// 25 seeds per entry, so that ctest can run the entries side by side.
+void PrintTo(const Block& b, std::ostream* os) { *os << "Seeds " << b.erster << "–" << b.erster + b.anzahl - 1; }
+
+class NebenlaufSeeds : public ::testing::TestWithParam<Block> {};
+
+// One block per entry, so that ctest can run the entries side by side.
 TEST_P(NebenlaufSeeds, GleicheWeltUndDateien) {
-    const std::uint64_t erster = GetParam();
-    for (std::uint64_t seed = erster; seed < erster + 25; ++seed) {
+    const Block b = GetParam();
+    for (std::uint64_t seed = b.erster; seed < b.erster + b.anzahl; ++seed) {
         vergleiche(seed);
         if (::testing::Test::HasFailure()) break;
     }
@@ -418,11 +425,11 @@ TEST(Nebenlauf, SeedsAusDerUmgebung) {
     for (std::uint64_t seed = von; seed <= bis; ++seed) vergleiche(seed);
 }
 
-// The default run takes seeds 2–26, the long run (`Lang/`, ctest label `lang`) 27–101 as well;
+// The default run takes seeds 2–11, the long run (`Lang/`, ctest label `lang`) 12–101 as well;
 // KAVOLIND_SEEDS="2-301" and wider ranges run the rest.
-INSTANTIATE_TEST_SUITE_P(Block, NebenlaufSeeds, ::testing::Values(2),
-                         [](const auto& info) { return fmt::format("ab{}", info.param); });
-INSTANTIATE_TEST_SUITE_P(Lang, NebenlaufSeeds, ::testing::Values(27, 52, 77),
-                         [](const auto& info) { return fmt::format("ab{}", info.param); });
+INSTANTIATE_TEST_SUITE_P(Block, NebenlaufSeeds, ::testing::Values(Block{2, 10}),
+                         [](const auto& info) { return fmt::format("ab{}", info.param.erster); });
+INSTANTIATE_TEST_SUITE_P(Lang, NebenlaufSeeds, ::testing::Values(Block{12, 15}, Block{27, 25}, Block{52, 25}, Block{77, 25}),
+                         [](const auto& info) { return fmt::format("ab{}", info.param.erster); });
 
 }  // namespace

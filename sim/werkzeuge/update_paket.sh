@@ -133,7 +133,8 @@ with zipfile.ZipFile(zip_pfad, "a", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
     def datei(name, inhalt=b"Angriff\n", art=stat.S_IFREG | 0o644):
         i = zipfile.ZipInfo(name)
         i.external_attr = art << 16
-        i.compress_type = zipfile.ZIP_DEFLATED
+        # Empty files stored as zip itself stores them (and ten thousand of them built fast).
+        i.compress_type = zipfile.ZIP_DEFLATED if inhalt else zipfile.ZIP_STORED
         z.writestr(i, inhalt)
     if variante == "pfad-raus":
         datei("Kavolind.app/../../../../Angriff.txt")

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """The release server of the updater's tests: HTTPS on 127.0.0.1 on a free port.
 
-    update_server.py WWW ZERTIFIKAT SCHLUESSEL
+    update_server.py --vorrat
 
-Prints the port on the first line of standard output, then serves the files below WWW
-("{HOST}" in JSON answers becomes its own address). It ends when its standard input closes,
-so it never outlives the test or the simulator that started it.
+starts servers on request, so that Python's start is paid once per test process: one line per
+request on standard input, one answer line on standard output (fields apart by tabs).
+  starten WWW ZERTIFIKAT SCHLUESSEL   a server of its own (a forked process) serving the files
+                                      below WWW -> "PORT PID" ("fehler …" when it cannot start)
+  stoppen PID                         ends that server and reaps it -> "ok": its port is closed
+"{HOST}" in JSON answers becomes the server's own address. When standard input closes, this
+process ends and every server with it; a server also ends by itself when this process goes
+away, so none outlives the test or the simulator that started it.
 
 WWW/.verhalten.json (read at every request) makes it play a hostile server for a path:
   {"/pfad": {"umleitung": "https://{HOST}/anders"}}  answers 302 to that address
@@ -19,16 +24,18 @@ WWW/.verhalten.json (read at every request) makes it play a hostile server for a
 import http.server
 import json
 import os
+import signal
 import ssl
 import sys
 import threading
 import time
 
 
-def main():
-    www = os.path.realpath(sys.argv[1])
+def server_machen(www, zertifikat, schluessel):
+    """The server bound to a free port of 127.0.0.1, not yet serving."""
+    www = os.path.realpath(www)
     kontext = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    kontext.load_cert_chain(sys.argv[2], sys.argv[3])
+    kontext.load_cert_chain(zertifikat, schluessel)
 
     class Antwort(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
@@ -55,8 +62,11 @@ def main():
             json_antwort = pfad.endswith(".json") or "/api/" in self.path
             if json_antwort:
                 daten = daten.replace(b"{HOST}", ("127.0.0.1:%d" % port).encode())
-            if "groesse" in verhalten:
-                daten = daten + bytes(max(0, int(verhalten["groesse"]) - len(daten)))
+            # Zeros after the file: sent block by block when nothing else is asked of the answer
+            # (a body of hundreds of MiB is not built in memory), else appended.
+            nullen = max(0, int(verhalten["groesse"]) - len(daten)) if "groesse" in verhalten else 0
+            if nullen and any(verhalten.get(k) for k in ("abgeschnitten", "endlos", "ohne_laenge")):
+                daten, nullen = daten + bytes(nullen), 0
             self.send_response(200)
             self.send_header("Content-Type", "application/json" if json_antwort else "application/octet-stream")
             if verhalten.get("abgeschnitten"):
@@ -87,9 +97,17 @@ def main():
                 self.wfile.write(daten)
                 self.close_connection = True
                 return
-            self.send_header("Content-Length", str(len(daten)))
+            self.send_header("Content-Length", str(len(daten) + nullen))
             self.end_headers()
             self.wfile.write(daten)
+            block = bytes(min(nullen, 1 << 16))
+            try:
+                while nullen > 0:
+                    n = min(nullen, len(block))
+                    self.wfile.write(block[:n])
+                    nullen -= n
+            except OSError:
+                pass
 
         def log_message(self, *args):
             pass
@@ -97,14 +115,59 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Antwort)
     server.socket = kontext.wrap_socket(server.socket, server_side=True)
     port = server.server_address[1]
-    print(port, flush=True)
+    return server
+
+
+def bis_eof(datei):
+    """Ends this process when `datei` reaches its end (its writer closed it or went away)."""
 
     def waechter():
-        sys.stdin.buffer.read()
+        while datei.read(1 << 16):
+            pass
         os._exit(0)
 
     threading.Thread(target=waechter, daemon=True).start()
-    server.serve_forever()
 
 
-main()
+def vorrat():
+    kinder = {}  # pid -> the write end that keeps that server alive
+    for zeile in sys.stdin:
+        teile = zeile.rstrip("\n").split("\t")
+        if teile[0] == "starten" and len(teile) == 4:
+            try:
+                server = server_machen(teile[1], teile[2], teile[3])
+            except (OSError, ValueError) as e:
+                print("fehler %s" % str(e).replace("\n", " "), flush=True)
+                continue
+            lesen, schreiben = os.pipe()
+            pid = os.fork()
+            if pid == 0:
+                os.close(schreiben)
+                for w in kinder.values():
+                    os.close(w)
+                bis_eof(os.fdopen(lesen, "rb"))
+                try:
+                    server.serve_forever()
+                finally:
+                    os._exit(0)
+            os.close(lesen)
+            server.socket.close()
+            kinder[pid] = schreiben
+            print("%d %d" % (server.server_address[1], pid), flush=True)
+        elif teile[0] == "stoppen" and len(teile) == 2 and teile[1].isdigit() and int(teile[1]) in kinder:
+            pid = int(teile[1])
+            os.kill(pid, signal.SIGTERM)
+            os.waitpid(pid, 0)
+            os.close(kinder.pop(pid))
+            print("ok", flush=True)
+        else:
+            print("fehler unbekannte Anfrage", flush=True)
+    for pid, w in kinder.items():
+        os.kill(pid, signal.SIGTERM)
+        os.waitpid(pid, 0)
+        os.close(w)
+
+
+if sys.argv[1:] != ["--vorrat"]:
+    sys.exit("update_server.py --vorrat")
+vorrat()
