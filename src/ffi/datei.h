@@ -1,8 +1,9 @@
 // Files: the system calls behind the atomic writer, the log's appends, the readers of the
 // program's files and the updater's swap.
 //
-// Contract: any thread; nothing throws. Each call maps to one system call and reports the
-// system's error number (errno) on failure; `fehlertext` gives the system's text for it.
+// Contract: any thread; nothing throws. Each call maps to one system call (the folder
+// creation and the tree removal to one library call) and reports the system's error number
+// (errno) on failure; `fehlertext` gives the system's text for it.
 // The caller owns an opened file and closes it with `schliessen`. Paths are real paths of the
 // machine's file system.
 #pragma once
