@@ -9,6 +9,7 @@
 #include "abgesichert.h"
 #include "layout.h"
 #include "log.h"
+#include "monitorliste.h"
 #include "restore.h"
 #include "restore_job.h"
 #include "sicherungshalt.h"
@@ -17,13 +18,15 @@
 #include "spaces_wechsel.h"
 #include "status.h"
 #include "szenen.h"
+#include "zeit.h"
 #include "zustand.h"
 
 using namespace std::chrono_literals;
 
+using zeit::ganze_sekunden;
+
 namespace {
 
-std::int64_t ganze_sekunden(ffi::Dauer d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
 double sekunden(ffi::Dauer d) { return std::chrono::duration<double>(d).count(); }
 
 bool layout_vorhanden() {
@@ -61,14 +64,8 @@ std::size_t fensterzahl() {
 }  // namespace
 
 bool alle_monitore_wach() {
-    auto ds = snapshot::displays();
-    if (!ds.is_array()) return true;
-    return std::none_of(ds.begin(), ds.end(), [](const nlohmann::json& d) {
-        if (!d.is_object()) return false;
-        auto s = d.find("asleep");
-        auto a = d.find("active");
-        return (s != d.end() && *s == true) || (a != d.end() && *a == false);
-    });
+    const auto ds = monitorliste::aus(snapshot::displays()).value_or(monitorliste::Liste{});
+    return std::ranges::none_of(ds, [](const monitorliste::Monitor& d) { return d.schlafend == true || d.aktiv == false; });
 }
 
 std::optional<std::string> cannot_save() {
@@ -121,10 +118,7 @@ void periodischer_speicherer() {
         ffi::sleep(60s);
         auto zuletzt = ZULETZT_GESPEICHERT.lesen();
         const bool faellig = !zuletzt || ganze_sekunden(ffi::mono_now() - *zuletzt) >= 600;
-        const auto phase = PHASE.lesen();
-        if (phase.ist<Phase::Vorbereiten>() || phase.ist<Phase::TastaturGesperrt>() ||
-            phase.ist<Phase::Wiederherstellen>() || phase.ist<Phase::AppsStarten>())
-            continue;
+        if (restore_phase()) continue;
         if (!faellig || !AUTO.load() || GESPERRT.load() || ENTSPERR_WARTEN.load() || cannot_save()) continue;
         if (sichern_angehalten()) continue;
         const BusyHalter busy;
@@ -141,26 +135,16 @@ void periodischer_speicherer() {
 }
 
 std::size_t erwartete_monitore(const std::optional<nlohmann::json>& gespeichert) {
-    if (!gespeichert || !gespeichert->is_object()) return 1;
-    auto it = gespeichert->find("displays");
-    if (it == gespeichert->end() || !it->is_array()) return 1;
-    std::size_t n = 0;
-    for (const auto& d : *it)
-        if (d.is_object() && d.value("active", nlohmann::json()) == true) ++n;
-    return n;
+    if (!gespeichert) return 1;
+    const auto ds = monitorliste::lesen(*gespeichert);
+    if (!ds) return 1;
+    return static_cast<std::size_t>(std::ranges::count(*ds, std::optional<bool>(true), &monitorliste::Monitor::aktiv));
 }
 
 std::size_t anzahl_wacher_monitore() {
-    auto ds = snapshot::displays();
-    std::size_t n = 0;
-    if (!ds.is_array()) return 0;
-    for (const auto& d : ds) {
-        if (!d.is_object()) continue;
-        auto a = d.find("active");
-        auto s = d.find("asleep");
-        if (a != d.end() && *a == true && s != d.end() && *s == false) ++n;
-    }
-    return n;
+    const auto ds = monitorliste::aus(snapshot::displays()).value_or(monitorliste::Liste{});
+    return static_cast<std::size_t>(
+        std::ranges::count_if(ds, [](const monitorliste::Monitor& d) { return d.aktiv == true && d.schlafend == false; }));
 }
 
 bool displays_ruhig() {

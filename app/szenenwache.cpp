@@ -8,22 +8,14 @@
 #include "log.h"
 #include "restore_job.h"
 #include "snapshot.h"
+#include "status.h"
 #include "wache.h"
+#include "zeit.h"
 #include "zustand.h"
 
+using zeit::ganze_sekunden;
+
 Geteilt<std::string> SZENE_TEXT;
-
-namespace {
-
-std::int64_t ganze_sekunden(ffi::Dauer d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
-
-bool restore_phase() {
-    const Phase p = PHASE.lesen();
-    return p.ist<Phase::Vorbereiten>() || p.ist<Phase::TastaturGesperrt>() || p.ist<Phase::Wiederherstellen>() ||
-           p.ist<Phase::AppsStarten>();
-}
-
-}  // namespace
 
 std::string keine_szene_text(std::size_t n) {
     return fmt::format("Keine Szene für diese {} Monitor{}", n, n == 1 ? "" : "e");

@@ -30,12 +30,6 @@ std::optional<Regel> regel_fuer(std::string_view bundle) {
     return std::nullopt;
 }
 
-bool restore_phase() {
-    const Phase p = PHASE.lesen();
-    return p.ist<Phase::Vorbereiten>() || p.ist<Phase::TastaturGesperrt>() || p.ist<Phase::Wiederherstellen>() ||
-           p.ist<Phase::AppsStarten>();
-}
-
 }  // namespace
 
 std::optional<ffi::Sender<Ereignis>> wache_sender() { return WACHE.lesen(); }

@@ -20,7 +20,7 @@ namespace {
 struct Zustand {
     std::mutex m;
     Fehlerplan plan;
-    std::array<int, 8> aufrufe{};
+    std::array<int, SCHRITTE> aufrufe{};
 };
 
 Zustand& zustand() {
@@ -91,6 +91,45 @@ std::expected<int, Fehler> oeffnen_neu(const std::filesystem::path& pfad) {
     return fd;
 }
 
+std::expected<int, Fehler> oeffnen_anhaengen(const std::filesystem::path& pfad) {
+    // Appending to a file that exists writes no folder entry; creating one does.
+    std::error_code ec;
+    const bool neu = !std::filesystem::exists(std::filesystem::symlink_status(pfad, ec));
+    if (int f = geplant(Schritt::Oeffnen, neu ? &pfad : nullptr)) return std::unexpected(f);
+    int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
+std::expected<int, Fehler> oeffnen_lesen(const std::filesystem::path& pfad) {
+    if (int f = geplant(Schritt::Lesen)) return std::unexpected(f);
+    int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
+std::expected<Angaben, Fehler> angaben(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+    Angaben a;
+    a.art = S_ISREG(st.st_mode) ? Angaben::Art::Datei : S_ISDIR(st.st_mode) ? Angaben::Art::Ordner : Angaben::Art::Anderes;
+    a.groesse = static_cast<std::uint64_t>(st.st_size);
+    return a;
+}
+
+std::expected<std::size_t, Fehler> lesen(int fd, char* puffer, std::size_t laenge) {
+    if (int f = geplant(Schritt::Lesen)) return std::unexpected(f);
+    ssize_t n = ::read(fd, puffer, laenge);
+    if (n < 0) return std::unexpected(errno);
+    return static_cast<std::size_t>(n);
+}
+
+std::expected<void, Fehler> kuerzen(int fd, std::uint64_t laenge) {
+    if (int f = geplant(Schritt::Kuerzen)) return std::unexpected(f);
+    if (::ftruncate(fd, static_cast<off_t>(laenge)) != 0) return std::unexpected(errno);
+    return {};
+}
+
 std::expected<std::size_t, Fehler> schreiben(int fd, const char* daten, std::size_t laenge) {
     auto& z = sim::datei::zustand();
     {
@@ -127,6 +166,14 @@ std::expected<void, Fehler> umbenennen(const std::filesystem::path& von,
 }
 
 std::expected<void, Fehler> tauschen(const std::filesystem::path& a, const std::filesystem::path& b) {
+    {
+        auto& z = sim::datei::zustand();
+        std::lock_guard lk(z.m);
+        if (z.plan.ohne_tauschen) {
+            ++z.aufrufe[static_cast<std::size_t>(Schritt::Tauschen)];
+            return std::unexpected(ENOTSUP);
+        }
+    }
     if (int f = geplant(Schritt::Tauschen, &b)) return std::unexpected(f);
     if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return std::unexpected(errno);
     return {};
@@ -137,6 +184,14 @@ void schliessen(int fd) { ::close(fd); }
 std::expected<void, Fehler> loeschen(const std::filesystem::path& pfad) {
     if (int f = geplant(Schritt::Loeschen)) return std::unexpected(f);
     if (::unlink(pfad.c_str()) != 0) return std::unexpected(errno);
+    return {};
+}
+
+std::expected<void, Fehler> baum_entfernen(const std::filesystem::path& pfad) {
+    if (int f = geplant(Schritt::Entfernen)) return std::unexpected(f);
+    std::error_code ec;
+    std::filesystem::remove_all(pfad, ec);
+    if (ec) return std::unexpected(ec.value());
     return {};
 }
 

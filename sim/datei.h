@@ -11,7 +11,22 @@
 
 namespace sim::datei {
 
-enum class Schritt { OrdnerAnlegen, Oeffnen, Schreiben, Sichern, Umbenennen, OrdnerSichern, Loeschen, Tauschen };
+// `Oeffnen` counts creating a file and opening one for appending; `Lesen` counts opening a file
+// for reading and each read; `Entfernen` the removal of a tree.
+enum class Schritt {
+    OrdnerAnlegen,
+    Oeffnen,
+    Schreiben,
+    Sichern,
+    Umbenennen,
+    OrdnerSichern,
+    Loeschen,
+    Tauschen,
+    Lesen,
+    Kuerzen,
+    Entfernen,
+};
+inline constexpr std::size_t SCHRITTE = 11;
 
 struct Fehlerplan {
     // Every call of this step fails with `code` (after `nach` successful calls of it).
@@ -19,8 +34,11 @@ struct Fehlerplan {
     int code = 5;  // EIO
     int nach = 0;
     // Creating or renaming files inside this folder or below it fails with EACCES (a read-only
-    // folder).
+    // folder); an existing file in it still opens for appending.
     std::optional<std::filesystem::path> schreibgeschuetzt;
+    // The exchange answers ENOTSUP: a volume that cannot exchange two paths (a fault of another
+    // step can be planned beside it).
+    bool ohne_tauschen = false;
     // Each write accepts at most this many bytes (exercises partial writes).
     std::size_t hoechstens = 0;
     // The first `unterbrechungen` writes fail with EINTR.

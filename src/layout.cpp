@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "ffi/datei.h"
 #include "json_zahl.h"
+#include "monitorliste.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
 #include "text.h"
@@ -60,45 +60,44 @@ LeseFehler zerlegt(const fs::path& pfad, std::string grund) {
     return {LeseFehler::Art::Zerlegen, fmt::format("{} ist beschädigt ({})", name_von(pfad), grund), std::move(grund)};
 }
 
+}  // namespace
+
 // Only regular files are read: the file is opened without blocking, so a named pipe or a device
 // in its place cannot hang the caller, and refused once its kind is known.
-std::expected<std::string, LeseFehler> lies_datei(const fs::path& pfad) {
-    int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(lesefehler(pfad, errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return std::unexpected(lesefehler(pfad, e));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(S_ISDIR(st.st_mode) ? lesefehler(pfad, EISDIR)
-                                                   : nicht_lesbar(pfad, "keine normale Datei"));
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > HOECHSTENS_BYTES) {
-        ::close(fd);
-        return std::unexpected(nicht_lesbar(pfad, fmt::format("zu groß ({} Bytes)", st.st_size)));
-    }
+std::expected<std::string, LeseFehler> bytes_lesen(const fs::path& pfad) {
+    auto fd = ffi::datei::oeffnen_lesen(pfad);
+    if (!fd) return std::unexpected(lesefehler(pfad, fd.error()));
+    const auto aufgeben = [&](LeseFehler f) {
+        ffi::datei::schliessen(*fd);
+        return std::unexpected(std::move(f));
+    };
+    auto angaben = ffi::datei::angaben(*fd);
+    if (!angaben) return aufgeben(lesefehler(pfad, angaben.error()));
+    using Art = ffi::datei::Angaben::Art;
+    if (angaben->art != Art::Datei)
+        return aufgeben(angaben->art == Art::Ordner ? lesefehler(pfad, EISDIR) : nicht_lesbar(pfad, "keine normale Datei"));
+    if (angaben->groesse > HOECHSTENS_BYTES)
+        return aufgeben(nicht_lesbar(pfad, fmt::format("zu groß ({} Bytes)", angaben->groesse)));
     std::string inhalt;
     char puffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, puffer, sizeof puffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return std::unexpected(lesefehler(pfad, e));
-        }
-        if (n == 0) break;
-        inhalt.append(puffer, static_cast<std::size_t>(n));
-        if (inhalt.size() > HOECHSTENS_BYTES) {
-            ::close(fd);
-            return std::unexpected(nicht_lesbar(pfad, fmt::format("zu groß (über {} Bytes)", HOECHSTENS_BYTES)));
-        }
+        auto n = ffi::datei::lesen(*fd, puffer, sizeof puffer);
+        if (!n && n.error() == EINTR) continue;
+        if (!n) return aufgeben(lesefehler(pfad, n.error()));
+        if (*n == 0) break;
+        inhalt.append(puffer, *n);
+        if (inhalt.size() > HOECHSTENS_BYTES)
+            return aufgeben(nicht_lesbar(pfad, fmt::format("zu groß (über {} Bytes)", HOECHSTENS_BYTES)));
     }
-    ::close(fd);
-    if (!text::gueltiges_utf8(inhalt)) return std::unexpected(nicht_lesbar(pfad, "kein gültiges UTF-8"));
+    ffi::datei::schliessen(*fd);
+    return inhalt;
+}
+
+namespace {
+
+std::expected<std::string, LeseFehler> lies_datei(const fs::path& pfad) {
+    auto inhalt = bytes_lesen(pfad);
+    if (inhalt && !text::gueltiges_utf8(*inhalt)) return std::unexpected(nicht_lesbar(pfad, "kein gültiges UTF-8"));
     return inhalt;
 }
 
@@ -162,9 +161,8 @@ std::optional<std::string> gelisteter_name(const json& dok, const fs::path& p) {
 
 // A snapshot that records windows but no display: the online display list could not be read.
 bool ohne_monitore(const json& snap) {
-    const json& d = feld(snap, "displays");
     const json& w = feld(snap, "windows");
-    return (!d.is_array() || d.empty()) && w.is_array() && !w.empty();
+    return monitorliste::oder_leer(snap).empty() && w.is_array() && !w.empty();
 }
 
 }  // namespace
@@ -210,8 +208,7 @@ bool ist_layout(const json& d) {
     if (!d.is_object()) return false;
     auto w = d.find("windows");
     if (w == d.end() || !w->is_array()) return false;
-    auto ds = d.find("displays");
-    if (ds != d.end() && !ds->is_array()) return false;
+    if (d.contains("displays") && !monitorliste::lesen(d)) return false;
     auto sp = d.find("spaces");
     return sp == d.end() || sp->is_array() || sp->is_string();
 }

@@ -47,6 +47,9 @@ struct LeseFehler {
     bool operator==(const LeseFehler&) const = default;
 };
 std::expected<nlohmann::json, LeseFehler> lesen_mit_art(const std::filesystem::path& pfad);
+// The bytes of a regular file of at most 64 MiB, read through the file port (a named pipe in
+// its place is refused without waiting); failures as `read` words them.
+std::expected<std::string, LeseFehler> bytes_lesen(const std::filesystem::path& pfad);
 // Whether a document read from a layout file has the shape of a saved layout: an object whose
 // "windows" is an array ("displays" an array and "spaces" an array or text where present).
 bool ist_layout(const nlohmann::json& dokument);

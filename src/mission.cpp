@@ -12,7 +12,7 @@
 #include "ffi/dock.h"
 #include "ffi/laufzeit.h"
 #include "ffi/workspace.h"
-#include "json_zahl.h"
+#include "monitorliste.h"
 #include "spaces.h"
 
 namespace mission {
@@ -47,25 +47,6 @@ std::uint64_t gewoehnliche_jetzt(const std::string& uuid) {
     for (const spaces::DisplaySpaces& d : spaces::current())
         if (d.uuid == uuid) return gewoehnliche(d);
     return 0;
-}
-
-const json* display_objekt(const json& snapshot, const std::string& uuid) {
-    auto ds = snapshot.find("displays");
-    if (ds == snapshot.end() || !ds->is_array()) return nullptr;
-    for (const json& d : *ds) {
-        if (!d.is_object()) continue;
-        auto u = d.find("uuid");
-        if (u != d.end() && u->is_string() && u->get<std::string>() == uuid) return &d;
-    }
-    return nullptr;
-}
-
-double koordinate(const json& d, const char* key) {
-    auto b = d.find("bounds");
-    if (b == d.end() || !b->is_object()) return 0;
-    auto v = b->find(key);
-    if (v == b->end()) return 0;
-    return json_zahl::als_f64(*v).value_or(0);
 }
 
 ffi::dock::SendNotification umschalter() {
@@ -147,9 +128,9 @@ std::uint64_t fuellen(const Luecke& l, const LogSenke& log) {
 }  // namespace
 
 std::vector<Luecke> luecken(const json& gespeichert, const json& aktuell) {
-    using json_zahl::feld;
-    auto alt = spaces::parse(feld(gespeichert, "spaces"), feld(gespeichert, "displays"));
-    auto neu = spaces::parse(feld(aktuell, "spaces"), feld(aktuell, "displays"));
+    auto alt = spaces::aus_snapshot(gespeichert);
+    auto neu = spaces::aus_snapshot(aktuell);
+    const auto monitore = monitorliste::oder_leer(aktuell);
     std::vector<Luecke> r;
     for (const spaces::DisplaySpaces& jetzt : neu) {
         const spaces::DisplaySpaces* damals = nullptr;
@@ -161,12 +142,9 @@ std::vector<Luecke> luecken(const json& gespeichert, const json& aktuell) {
         if (!damals) continue;
         std::uint64_t soll = gewoehnliche(*damals), ist = gewoehnliche(jetzt);
         if (ist >= soll) continue;
-        const json* d = display_objekt(aktuell, jetzt.uuid);
+        const monitorliste::Monitor* d = monitorliste::mit_uuid(monitore, jetzt.uuid);
         if (!d) continue;
-        auto n = d->find("name");
-        std::string name = n != d->end() && n->is_string() ? n->get<std::string>() : jetzt.uuid;
-        r.push_back(Luecke{jetzt.uuid, std::move(name), koordinate(*d, "x"), koordinate(*d, "y"),
-                           soll, ist});
+        r.push_back(Luecke{jetzt.uuid, d->name.value_or(jetzt.uuid), d->rahmen.x, d->rahmen.y, soll, ist});
     }
     return r;
 }

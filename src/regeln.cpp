@@ -12,6 +12,7 @@
 #include "ffi/laufzeit.h"
 #include "ffi/ui.h"
 #include "json_zahl.h"
+#include "monitorliste.h"
 #include "rahmen.h"
 #include "restore.h"
 #include "restore_lesen.h"
@@ -94,17 +95,19 @@ std::optional<Regel> Regel::aus_json(const json& j) {
 
 namespace regeln {
 
-Monitore monitore_aus(const json& displays) {
+namespace {
+
+// The active displays with a UUID; the first of two with one UUID wins.
+Monitore aktive(const monitorliste::Liste& liste) {
     Monitore m;
-    if (!displays.is_array()) return m;
-    for (const json& d : displays) {
-        if (!d.is_object()) continue;
-        auto uuid = text_feld(d, "uuid");
-        if (feld(d, "active") != true || !uuid) continue;
-        m.emplace(*uuid, restore::rect(feld(d, "bounds")));
-    }
+    for (const monitorliste::Monitor& d : liste)
+        if (d.aktiv_mit_uuid()) m.emplace(*d.uuid, d.rahmen);
     return m;
 }
+
+}  // namespace
+
+Monitore monitore_aus(const json& displays) { return aktive(monitorliste::aus(displays).value_or(monitorliste::Liste{})); }
 
 Monitore monitore() { return monitore_aus(snapshot::displays()); }
 
@@ -152,8 +155,8 @@ std::expected<Regel, std::string> erfassen(std::int32_t pid, std::string_view bu
         return std::ranges::find(d.ids, desktop) != d.ids.end();
     });
     if (ds == alle.end()) return std::unexpected("Arbeitsfläche nicht gefunden");
-    const json displays = snapshot::displays();
-    const auto m = monitore_aus(displays);
+    const auto liste = monitorliste::aus(snapshot::displays()).value_or(monitorliste::Liste{});
+    const auto m = aktive(liste);
     auto d = m.find(ds->uuid);
     if (d == m.end()) return std::unexpected("Monitor nicht gefunden");
     const auto pos = std::ranges::find(ds->ids, desktop);
@@ -163,7 +166,7 @@ std::expected<Regel, std::string> erfassen(std::int32_t pid, std::string_view bu
     r.bundle = bundle;
     r.app = app;
     r.monitor = ds->uuid;
-    r.monitor_name = restore::display_name(json{{"displays", displays}}, ds->uuid);
+    r.monitor_name = monitorliste::name_oder_kurz(liste, ds->uuid);
     r.space_id = desktop;
     r.space_idx = static_cast<std::uint64_t>(pos - ds->ids.begin());
     const CGRect& f = d->second;

@@ -15,6 +15,7 @@
 #include "ffi/eingabe.h"
 #include "ffi/laufzeit.h"
 #include "json_zahl.h"
+#include "monitorliste.h"
 #include "rahmen.h"
 #include "restore.h"
 #include "restore_lesen.h"
@@ -60,16 +61,8 @@ void progress_label(const std::string& label) {
 // The frames of a snapshot's active displays by UUID (byte order); a later duplicate wins.
 std::map<std::string, CGRect> aktive_rahmen(const json& snap) {
     std::map<std::string, CGRect> r;
-    auto it = snap.find("displays");
-    if (it == snap.end() || !it->is_array()) return r;
-    for (const json& d : *it) {
-        if (!d.is_object()) continue;
-        auto u = d.find("uuid");
-        auto a = d.find("active");
-        if (u == d.end() || !u->is_string() || a == d.end() || *a != json(true)) continue;
-        auto b = d.find("bounds");
-        r[u->get<std::string>()] = b == d.end() ? CGRect{} : rect(*b);
-    }
+    for (const monitorliste::Monitor& m : monitorliste::oder_leer(snap))
+        if (m.aktiv_mit_uuid()) r[*m.uuid] = m.rahmen;
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_zahl.h"
+#include "monitorliste.h"
 #include "spaces.h"
 #include "text.h"
 
@@ -46,12 +47,8 @@ CGRect rect(const json& bounds) {
 
 std::set<std::string> aktive_uuids(const json& snap) {
     std::set<std::string> r;
-    const json& ds = feld(snap, "displays");
-    if (!ds.is_array()) return r;
-    for (const json& d : ds) {
-        const json& u = feld(d, "uuid");
-        if (feld(d, "active") == json(true) && u.is_string()) r.insert(u.get<std::string>());
-    }
+    for (const monitorliste::Monitor& m : monitorliste::oder_leer(snap))
+        if (m.aktiv_mit_uuid()) r.insert(*m.uuid);
     return r;
 }
 
@@ -134,7 +131,7 @@ void fenster_lesen(const json& fenster, const std::vector<spaces::DisplaySpaces>
 
 Fensterliste fenster_sicht(const json& snap) {
     Fensterliste liste;
-    liste.desktops = spaces::parse(feld(snap, "spaces"), feld(snap, "displays"));
+    liste.desktops = spaces::aus_snapshot(snap);
     const json& fenster = feld(snap, "windows");
     if (!fenster.is_array()) return liste;
     liste.fenster.reserve(fenster.size());

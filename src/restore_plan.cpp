@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_zahl.h"
+#include "monitorliste.h"
 #include "rahmen.h"
 #include "restore.h"
 #include "restore_lesen.h"
@@ -186,7 +187,7 @@ constexpr std::uint32_t KEINER = ~std::uint32_t{0};
 
 std::vector<Ort> visible_desktops(const json& snap) {
     std::vector<Ort> r;
-    for (const auto& d : spaces::parse(feld(snap, "spaces"), feld(snap, "displays"))) {
+    for (const auto& d : spaces::aus_snapshot(snap)) {
         if (const auto gezeigt = spaces::gezeigter_index(d)) r.push_back(Ort{d.uuid, *gezeigt});
     }
     return r;
@@ -369,17 +370,7 @@ Plan plan(const json& saved, const json& jetzt, bool nach_kennung) {
 }
 
 std::string display_name(const json& snap, std::string_view uuid) {
-    const json& ds = feld(snap, "displays");
-    if (ds.is_array()) {
-        for (const json& d : ds) {
-            const json& u = feld(d, "uuid");
-            if (!u.is_string() || u.get_ref<const std::string&>() != uuid) continue;
-            const json& n = feld(d, "name");
-            if (n.is_string()) return n.get<std::string>();
-            break;
-        }
-    }
-    return text::kuerzen(uuid, 8);
+    return monitorliste::name_oder_kurz(monitorliste::oder_leer(snap), uuid);
 }
 
 std::string describe(const Plan& p, const json& saved, const json& jetzt) {

@@ -19,6 +19,7 @@
 #include "ffi/workspace.h"
 #include "ax.h"
 #include "json_zahl.h"
+#include "monitorliste.h"
 #include "text.h"
 #include "zeit.h"
 
@@ -253,16 +254,10 @@ json take(std::string_view reason) {
 }
 
 std::string summary(const json& snap) {
-    std::size_t d = 0, a = 0, s = 0;
-    const json leer;
-    const json& ds = snap.is_object() && snap.contains("displays") ? snap["displays"] : leer;
-    if (ds.is_array()) {
-        for (const json& x : ds) {
-            ++d;
-            if (kopie(x, "active") == json(true)) ++a;
-            if (kopie(x, "asleep") == json(true)) ++s;
-        }
-    }
+    const monitorliste::Liste ds = monitorliste::oder_leer(snap);
+    const std::size_t d = ds.size();
+    const auto a = static_cast<std::size_t>(std::ranges::count(ds, std::optional<bool>(true), &monitorliste::Monitor::aktiv));
+    const auto s = static_cast<std::size_t>(std::ranges::count(ds, std::optional<bool>(true), &monitorliste::Monitor::schlafend));
     std::map<std::int64_t, std::size_t> je_space;
     std::size_t ohne = 0;
     const json fs = kopie(snap, "windows");
@@ -284,13 +279,10 @@ std::string summary(const json& snap) {
             const json kennung = kopie(e, "Display Identifier");
             std::string id = kennung.is_string() ? kennung.get<std::string>() : "?";
             std::optional<std::string> name;
-            if (ds.is_array()) {
-                for (const json& x : ds) {
-                    const json u = kopie(x, "uuid"), n = kopie(x, "name");
-                    if (u.is_string() && u.get<std::string>() == id && n.is_string()) {
-                        name = n.get<std::string>();
-                        break;
-                    }
+            for (const monitorliste::Monitor& x : ds) {
+                if (x.uuid == id && x.name) {
+                    name = x.name;
+                    break;
                 }
             }
             std::string label = name ? *name : (id == "Main" ? id : text::kuerzen(id, 8));

@@ -28,6 +28,9 @@ std::optional<std::size_t> gezeigter_index(const DisplaySpaces& d);
 // UUID is known, are left out; so is a non-array "spaces" (the message of missing functions).
 std::vector<DisplaySpaces> parse(const nlohmann::json& spaces, const nlohmann::json& displays);
 
+// The same for a snapshot document's "spaces" and "displays".
+std::vector<DisplaySpaces> aus_snapshot(const nlohmann::json& snap);
+
 // The same for the window server's current state; asks it anew on each call. Any thread.
 std::vector<DisplaySpaces> current();
 

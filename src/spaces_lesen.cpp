@@ -5,6 +5,7 @@
 
 #include "ffi/sitzung.h"
 #include "json_zahl.h"
+#include "monitorliste.h"
 #include "snapshot.h"
 #include "spaces.h"
 
@@ -14,14 +15,10 @@ using json = nlohmann::json;
 
 namespace {
 
+// The UUID of the first display marked main; nothing when it has none.
 std::optional<std::string> main_uuid(const json& displays) {
-    if (!displays.is_array()) return std::nullopt;
-    for (const json& d : displays) {
-        if (!d.is_object() || d.value("main", json(false)) != json(true)) continue;
-        auto u = d.find("uuid");
-        if (u != d.end() && u->is_string()) return u->get<std::string>();
-        return std::nullopt;
-    }
+    for (const monitorliste::Monitor& m : monitorliste::aus(displays).value_or(monitorliste::Liste{}))
+        if (m.haupt) return m.uuid;
     return std::nullopt;
 }
 
@@ -68,6 +65,10 @@ std::optional<std::size_t> gezeigter_index(const DisplaySpaces& d) {
     auto it = std::ranges::find(d.ids, *d.current);
     if (it == d.ids.end()) return std::nullopt;
     return static_cast<std::size_t>(it - d.ids.begin());
+}
+
+std::vector<DisplaySpaces> aus_snapshot(const json& snap) {
+    return parse(json_zahl::feld(snap, "spaces"), json_zahl::feld(snap, "displays"));
 }
 
 std::vector<DisplaySpaces> current() { return parse(snapshot::managed_spaces(), snapshot::displays()); }

@@ -10,6 +10,12 @@ void set_status(const std::string& text) { STATUS.setzen(text); }
 void set_status(std::string&& text) { STATUS.setzen(std::move(text)); }
 void set_phase(Phase p) { PHASE.setzen(std::move(p)); }
 
+bool restore_phase() {
+    const Phase p = PHASE.lesen();
+    return p.ist<Phase::Vorbereiten>() || p.ist<Phase::TastaturGesperrt>() || p.ist<Phase::Wiederherstellen>() ||
+           p.ist<Phase::AppsStarten>();
+}
+
 std::string rest_sekunden(ffi::Instant bis, ffi::Instant jetzt) {
     auto ms = bis > jetzt ? std::chrono::duration_cast<std::chrono::milliseconds>(bis - jetzt).count()
                           : 0;

@@ -90,6 +90,9 @@ extern Geteilt<std::string> LAST_SAVE;
 void set_status(const std::string& text);
 void set_status(std::string&& text);
 void set_phase(Phase p);
+// Whether the automatic restore is at work: preparing, waiting for the keyboard, restoring or
+// starting applications.
+bool restore_phase();
 
 // "{} s" for the time left until `bis`: whole milliseconds, a started second counts in full.
 std::string rest_sekunden(ffi::Instant bis, ffi::Instant jetzt);

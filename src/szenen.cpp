@@ -1,7 +1,6 @@
 #include "szenen.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "ffi/datei.h"
 #include "ffi/laufzeit.h"
 #include "layout.h"
+#include "monitorliste.h"
 #include "snapshot.h"
 #include "text.h"
 #include "zeit.h"
@@ -60,11 +60,9 @@ std::string stempel(std::chrono::system_clock::time_point t) {
 
 // Copies through the atomic writer, so that a backup is never half written.
 void kopieren(const fs::path& von, const fs::path& nach) {
-    std::ifstream f(von, std::ios::binary);
-    if (!f) return;
-    std::string inhalt((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return;
-    (void)layout::atomar_schreiben(nach, inhalt);
+    auto inhalt = layout::bytes_lesen(von);
+    if (!inhalt) return;
+    (void)layout::atomar_schreiben(nach, *inhalt);
 }
 
 // An old "szenen.json.bak" is moved into the backup folder under its modification time.
@@ -103,17 +101,11 @@ void sichern(const fs::path& datei, const fs::path& ordner, std::chrono::system_
 
 Satz Satz::aus(const json& displays) {
     Satz s;
-    if (!displays.is_array()) return s;
     std::vector<std::pair<std::string, std::string>> paare;
-    for (const json& d : displays) {
-        if (!d.is_object()) continue;
-        auto a = d.find("active");
-        auto u = d.find("uuid");
-        if (a == d.end() || *a != true || u == d.end() || !u->is_string()) continue;
-        std::string uuid = u->get<std::string>();
-        auto n = d.find("name");
-        std::string name = n != d.end() && n->is_string() ? n->get<std::string>() : text::kuerzen(uuid, 8);
-        paare.emplace_back(std::move(uuid), std::move(name));
+    for (monitorliste::Monitor& d : monitorliste::aus(displays).value_or(monitorliste::Liste{})) {
+        if (!d.aktiv_mit_uuid()) continue;
+        std::string name = d.name ? std::move(*d.name) : text::kuerzen(*d.uuid, 8);
+        paare.emplace_back(std::move(*d.uuid), std::move(name));
     }
     std::ranges::sort(paare);
     for (auto& [u, n] : paare) {

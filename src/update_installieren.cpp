@@ -152,14 +152,13 @@ std::expected<fs::path, std::string> laden_in(const Version& v, const fs::path& 
 
 std::expected<fs::path, std::string> laden(const Version& v) {
     const fs::path ordner = arbeitsordner();
-    std::error_code ec;
-    fs::remove_all(ordner, ec);
+    (void)ffi::datei::baum_entfernen(ordner);
     // Through the port, so that a read-only support folder fails here and not later in curl.
     if (auto a = ffi::datei::ordner_anlegen(ordner); !a)
         return std::unexpected(fmt::format("{}: {}", ordner.string(), ffi::datei::fehlertext(a.error())));
     auto r = laden_in(v, ordner);
     // A refused package is not kept: nothing of it stays on the disk.
-    if (!r) fs::remove_all(ordner, ec);
+    if (!r) (void)ffi::datei::baum_entfernen(ordner);
     return r;
 }
 
@@ -211,10 +210,15 @@ std::vector<std::string> nach_abbruch_aufraeumen(const fs::path& installiert) {
     std::error_code ec;
     // A half-made copy, or the old bundle the exchange left under the copy's name: either way
     // the installed path holds a bundle (the exchange never leaves it empty).
-    if (fs::exists(fs::symlink_status(neu, ec))) {
-        fs::remove_all(neu, ec);
-        zeilen.push_back(fmt::format("Update-Reste entfernt: {}", neu.string()));
-    }
+    // What is left beside the installed bundle is removed; a removal that fails is named, and
+    // the next start tries again.
+    const auto reste_weg = [&](const fs::path& p) {
+        if (auto r = ffi::datei::baum_entfernen(p); !r)
+            zeilen.push_back(fmt::format("Update-Reste nicht entfernt ({}): {}", ffi::datei::fehlertext(r.error()), p.string()));
+        else
+            zeilen.push_back(fmt::format("Update-Reste entfernt: {}", p.string()));
+    };
+    if (fs::exists(fs::symlink_status(neu, ec))) reste_weg(neu);
     if (!fs::exists(fs::symlink_status(alt, ec))) return zeilen;
     const auto zuruecklegen = [&] {
         if (auto r = ffi::datei::umbenennen(alt, installiert); !r)
@@ -227,10 +231,9 @@ std::vector<std::string> nach_abbruch_aufraeumen(const fs::path& installiert) {
         zuruecklegen();
     } else if (in_ordnung(installiert)) {
         // The new bundle is in place and whole: the kept old one has done its job.
-        fs::remove_all(alt, ec);
-        zeilen.push_back(fmt::format("Update-Reste entfernt: {}", alt.string()));
+        reste_weg(alt);
     } else if (in_ordnung(alt)) {
-        fs::remove_all(installiert, ec);
+        (void)ffi::datei::baum_entfernen(installiert);
         zuruecklegen();
     } else {
         zeilen.push_back(fmt::format("Update unterbrochen: weder {} noch {} besteht die Prüfung, beide bleiben",
@@ -257,8 +260,7 @@ std::expected<bool, std::string> zwei_umbenennungen(const fs::path& kopie, const
         return std::unexpected(fmt::format("{}, alte Version bleibt", meldung));
     }
     if (!weiter(Schritt::AltEntfernen)) return false;
-    std::error_code ec;
-    fs::remove_all(alt, ec);
+    (void)ffi::datei::baum_entfernen(alt);
     return true;
 }
 
@@ -278,8 +280,8 @@ std::expected<void, std::string> installieren(const fs::path& neu, const fs::pat
         return std::unexpected(fmt::format("alte App nicht verschiebbar: {} ist belegt", alt.string()));
 
     const auto fehlschlag = [&](std::string meldung) {
-        fs::remove_all(kopie, ec);
-        fs::remove_all(arbeitsordner(), ec);
+        (void)ffi::datei::baum_entfernen(kopie);
+        (void)ffi::datei::baum_entfernen(arbeitsordner());
         return std::unexpected(std::move(meldung));
     };
     if (!weiter(Schritt::Kopieren)) return {};
@@ -300,9 +302,9 @@ std::expected<void, std::string> installieren(const fs::path& neu, const fs::pat
     } else {
         return fehlschlag(fmt::format("alte App nicht verschiebbar: {}", ffi::datei::fehlertext(t.error())));
     }
-    fs::remove_all(kopie, ec);
+    (void)ffi::datei::baum_entfernen(kopie);
     if (!weiter(Schritt::ArbeitsordnerEntfernen)) return {};
-    fs::remove_all(arbeitsordner(), ec);
+    (void)ffi::datei::baum_entfernen(arbeitsordner());
     return {};
 }
 

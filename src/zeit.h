@@ -6,11 +6,17 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace zeit {
+
+// The whole seconds of a span, cut toward zero.
+inline std::int64_t ganze_sekunden(std::chrono::nanoseconds d) {
+    return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
 
 // An instant together with the UTC offset it was written with.
 struct Zeitpunkt {

@@ -160,6 +160,27 @@ TEST_F(Layout, LoadAndDeleteErrors) {
     EXPECT_EQ(layout::load().error(), "layout.json fehlt");
 }
 
+// The disk refusing a read, at the opening or at a later read, is named with the system's
+// reason; the file is read again once the fault is gone.
+TEST_F(Layout, LesefehlerDerPlatteWerdenGenannt) {
+    schreibe(layout::layout_path(), R"({"windows":[]})");
+    for (int nach : {0, 1}) {
+        SCOPED_TRACE(nach == 0 ? "beim Öffnen" : "beim Lesen");
+        sim::datei::Fehlerplan plan;
+        plan.schritt = sim::datei::Schritt::Lesen;
+        plan.code = EIO;
+        plan.nach = nach;
+        sim::datei::setzen(plan);
+        const auto r = layout::load();
+        const int aufrufe = sim::datei::aufrufe(sim::datei::Schritt::Lesen);
+        sim::datei::zuruecksetzen();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "layout.json lässt sich nicht lesen: Input/output error");
+        EXPECT_EQ(aufrufe, nach + 1);
+        EXPECT_TRUE(layout::load());
+    }
+}
+
 TEST_F(Layout, BadFilesGiveErrorsAndNeverCrash) {
     const fs::path p = layout::layout_path();
     struct Fall {

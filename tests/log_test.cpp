@@ -1,4 +1,5 @@
-// The log file: rotation at 1 MiB, the fallback without HOME, many threads at once.
+// The log file: rotation at 1 MiB, the fallback without HOME, many threads at once, the faults
+// of the file layer.
 #include "log.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "schreibstoerung.h"
+#include "sim/datei.h"
 #include "sim/laufzeit.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +130,88 @@ TEST_F(LogTest, AchtThreadsVerlierenKeineZeileUndRotierenNieDoppelt) {
     }
     ASSERT_EQ(letzte.size(), std::size_t(THREADS));
     for (auto [thread, nr] : letzte) EXPECT_EQ(nr, ZEILEN - 1) << thread;
+}
+
+// With each fault of the file layer a line reaches the log whole or not at all: the file keeps
+// what it held, standard error says why, and the program goes on (the next line is appended).
+// The log opens and writes; a failed folder creation does not matter while the folder is there,
+// and an existing file opens for appending in a read-only folder.
+TEST_F(LogTest, DateistoerungenLassenDieDateiGanz) {
+    sim::Laufzeit rt;  // wall clock 2024-05-03 12:00:00 UTC
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    const auto p = log_pfad();
+    const std::string vorher = "2024-05-03 11:00:00 alt\n";
+    // 321 bytes: several writes where a write takes at most 100.
+    const std::string text(300, 'z');
+    const std::string zeile = "2024-05-03 12:00:00 " + text + "\n";
+    const auto hinweis = [&](std::string_view grund) {
+        return fmt::format("Protokoll: {} nicht geschrieben ({}), die Zeilen gehen nur auf die Standardausgabe\n",
+                           p.string(), grund);
+    };
+    for (const auto& f : schreibstoerung::faelle(p.parent_path())) {
+        SCOPED_TRACE(f.name);
+        std::string fehler;
+        schreibstoerung::ab_jedem_aufruf(
+            f,
+            [&] {
+                fs::create_directories(p.parent_path());
+                std::ofstream(p, std::ios::binary | std::ios::trunc) << vorher;
+            },
+            [&] {
+                testing::internal::CaptureStderr();
+                log(text);
+                fehler = testing::internal::GetCapturedStderr();
+            },
+            [&](schreibstoerung::Lauf lauf) {
+                using sim::datei::Schritt;
+                const bool abgewiesen = lauf.getroffen && (f.plan.schritt == Schritt::Oeffnen ||
+                                                           f.plan.schritt == Schritt::Schreiben || f.plan.null_bytes);
+                if (abgewiesen) {
+                    EXPECT_EQ(lies(p), vorher);
+                    EXPECT_EQ(fehler, hinweis(f.fehler));
+                } else {
+                    EXPECT_EQ(lies(p), vorher + zeile);
+                    EXPECT_EQ(fehler, "");
+                }
+                testing::internal::CaptureStderr();
+                log("danach");
+                EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+                EXPECT_EQ(lies(p), vorher + (abgewiesen ? "" : zeile) + "2024-05-03 12:00:00 danach\n");
+            });
+    }
+
+    // A new log file cannot be made in a read-only folder: told once, not for every line.
+    fs::remove(p);
+    sim::datei::Fehlerplan gesperrt;
+    gesperrt.schreibgeschuetzt = p.parent_path();
+    sim::datei::setzen(gesperrt);
+    testing::internal::CaptureStderr();
+    log("eins");
+    log("zwei");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), hinweis("Permission denied"));
+    sim::datei::zuruecksetzen();
+    EXPECT_FALSE(fs::exists(p));
+
+    // A rotation that cannot rename keeps the lines in the long file.
+    const std::string lang(1'048'577, 'x');
+    for (const auto& plan : {gesperrt, [] {
+                                 sim::datei::Fehlerplan x;
+                                 x.schritt = sim::datei::Schritt::Umbenennen;
+                                 x.code = EXDEV;
+                                 return x;
+                             }()}) {
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << lang;
+        sim::datei::setzen(plan);
+        testing::internal::CaptureStderr();
+        log("bleibt");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        sim::datei::zuruecksetzen();
+        EXPECT_EQ(lies(p), lang + "2024-05-03 12:00:00 bleibt\n");
+        EXPECT_FALSE(fs::exists(p.string() + ".1"));
+    }
+    unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

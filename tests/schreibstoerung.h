@@ -1,7 +1,7 @@
 // Faults of the simulated file layer at each step of the atomic writer (create the folder, create
 // the temporary file, write it whole, partly, interrupted, flush it to disk, rename it, flush the
 // folder), for the tables that check a writer leaves the old file or the new one whole and no
-// temporary file behind.
+// temporary file behind; and the faults the updater's swap of the installed bundle meets.
 #pragma once
 
 #include <cerrno>
@@ -63,6 +63,68 @@ inline std::vector<Fall> faelle(const std::filesystem::path& ordner) {
         {"Umbenennen", plan([](auto& x) { x.schritt = Schritt::Umbenennen; x.code = EXDEV; }), false,
          "Invalid cross-device link"},
         {"Ordner sichern", plan([](auto& x) { x.schritt = Schritt::OrdnerSichern; x.code = EIO; }), true, nullptr},
+    };
+}
+
+// A fault during the swap of the installed bundle and the next start's clean-up, on a volume
+// that exchanges two paths or on one that only renames. "{neu}", "{alt}" and "{app}" stand for
+// the copy's path, the path the old bundle is kept under and the installed path.
+struct TauschFall {
+    const char* name;
+    sim::datei::Fehlerplan plan;  // `ohne_tauschen` for a volume that only renames
+    const char* fehler;           // the installation's failure; nullptr: the new version is in place
+    bool app_da;                  // the installed path holds a bundle after the installation
+    std::vector<std::string> aufraeumen_gestoert;  // the clean-up's lines while the fault lasts
+    std::vector<std::string> aufraeumen_danach;    // and once it is lifted
+};
+
+// `programme`: the folder of the installed bundle.
+inline std::vector<TauschFall> tausch_faelle(const std::filesystem::path& programme) {
+    using sim::datei::Schritt;
+    auto plan = [](auto setze) {
+        sim::datei::Fehlerplan p;
+        setze(p);
+        return p;
+    };
+    return {
+        {"schreibgeschützter Ordner, Tausch", plan([&](auto& x) { x.schreibgeschuetzt = programme; }),
+         "alte App nicht verschiebbar: Permission denied", true, {}, {}},
+        {"schreibgeschützter Ordner, Umbenennen",
+         plan([&](auto& x) {
+             x.schreibgeschuetzt = programme;
+             x.ohne_tauschen = true;
+         }),
+         "alte App nicht verschiebbar: Permission denied", true, {}, {}},
+        {"Tausch scheitert", plan([](auto& x) { x.schritt = Schritt::Tauschen; x.code = EIO; }),
+         "alte App nicht verschiebbar: Input/output error", true, {}, {}},
+        {"Beiseitelegen scheitert",
+         plan([](auto& x) {
+             x.ohne_tauschen = true;
+             x.schritt = Schritt::Umbenennen;
+             x.code = EXDEV;
+         }),
+         "alte App nicht verschiebbar: Invalid cross-device link", true, {}, {}},
+        {"Einsetzen und Zurücklegen scheitern",
+         plan([](auto& x) {
+             x.ohne_tauschen = true;
+             x.schritt = Schritt::Umbenennen;
+             x.code = EXDEV;
+             x.nach = 1;
+         }),
+         "neue App nicht einsetzbar: Invalid cross-device link; alte App nicht zurückgelegt (Invalid cross-device "
+         "link), sie liegt in {alt}",
+         false,
+         {"Update unterbrochen: vorige Version nicht zurückgelegt (Invalid cross-device link), sie liegt in {alt}"},
+         {"Update unterbrochen: vorige Version nach {app} zurückgelegt"}},
+        {"Entfernen scheitert, Tausch", plan([](auto& x) { x.schritt = Schritt::Entfernen; x.code = EIO; }), nullptr,
+         true, {"Update-Reste nicht entfernt (Input/output error): {neu}"}, {"Update-Reste entfernt: {neu}"}},
+        {"Entfernen scheitert, Umbenennen",
+         plan([](auto& x) {
+             x.ohne_tauschen = true;
+             x.schritt = Schritt::Entfernen;
+             x.code = EIO;
+         }),
+         nullptr, true, {"Update-Reste nicht entfernt (Input/output error): {alt}"}, {"Update-Reste entfernt: {alt}"}},
     };
 }
 

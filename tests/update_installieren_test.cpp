@@ -12,6 +12,7 @@
 
 #include "ffi/datei.h"
 #include "log.h"
+#include "schreibstoerung.h"
 #include "sim/datei.h"
 #include "update_werkzeug.h"
 
@@ -539,6 +540,54 @@ TEST(UpdateInstallieren, AbbruchVorJedemSchrittDannAufraeumen) {
         EXPECT_EQ(baum(w.installiert), neu_baum);
         EXPECT_EQ(baum(w.programme).size(), alt.size() + 1);
         EXPECT_FALSE(fs::exists(update::arbeitsordner()));
+    }
+}
+
+// The swap and its roll-back under the faults of the file layer: the installation completes or
+// leaves the old bundle in place, with its exact reason; where a fault keeps the roll-back from
+// finishing, the next start names it while the fault lasts and finishes it once it is lifted.
+TEST(UpdateInstallieren, DateistoerungenBeimTausch) {
+    Welt w;
+    const auto alt = baum(w.installiert);
+    const auto neu_baum = baum(w.quelle / "bau/1.0.2/Kavolind.app");
+    auto geladen = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(geladen) << geladen.error();
+    const fs::path vorrat = w.wurzel / "vorrat/Kavolind.app";
+    fs::create_directories(vorrat.parent_path());
+    fs::copy(*geladen, vorrat, fs::copy_options::recursive);
+    const auto ersetzt = [&](std::string z) {
+        z = std::regex_replace(z, std::regex("\\{neu\\}"), (w.programme / ".Kavolind-neu.app").string());
+        z = std::regex_replace(z, std::regex("\\{alt\\}"), (w.programme / ".Kavolind-alt.app").string());
+        return std::regex_replace(z, std::regex("\\{app\\}"), w.installiert.string());
+    };
+    const auto alle_ersetzt = [&](const std::vector<std::string>& zeilen) {
+        std::vector<std::string> r;
+        for (const auto& z : zeilen) r.push_back(ersetzt(z));
+        return r;
+    };
+    for (const auto& f : schreibstoerung::tausch_faelle(w.programme)) {
+        SCOPED_TRACE(f.name);
+        fs::remove_all(w.installiert);
+        fs::copy(w.quelle / "bau/1.0.1/Kavolind.app", w.installiert, fs::copy_options::recursive);
+        fs::remove_all(update::arbeitsordner());
+        fs::create_directories(geladen->parent_path());
+        fs::copy(vorrat, *geladen, fs::copy_options::recursive);
+
+        sim::datei::setzen(f.plan);
+        const auto r = update::installieren(*geladen, w.installiert, "1.0.2");
+        EXPECT_EQ(fs::exists(w.installiert), f.app_da);
+        EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert), alle_ersetzt(f.aufraeumen_gestoert));
+        sim::datei::zuruecksetzen();
+        if (f.fehler) {
+            EXPECT_EQ(r, std::unexpected(ersetzt(f.fehler)));
+        } else {
+            EXPECT_TRUE(r) << r.error();
+        }
+        EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert), alle_ersetzt(f.aufraeumen_danach));
+        EXPECT_EQ(baum(w.installiert), f.fehler ? alt : neu_baum);
+        EXPECT_TRUE(update::pruefen(w.installiert, f.fehler ? "1.0.1" : "1.0.2"));
+        EXPECT_EQ(baum(w.programme).size(), alt.size() + 1);  // nothing beside the bundle
+        EXPECT_TRUE(update::nach_abbruch_aufraeumen(w.installiert).empty());
     }
 }
 
