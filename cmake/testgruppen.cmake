@@ -1,6 +1,6 @@
-# One ctest test per GoogleTest suite: each suite runs in one process of its own. A process of
-# a sanitized test program costs a third of a second to start, so one process per test case
-# spent more time starting than testing. Every suite is labelled `schnell` (the quick share
+# One ctest test per GoogleTest suite: each suite runs in one process of its own, the quick ones
+# eight to a process. A process of a sanitized test program costs a third of a second to start,
+# so one process per test case spent more time starting than testing. Every suite is labelled `schnell` (the quick share
 # below) or `szenario` (the rest); `lang` marks the long proofs that the default run leaves out
 # (scripts/test --lang runs them): a parameterised suite instantiated with the prefix `Lang/`.
 

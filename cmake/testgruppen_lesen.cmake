@@ -1,6 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Run by cmake -P after a test program is built: lists its suites and writes one add_test per
-# suite, with its label, to AUSGABE (read by ctest).
+# suite, with its label, to AUSGABE (read by ctest). The quick suites run eight to a process
+# (`schnell_<program>_<n>`): a sanitized test program costs a third of a second to start, more
+# than most quick suites take.
 execute_process(COMMAND "${PROGRAMM}" --gtest_list_tests
                 OUTPUT_VARIABLE ausgabe RESULT_VARIABLE rc TIMEOUT 120)
 if(NOT rc EQUAL 0)
@@ -17,8 +19,8 @@ foreach(zeile IN LISTS zeilen)
     if(gruppe MATCHES "^Lang/")
       set(label lang)
     elseif(gruppe IN_LIST SCHNELL)
-      set(label schnell)
-      set(kosten 1)
+      list(APPEND schnelle "${gruppe}")
+      continue()
     else()
       set(label szenario)
       if(gruppe IN_LIST LANGE)
@@ -29,4 +31,19 @@ foreach(zeile IN LISTS zeilen)
                        "set_tests_properties([=[${gruppe}]=] PROPERTIES LABELS ${label} TIMEOUT 900 COST ${kosten})\n")
   endif()
 endforeach()
+get_filename_component(programmname "${PROGRAMM}" NAME)
+set(nummer 0)
+while(schnelle)
+  list(LENGTH schnelle anzahl)
+  if(anzahl GREATER 8)
+    set(anzahl 8)
+  endif()
+  list(SUBLIST schnelle 0 ${anzahl} buendel)
+  list(SUBLIST schnelle ${anzahl} -1 schnelle)
+  math(EXPR nummer "${nummer} + 1")
+  list(TRANSFORM buendel APPEND ".*")
+  list(JOIN buendel ":" filter)
+  string(APPEND text "add_test([=[schnell_${programmname}_${nummer}]=] [=[${PROGRAMM}]=] [=[--gtest_filter=${filter}]=])\n"
+                     "set_tests_properties([=[schnell_${programmname}_${nummer}]=] PROPERTIES LABELS schnell TIMEOUT 900 COST 1)\n")
+endwhile()
 file(WRITE "${AUSGABE}" "${text}")
