@@ -66,9 +66,10 @@ TEST(AppAnmeldung, NichtGeschriebeneDateiHeisstNichtAn) {
     u.ui.programmpfad = "/Programme/Kavolind.app/Contents/MacOS/Kavolind";
     u.starte();
     const auto pfad = anmeldung::launch_agent_path();
+    // Only the agents' folder refuses the file: the log, which records the failure, stays
+    // writable.
     sim::datei::Fehlerplan plan;
-    plan.schritt = sim::datei::Schritt::Oeffnen;
-    plan.code = EACCES;
+    plan.schreibgeschuetzt = pfad.parent_path();
     sim::datei::setzen(plan);
     u.waehle({"Beim Anmelden starten"});
     sim::datei::zuruecksetzen();
