@@ -51,6 +51,8 @@ void anordner_starten() {
     ffi::spawn("anordner", [e = std::move(empfaenger)]() mutable { arbeiter(std::move(e)); });
 }
 
+void anordnen_zuruecksetzen() { ANORDNER.setzen(std::nullopt); }
+
 void anordnen(std::uint32_t index) {
     if (!ffi::is_main_thread() || BUSY.load() || index >= tiling::BEFEHLE.size()) return;
     if (!ax::is_trusted(false)) {

@@ -11,6 +11,8 @@
 
 // Creates the arranger's queue, stores its sending end in `ANORDNER` and starts the worker.
 void anordner_starten();
+// Empties `ANORDNER` (a driver that starts the program again in one process).
+void anordnen_zuruecksetzen();
 
 // Hands command `index` of the arrange table for the frontmost application to the worker. Main
 // thread; does nothing elsewhere, while a restore runs, or without a frontmost application.

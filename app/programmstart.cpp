@@ -15,14 +15,19 @@
 #include "dialoge.h"
 #include "ffi/laufzeit.h"
 #include "ffi/notifications.h"
+#include "ffi/skylight.h"
 #include "ffi/ui.h"
 #include "glyphe.h"
+#include "hotkeys.h"
 #include "layout.h"
 #include "log.h"
 #include "overlay.h"
+#include "restore.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
 #include "status.h"
+#include "szenen.h"
+#include "szenenwache.h"
 #include "wache.h"
 #include "update.h"
 #include "updater.h"
@@ -195,6 +200,26 @@ int starten(const std::vector<std::string>& argumente) {
 
     ffi::run_main_loop();
     return 0;
+}
+
+void zuruecksetzen() {
+    zustand_zuruecksetzen();
+    restore::zuruecksetzen();
+    ax::zuruecksetzen();
+    szenen::zuruecksetzen();
+    SZENE_TEXT.setzen("");
+    UPDATE_LAEUFT = false;
+    UPDATE_NEU.setzen(std::nullopt);
+    (void)UPDATE_MELDUNG.nehmen(true);
+    update::zuruecksetzen();
+    snapshot::zuruecksetzen();
+    hotkeys::zuruecksetzen();
+    anordnen_zuruecksetzen();
+    wache_zuruecksetzen();
+    g_controller.reset();
+    log_zuruecksetzen();
+    layout::ZAEHLER = 0;
+    ffi::skylight::vergessen();
 }
 
 }  // namespace programmstart

@@ -22,6 +22,15 @@ namespace programmstart {
 // the process exit status. `START` (zustand.h) is its start time.
 int starten(const std::vector<std::string>& argumente);
 
+// Puts every process-wide value of the program back as a new process has it: the shared flags,
+// counters and instants (`zustand_zuruecksetzen`), the restore's hidden windows, progress and
+// wait, the active scene set and the scene file read, the scene text, the updater's job, offer,
+// message, hosts and time limit, the screen names, the hotkey action, the window handler of accessibility, the queues of the arranger
+// and the watcher, the controller, the log's echo, the writer's counter and the private
+// functions looked up. For drivers that start the program more than once in one process (tests,
+// the desk sweep, the benchmarks), between two runs: no simulated thread of the program may run.
+void zuruecksetzen();
+
 }  // namespace programmstart
 
 // The display reconfiguration callback: notes the time of every finished reconfiguration.

@@ -180,6 +180,8 @@ void job_ausfuehren(const RegelJob& j) {
     set_status(fmt::format("{} {}", now_hm(), zeile));
 }
 
+void wache_zuruecksetzen() { WACHE.setzen(std::nullopt); }
+
 void wache_starten() {
     auto [sender, empfaenger] = ffi::kanal<Ereignis>();
     WACHE.setzen(sender);

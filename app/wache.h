@@ -89,6 +89,8 @@ void apps_abgleichen(bool gestartet);
 // Start-up: creates the queue, sets the sending end, registers `fenster_gemeldet` and starts
 // the watcher thread.
 void wache_starten();
+// Empties the sending end (a driver that starts the program again in one process).
+void wache_zuruecksetzen();
 
 // The observer thread of one application (detached).
 void beobachter_faden(ffi::Sender<Ereignis> sender, LogFn log, std::int32_t pid, std::string bundle, bool gestartet);

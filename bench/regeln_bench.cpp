@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "layout.h"
+#include "programmbuehne.h"
 #include "regeln.h"
 #include "sim/bedienung.h"
 #include "sim/laufzeit.h"
@@ -90,7 +91,6 @@ BENCHMARK(SzenenLesen50x40);
 // A window opening and closing at one of 30 observed applications whose windows are known: the
 // watcher's look-ups for every event that does not lead to a job.
 static void WacheFensterEreignis30Apps(benchmark::State& state) {
-    auto dir = heim("kavolind-bench-wache");
     sim::Welt w;
     sim::Display d;
     d.id = 1;
@@ -109,11 +109,8 @@ static void WacheFensterEreignis30Apps(benchmark::State& state) {
         f.desktop = 1;
         w.fenster.push_back(f);
     }
-    sim::Welt::Aktiv wa(w);
-    sim::Bedienung b;
-    sim::Bedienung::Aktiv ba(b);
-    sim::Laufzeit rt;
-    auto r = rt.ausfuehren([&] {
+    testwelt::Programmbuehne b(std::move(w), 1, "kavolind-bench");
+    auto r = b.rt->ausfuehren([&] {
         auto [sender, empfaenger] = ffi::kanal<Ereignis>();
         Wache wache = Wache::neu(sender, [](std::string_view) {});
         for (int i = 0; i < 30; ++i) {
@@ -131,6 +128,5 @@ static void WacheFensterEreignis30Apps(benchmark::State& state) {
         }
     });
     if (!r) state.SkipWithError(r.error().c_str());
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(WacheFensterEreignis30Apps);

@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "ffi/laufzeit.h"
-#include "ffi/skylight.h"
 #include "log.h"
 #include "restore.h"
 #include "sim/bedienung.h"
@@ -28,7 +27,7 @@
 #include "sim/welt.h"
 #include "snapshot.h"
 #include "spaces_wechsel.h"
-#include "temp_home.h"
+#include "programmbuehne.h"
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -137,12 +136,10 @@ struct Ergebnis {
 Ergebnis ein_schreibtisch(std::uint32_t seed) {
     auto welt = sim::Welt::aus_json(schreibtisch(seed));
     if (!welt) return {};
-    sim::Welt::Aktiv welt_aktiv(*welt);
-    sim::Bedienung bedienung;
-    sim::Bedienung::Aktiv bedienung_aktiv(bedienung);
-    ffi::skylight::vergessen();
-    sim::Laufzeit rt({.seed = seed + 1});
-    rt.starte("main", [] { ffi::run_main_loop(); });
+    testwelt::Programmbuehne b(std::move(*welt), seed + 1, "kavolind-bench");
+    b.hauptschleife();
+    auto& rt = *b.rt;
+    auto& bedienung = b.bedienung;
 
     json saved;
     (void)rt.ausfuehren([&] { saved = snapshot::take("bench"); });
@@ -174,7 +171,6 @@ Ergebnis ein_schreibtisch(std::uint32_t seed) {
         e.dauer = std::chrono::duration<double>(ffi::mono_now() - t0).count();
     }, 30min);
     e.wand_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wand).count();
-    ffi::skylight::vergessen();
     return e;
 }
 
@@ -195,8 +191,6 @@ void melde(benchmark::State& st, const std::vector<Ergebnis>& es) {
 }
 
 void BM_DauerSchreibtisch36(benchmark::State& st) {
-    testwelt::TempHome home("kavolind-bench");
-    log_echo(false);
     std::vector<Ergebnis> es;
     for (auto _ : st) es = {ein_schreibtisch(0)};
     melde(st, es);
@@ -204,8 +198,6 @@ void BM_DauerSchreibtisch36(benchmark::State& st) {
 BENCHMARK(BM_DauerSchreibtisch36)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DauerDreissigSchreibtische(benchmark::State& st) {
-    testwelt::TempHome home("kavolind-bench");
-    log_echo(false);
     std::vector<Ergebnis> es;
     for (auto _ : st) {
         es.clear();

@@ -9,6 +9,7 @@
 
 #include "ffi/laufzeit.h"
 #include "overlay.h"
+#include "programmbuehne.h"
 #include "restore.h"
 #include "sim/bedienung.h"
 #include "sim/laufzeit.h"
@@ -46,11 +47,8 @@ sim::Welt zwei_displays() {
 
 // Alternating left and right half, so every command moves the window.
 void AnordnenEndeZuEnde(benchmark::State& state) {
-    sim::Welt welt = zwei_displays();
-    sim::Welt::Aktiv welt_aktiv(welt);
-    sim::Bedienung bedienung;
-    sim::Bedienung::Aktiv bedienung_aktiv(bedienung);
-    sim::Laufzeit rt({.seed = 1});
+    testwelt::Programmbuehne b(zwei_displays(), 1, "kavolind-bench");
+    auto& rt = *b.rt;
     std::vector<tiling::Bildschirm> ds;
     auto r = rt.ausfuehren([&] { ds = tiling::bildschirme(); });
     if (!r) return state.SkipWithError(r.error().c_str());

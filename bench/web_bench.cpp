@@ -33,7 +33,7 @@
 #include "sim/web.h"
 #include "sim/welt.h"
 #include "szenenwache.h"
-#include "temp_home.h"
+#include "programmbuehne.h"
 #include "web/http_kunde.h"
 #include "zustand.h"
 
@@ -48,14 +48,8 @@ sim::Welt desk() {
     return std::move(*w);
 }
 
-struct Lauf {
-    explicit Lauf(double tempo) : welt(desk()) {
-        zustand_zuruecksetzen();
-        SZENE_TEXT.setzen("");
-        log_echo(false);
-        sim::Laufzeit::Optionen o;
-        o.echtzeit = tempo;
-        rt = std::make_unique<sim::Laufzeit>(o);
+struct Lauf : testwelt::Programmbuehne {
+    explicit Lauf(double tempo) : Programmbuehne(desk(), sim::Laufzeit::Optionen{.echtzeit = tempo}, "kavolind-bench") {
         skript.emplace(welt, ui, bedienung, *rt, [] { programmstart::starten({"Kavolind"}); });
         server.emplace(*rt, "");
         port = server->starten("127.0.0.1", 0).value_or(0);
@@ -67,25 +61,15 @@ struct Lauf {
         });
         while (!bereit || server->version() == 0) std::this_thread::yield();
     }
+    // The driver and the server end before the stage.
     ~Lauf() {
         ende = true;
         treiber.join();
         server.reset();
         skript.reset();
-        rt.reset();
     }
     void befehl(const std::string& z) { (void)http_kunde::anfrage(port, "POST", "/befehl", z); }
 
-    testwelt::TempHome home{"kavolind-bench"};
-    sim::Ui ui;
-    sim::Ui::Aktiv ui_aktiv{ui};
-    sim::Welt welt;
-    sim::Welt::Aktiv welt_aktiv{welt};
-    sim::Bedienung bedienung;
-    sim::Bedienung::Aktiv bedienung_aktiv{bedienung};
-    sim::Prozesse prozesse;
-    sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
-    std::unique_ptr<sim::Laufzeit> rt;
     std::optional<sim::Skript> skript;
     std::optional<sim::web::Server> server;
     std::atomic<bool> ende{false};

@@ -15,6 +15,7 @@
 #include "ffi/skylight.h"
 #include "ffi/workspace.h"
 #include "sim/bedienung.h"
+#include "sim/aktiv_noetig.h"
 #include "sim/objekte.h"
 #include "sim/welt.h"
 
@@ -26,22 +27,21 @@ using Sperre = std::lock_guard<std::recursive_mutex>;
 constexpr std::int32_t VERBINDUNG = 0x5a0b;
 constexpr std::int32_t kCGErrorFailure = 1000;
 
-const sim::Display* anzeige(std::uint32_t id) {
-    Welt* w = Welt::aktiv();
-    return w ? w->display(id) : nullptr;
+const sim::Display* anzeige(std::uint32_t id, std::source_location ort = std::source_location::current()) {
+    return sim::aktive_welt(ort).display(id);
 }
 
 // The private functions as the simulated framework exports them.
 std::int32_t main_connection() {
     Sperre lk(Welt::sperre());
-    if (Welt* w = Welt::aktiv()) ++w->protokoll.verbindungen;
+    ++sim::aktive_welt().protokoll.verbindungen;
     return VERBINDUNG;
 }
 
 ffi::cf::Objekt copy_managed_display_spaces(std::int32_t verbindung) {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    if (!w || verbindung != VERBINDUNG) return {};
+    Welt* w = &sim::aktive_welt();
+    if (verbindung != VERBINDUNG) return {};
     if (w->stoerungen.spaces_unserialisierbar)
         return sim::objekte::neu(sim::objekte::Unserialisierbar{"<__NSArrayM: managed spaces>"});
     return sim::objekte::neu(w->managed_display_spaces());
@@ -51,8 +51,8 @@ ffi::cf::Objekt copy_managed_display_spaces(std::int32_t verbindung) {
 ffi::cf::Objekt copy_spaces_for_windows(std::int32_t verbindung, std::int32_t maske,
                                         const ffi::cf::Objekt& fensternummern) {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    if (!w || verbindung != VERBINDUNG) return {};
+    Welt* w = &sim::aktive_welt();
+    if (verbindung != VERBINDUNG) return {};
     ++w->protokoll.spaces_fuer_fenster;
     w->protokoll.letzte_maske = maske;
     auto inhalt = sim::objekte::inhalt(fensternummern);
@@ -122,8 +122,7 @@ namespace ffi::cg {
 
 cf::Objekt window_list_copy(std::uint32_t option, std::uint32_t) {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    if (!w) return {};
+    Welt* w = &sim::aktive_welt();
     ++w->protokoll.fensterlisten;
     if (w->stoerungen.fensterliste_fehlt) return {};
     nlohmann::json liste = w->fensterliste(option);
@@ -137,10 +136,10 @@ cf::Objekt window_list_copy(std::uint32_t option, std::uint32_t) {
 }
 
 namespace {
-std::expected<std::vector<std::uint32_t>, CGError> liste(std::uint32_t max, bool nur_aktive) {
+std::expected<std::vector<std::uint32_t>, CGError> liste(std::uint32_t max, bool nur_aktive,
+                                                        const std::source_location& ort) {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    if (!w) return std::unexpected(kCGErrorFailure);
+    Welt* w = &sim::aktive_welt(ort);
     if (nur_aktive ? w->stoerungen.aktive_liste_fehlt : w->stoerungen.online_liste_fehlt)
         return std::unexpected(kCGErrorFailure);
     std::vector<std::uint32_t> r;
@@ -155,16 +154,15 @@ std::expected<std::vector<std::uint32_t>, CGError> liste(std::uint32_t max, bool
 }  // namespace
 
 std::expected<std::vector<std::uint32_t>, CGError> active_display_list(std::uint32_t max) {
-    return liste(max, true);
+    return liste(max, true, std::source_location::current());
 }
 std::expected<std::vector<std::uint32_t>, CGError> online_display_list(std::uint32_t max) {
-    return liste(max, false);
+    return liste(max, false, std::source_location::current());
 }
 
 std::uint32_t main_display_id() {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    const sim::Display* d = w ? w->main_display() : nullptr;
+    const sim::Display* d = sim::aktive_welt().main_display();
     return d ? d->id : 0;
 }
 
@@ -206,8 +204,7 @@ LaufendeApp als_laufende(const sim::App& a) {
 
 std::optional<LaufendeApp> app_mit_pid(std::int32_t pid) {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    if (!w) return std::nullopt;
+    Welt* w = &sim::aktive_welt();
     ++w->protokoll.app_anfragen[pid];
     const sim::App* a = w->app(pid);
     if (!a || !a->im_workspace) return std::nullopt;
@@ -217,9 +214,8 @@ std::optional<LaufendeApp> app_mit_pid(std::int32_t pid) {
 std::vector<LaufendeApp> laufende_apps() {
     Sperre lk(Welt::sperre());
     std::vector<LaufendeApp> r;
-    if (Welt* w = Welt::aktiv())
-        for (const sim::App& a : w->apps)
-            if (a.im_workspace) r.push_back(als_laufende(a));
+    for (const sim::App& a : sim::aktive_welt().apps)
+        if (a.im_workspace) r.push_back(als_laufende(a));
     return r;
 }
 
@@ -231,8 +227,7 @@ namespace ffi::appkit {
 std::vector<Bildschirm> screens() {
     Sperre lk(Welt::sperre());
     std::vector<Bildschirm> r;
-    Welt* w = Welt::aktiv();
-    if (!w) return r;
+    Welt* w = &sim::aktive_welt();
     ++w->protokoll.bildschirm_abfragen;
     auto hinzu = [&](const sim::Display& d) {
         r.push_back(Bildschirm{d.name, w->bildschirm_frame(d), w->bildschirm_visible(d), d.id});

@@ -8,6 +8,7 @@
 
 #include "ffi/eingabe.h"
 #include "ffi/laufzeit.h"
+#include "sim/aktiv_noetig.h"
 #include "sim/bedienung.h"
 #include "sim/laufzeit.h"
 #include "sim/ui.h"
@@ -111,8 +112,8 @@ EventTargetRef GetApplicationEventTarget() { return {APP_ZIEL}; }
 
 OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, const std::vector<EventTypeSpec>& typen,
                              void* user) {
-    auto* u = sim::Ui::aktiv();
-    if (!u || target.handle != APP_ZIEL || !handler) return -50;  // paramErr
+    auto* u = &sim::aktive_ui();
+    if (target.handle != APP_ZIEL || !handler) return -50;  // paramErr
     const bool passt = std::any_of(typen.begin(), typen.end(), [](const EventTypeSpec& t) {
         return t.event_class == kEventClassKeyboard && t.event_kind == kEventHotKeyPressed;
     });
@@ -123,8 +124,8 @@ OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, con
 
 OSStatus RegisterEventHotKey(std::uint32_t key_code, std::uint32_t modifiers, EventHotKeyID id, EventTargetRef target,
                              std::uint32_t, EventHotKeyRef* aus) {
-    auto* u = sim::Ui::aktiv();
-    if (!u || target.handle != APP_ZIEL) return eventHotKeyInvalidErr;
+    auto* u = &sim::aktive_ui();
+    if (target.handle != APP_ZIEL) return eventHotKeyInvalidErr;
     std::lock_guard lk(u->sperre());
     const sim::Kombination k{key_code, modifiers};
     auto& h = u->hotkeys;
@@ -137,8 +138,8 @@ OSStatus RegisterEventHotKey(std::uint32_t key_code, std::uint32_t modifiers, Ev
 }
 
 OSStatus GetEventParameter(EventRef event, std::uint32_t name, std::uint32_t typ, EventHotKeyID* aus) {
-    auto* u = sim::Ui::aktiv();
-    if (!u || name != kEventParamDirectObject || typ != typeEventHotKeyID || !aus) return eventParameterNotFoundErr;
+    auto* u = &sim::aktive_ui();
+    if (name != kEventParamDirectObject || typ != typeEventHotKeyID || !aus) return eventParameterNotFoundErr;
     std::lock_guard lk(u->sperre());
     auto it = u->hotkeys.ereignisse.find(event.handle);
     if (it == u->hotkeys.ereignisse.end()) return eventParameterNotFoundErr;

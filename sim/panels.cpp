@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/aktiv_noetig.h"
 #include "sim/eigene_fenster.h"
 #include "sim/ui.h"
 #include "sim/welt.h"
@@ -81,42 +82,46 @@ namespace ffi::appkit {
 
 namespace {
 
-// Runs `fn` on the toolkit's panels under its lock and counts the change; nothing without an
-// active toolkit.
+// Runs `fn` on the toolkit's panels under its lock and counts the change; `ort` is the port
+// function (it needs the active toolkit, sim/aktiv_noetig.h).
 template <class F>
-auto mit_panels(F&& fn) {
-    using R = decltype(fn(std::declval<sim::Panels&>()));
-    auto* u = sim::Ui::aktiv();
-    if (!u) return R{};
-    std::lock_guard lk(u->sperre());
-    ++u->panels.aenderungen;
-    return fn(u->panels);
+auto mit_panels(F&& fn, std::source_location ort = std::source_location::current()) {
+    sim::Ui& u = sim::aktive_ui(ort);
+    std::lock_guard lk(u.sperre());
+    ++u.panels.aenderungen;
+    return fn(u.panels);
 }
 
 template <class F>
-void mit_panel(Panel p, F&& fn) {
-    mit_panels([&](sim::Panels& ps) {
-        auto it = ps.panels.find(p.handle);
-        if (it != ps.panels.end()) fn(it->second);
-        return 0;
-    });
+void mit_panel(Panel p, F&& fn, std::source_location ort = std::source_location::current()) {
+    mit_panels(
+        [&](sim::Panels& ps) {
+            auto it = ps.panels.find(p.handle);
+            if (it != ps.panels.end()) fn(it->second);
+            return 0;
+        },
+        ort);
 }
 
 template <class F>
-void mit_ansicht(Ansicht a, F&& fn) {
-    mit_panels([&](sim::Panels& ps) {
-        auto it = ps.ansichten.find(a.handle);
-        if (it != ps.ansichten.end()) fn(it->second);
-        return 0;
-    });
+void mit_ansicht(Ansicht a, F&& fn, std::source_location ort = std::source_location::current()) {
+    mit_panels(
+        [&](sim::Panels& ps) {
+            auto it = ps.ansichten.find(a.handle);
+            if (it != ps.ansichten.end()) fn(it->second);
+            return 0;
+        },
+        ort);
 }
 
-Ansicht neue_ansicht(sim::SimAnsicht a) {
-    return mit_panels([&](sim::Panels& ps) {
-        const auto h = ps.naechster++;
-        ps.ansichten[h] = std::move(a);
-        return Ansicht{h};
-    });
+Ansicht neue_ansicht(sim::SimAnsicht a, std::source_location ort = std::source_location::current()) {
+    return mit_panels(
+        [&](sim::Panels& ps) {
+            const auto h = ps.naechster++;
+            ps.ansichten[h] = std::move(a);
+            return Ansicht{h};
+        },
+        ort);
 }
 
 }  // namespace
@@ -243,8 +248,7 @@ Ansicht fortschritt_neu(CGRect frame) {
     return neue_ansicht(std::move(a));
 }
 bool fortschritt_indeterminate(Ansicht bar) {
-    auto* u = sim::Ui::aktiv();
-    if (!u) return false;
+    auto* u = &sim::aktive_ui();
     std::lock_guard lk(u->sperre());
     auto it = u->panels.ansichten.find(bar.handle);
     return it != u->panels.ansichten.end() && it->second.unbestimmt;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/aktiv_noetig.h"
 #include "sim/eigene_fenster.h"
 #include "sim/laufzeit.h"
 
@@ -319,12 +320,12 @@ namespace {
 
 constexpr CGSize ALERT_GROESSE{420, 180};
 
+// A toolkit call: needs the active toolkit (sim/aktiv_noetig.h).
 template <class F>
-void mit_ui(F&& f) {
-    if (auto* u = sim::Ui::aktiv()) {
-        std::lock_guard lk(u->sperre());
-        f(*u);
-    }
+void mit_ui(F&& f, std::source_location ort = std::source_location::current()) {
+    sim::Ui& u = sim::aktive_ui(ort);
+    std::lock_guard lk(u.sperre());
+    f(u);
 }
 
 sim::UiEintrag* eintrag(sim::Ui& u, Eintrag e) {
@@ -337,10 +338,12 @@ sim::UiMenue* menue(sim::Ui& u, Menue m) {
 }
 
 template <class F>
-void mit_eintrag(Eintrag e, F&& f) {
-    mit_ui([&](sim::Ui& u) {
-        if (auto* x = eintrag(u, e)) f(*x);
-    });
+void mit_eintrag(Eintrag e, F&& f, std::source_location ort = std::source_location::current()) {
+    mit_ui(
+        [&](sim::Ui& u) {
+            if (auto* x = eintrag(u, e)) f(*x);
+        },
+        ort);
 }
 
 }  // namespace
@@ -472,8 +475,8 @@ void eintrag_set_submenu(Eintrag e, Menue m) {
 }
 
 std::optional<BildRep> bitmap_rep_aus_png(std::string_view png) {
-    auto* u = sim::Ui::aktiv();
-    if (!u || u->bilder_unlesbar) return std::nullopt;
+    auto* u = &sim::aktive_ui();
+    if (u->bilder_unlesbar) return std::nullopt;
     auto b = sim::png_lesen(png);
     if (!b) return std::nullopt;
     std::lock_guard lk(u->sperre());
@@ -530,8 +533,7 @@ AlertAntwort run_modal(const Alert& a) {
         return std::string();
     };
     const long letzter = NSAlertFirstButtonReturn + static_cast<long>(a.knoepfe.empty() ? 0 : a.knoepfe.size() - 1);
-    auto* u = sim::Ui::aktiv();
-    if (!u) return {letzter, zubehoer_text()};
+    auto* u = &sim::aktive_ui();
     std::size_t nr;
     // While open the alert is a window of the program at the modal panels' level.
     const std::uint32_t fenster =
@@ -597,17 +599,15 @@ std::optional<std::string> executable_path() {
 namespace ffi::notifications {
 
 void distributed_observe(std::string_view name, Handler h) {
-    if (auto* u = sim::Ui::aktiv()) {
-        std::lock_guard lk(u->sperre());
-        u->distributed[std::string(name)].push_back(std::move(h));
-    }
+    sim::Ui& u = sim::aktive_ui();
+    std::lock_guard lk(u.sperre());
+    u.distributed[std::string(name)].push_back(std::move(h));
 }
 
 void workspace_observe(std::string_view name, Handler h) {
-    if (auto* u = sim::Ui::aktiv()) {
-        std::lock_guard lk(u->sperre());
-        u->workspace[std::string(name)].push_back(std::move(h));
-    }
+    sim::Ui& u = sim::aktive_ui();
+    std::lock_guard lk(u.sperre());
+    u.workspace[std::string(name)].push_back(std::move(h));
 }
 
 }  // namespace ffi::notifications
@@ -615,12 +615,10 @@ void workspace_observe(std::string_view name, Handler h) {
 namespace ffi::cg {
 
 std::int32_t display_register_reconfiguration_callback(ReconfigurationCallback cb, void* user) {
-    if (auto* u = sim::Ui::aktiv()) {
-        std::lock_guard lk(u->sperre());
-        u->rekonfig.emplace_back(cb, user);
-        return 0;
-    }
-    return 1000;  // kCGErrorFailure
+    sim::Ui& u = sim::aktive_ui();
+    std::lock_guard lk(u.sperre());
+    u.rekonfig.emplace_back(cb, user);
+    return 0;
 }
 
 }  // namespace ffi::cg
@@ -632,9 +630,7 @@ namespace ffi::appkit {
 
 std::optional<VorderApp> frontmost_application() {
     std::lock_guard lk(sim::Welt::sperre());
-    auto* w = sim::Welt::aktiv();
-    if (!w) return std::nullopt;
-    for (const auto& a : w->apps)
+    for (const auto& a : sim::aktive_welt().apps)
         if (a.im_workspace) return VorderApp{a.pid, a.bundle, a.name};
     return std::nullopt;
 }

@@ -5,8 +5,9 @@
 // it is how a driver acts as the user or the system: choose a menu entry, answer an alert, post
 // a notification, report a display reconfiguration.
 //
-// Like the world, a `Ui` is made active for its lifetime by `Ui::Aktiv`. Without an active one
-// the port's calls do nothing, an alert is closed at once (its last button) and no image decodes.
+// Like the world, a `Ui` is made active for its lifetime by `Ui::Aktiv` (the stage, sim/buehne.h,
+// does it). A port call without an active one stops the process with a message naming the call
+// (sim/aktiv_noetig.h).
 //
 // Driver calls (`waehle`, `antworten`, `melde_*`, `rekonfiguration`) may be made from the driver
 // between turns or from a simulated thread; the program's reactions run on the main loop.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/aktiv_noetig.h"
 #include "sim/eigene_fenster.h"
 #include "sim/ui.h"
 #include "sim/welt.h"
@@ -167,27 +168,29 @@ namespace {
 constexpr double TITELLEISTE = 28;
 constexpr CGSize UEBER_GROESSE{284, 300};
 
+// A call on the program's windows: needs the active toolkit (sim/aktiv_noetig.h).
 template <class F>
-void mit_fenstern(F&& f) {
-    if (auto* u = sim::Ui::aktiv()) {
-        std::lock_guard lk(u->sperre());
-        f(*u, u->fenster);
-    }
+void mit_fenstern(F&& f, std::source_location ort = std::source_location::current()) {
+    sim::Ui& u = sim::aktive_ui(ort);
+    std::lock_guard lk(u.sperre());
+    f(u, u.fenster);
 }
 
 // The live window behind a handle; a released one is reported as the crash it would be.
 template <class F>
-void mit_fenster(Fenster h, F&& f) {
-    mit_fenstern([&](sim::Ui& u, sim::Programmfenster& p) {
-        auto it = p.fenster.find(h.handle);
-        if (it == p.fenster.end()) return;
-        if (it->second.freigegeben) {
-            u.fehler.push_back(fmt::format("Fenster „{}“ nach dem Schließen benutzt, aber schon freigegeben",
-                                           it->second.titel));
-            return;
-        }
-        f(it->second);
-    });
+void mit_fenster(Fenster h, F&& f, std::source_location ort = std::source_location::current()) {
+    mit_fenstern(
+        [&](sim::Ui& u, sim::Programmfenster& p) {
+            auto it = p.fenster.find(h.handle);
+            if (it == p.fenster.end()) return;
+            if (it->second.freigegeben) {
+                u.fehler.push_back(fmt::format("Fenster „{}“ nach dem Schließen benutzt, aber schon freigegeben",
+                                               it->second.titel));
+                return;
+            }
+            f(it->second);
+        },
+        ort);
 }
 
 }  // namespace

@@ -272,15 +272,20 @@ std::optional<AxWindow> focused_window(std::int32_t pid) {
 }
 
 namespace {
-std::once_flag EINMAL;
+std::mutex MELDUNG_SETZEN;
 std::atomic<const FensterMeldung*> FENSTER_MELDUNG{nullptr};
 }  // namespace
 
 void bei_fenster_aenderung(FensterMeldung handler) {
-    std::call_once(EINMAL, [&] {
-        // Lives as long as the process: the callback reads it without a lock.
-        FENSTER_MELDUNG.store(new FensterMeldung(std::move(handler)), std::memory_order_release);
-    });
+    std::lock_guard lk(MELDUNG_SETZEN);
+    if (FENSTER_MELDUNG.load(std::memory_order_acquire)) return;
+    // Lives until the reset: the callback reads it without a lock.
+    FENSTER_MELDUNG.store(new FensterMeldung(std::move(handler)), std::memory_order_release);
+}
+
+void zuruecksetzen() {
+    std::lock_guard lk(MELDUNG_SETZEN);
+    delete FENSTER_MELDUNG.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void fenster_gemeldet(fax::Observer, fax::Element element, const std::string&,

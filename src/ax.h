@@ -104,6 +104,9 @@ using FensterMeldung = std::function<void(std::int32_t, std::uint32_t, bool)>;
 
 // Sets the handler if none is set yet; later calls change nothing. Any thread.
 void bei_fenster_aenderung(FensterMeldung handler);
+// Forgets the handler (a driver that starts the program again in one process; no thread may be
+// reporting a window then).
+void zuruecksetzen();
 
 // The observer callback (main thread). The reference value holds the process id in its upper
 // 32 bits and, for a vanished window, the window number in its lower 32 bits.

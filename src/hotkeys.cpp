@@ -18,6 +18,11 @@ Aktion aktion() {
 
 }  // namespace
 
+void zuruecksetzen() {
+    std::lock_guard lk(g_m);
+    g_aktion = nullptr;
+}
+
 std::vector<std::size_t> registrieren(const std::vector<std::uint32_t>& codes, Aktion a) {
     namespace c = ffi::carbon;
     {

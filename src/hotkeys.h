@@ -29,4 +29,7 @@ ffi::carbon::OSStatus gedrueckt(ffi::carbon::EventRef event, void* user);
 // The log line for a hotkey that another application holds.
 std::string belegt_text(std::string_view titel);
 
+// Forgets the action (a driver that starts the program again in one process).
+void zuruecksetzen();
+
 }  // namespace hotkeys

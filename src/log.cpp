@@ -111,6 +111,12 @@ std::string now_hm() { return zeit::lokal(ffi::wall_now(), "%H:%M"); }
 
 void log_echo(bool an) { g_echo = an; }
 
+void log_zuruecksetzen() {
+    g_echo = true;
+    std::lock_guard lk(g_datei);
+    g_abgelehnt.clear();
+}
+
 void log(std::string_view text) {
     std::string zeile = zeit::lokal(ffi::wall_now(), "%Y-%m-%d %H:%M:%S");
     zeile += ' ';

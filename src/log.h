@@ -17,3 +17,6 @@ std::string now_hm();
 
 // Whether lines are echoed on standard output (on by default; tests that log a lot turn it off).
 void log_echo(bool an);
+
+// Echo on and no refused path remembered, as at the start of a process.
+void log_zuruecksetzen();

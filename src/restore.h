@@ -174,4 +174,8 @@ inline constexpr int MAX_DURCHGAENGE = 3;
 // report is the last pass's.
 Report run(const nlohmann::json& saved, Zeilen sink);
 
+// Empties `HIDDEN`, `PROGRESS` and `WARTEN` (a driver that starts the program again in one
+// process).
+void zuruecksetzen();
+
 }  // namespace restore

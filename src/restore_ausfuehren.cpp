@@ -31,6 +31,12 @@ using namespace std::chrono_literals;
 Geteilt<std::optional<Progress>> PROGRESS;
 Geteilt<std::optional<Warten>> WARTEN;
 
+void zuruecksetzen() {
+    HIDDEN.leeren();
+    PROGRESS.setzen(std::nullopt);
+    WARTEN.setzen(std::nullopt);
+}
+
 namespace {
 
 constexpr auto TAKT = 150ms;

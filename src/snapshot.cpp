@@ -137,6 +137,11 @@ void refresh_screen_names() {
     SCREEN_NAMES.namen.swap(neu);
 }
 
+void zuruecksetzen() {
+    std::lock_guard lk(SCREEN_NAMES.m);
+    SCREEN_NAMES.namen.clear();
+}
+
 json displays() {
     std::vector<std::uint32_t> aktive;
     if (auto a = ffi::cg::active_display_list(MAX_DISPLAYS)) aktive = std::move(*a);

@@ -49,6 +49,8 @@ std::optional<std::string> display_uuid(std::uint32_t display);
 std::optional<std::string> screen_name(std::uint32_t display);
 // Rebuilds the screen-name cache from the window system's screens. Main thread only.
 void refresh_screen_names();
+// Forgets the names (a driver that starts the program again in one process).
+void zuruecksetzen();
 
 // Converts a platform object to JSON and releases it (ownership passes in): null for an empty
 // object, the debug description for an object the serialiser refuses, "json error: {}" when

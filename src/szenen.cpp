@@ -165,6 +165,12 @@ Geteilt<std::optional<Satz>> AKTIV;
 std::optional<Satz> aktiv() { return AKTIV.lesen(); }
 void aktiv_setzen(std::optional<Satz> s) { AKTIV.setzen(std::move(s)); }
 
+void zuruecksetzen() {
+    aktiv_setzen(std::nullopt);
+    std::lock_guard lk(g_gelesen_sperre);
+    g_gelesen.reset();
+}
+
 Satz gueltiger_satz() {
     if (auto a = aktiv()) return std::move(*a);
     return Satz::aktuell();

@@ -62,6 +62,8 @@ std::optional<Satz> aktiv();
 void aktiv_setzen(std::optional<Satz> s);
 // The active set, or the connected one before the first switch.
 Satz gueltiger_satz();
+// No active set and no file read yet (a driver that starts the program again in one process).
+void zuruecksetzen();
 
 std::filesystem::path datei();        // support folder/szenen.json
 std::filesystem::path sicherungen();  // support folder/Sicherungen

@@ -35,6 +35,12 @@ std::string api_adresse() {
 
 std::string CURL_MAX_ZEIT = "300";
 
+void zuruecksetzen() {
+    DOWNLOAD_HOST = KAVOLIND_DOWNLOAD_HOST;
+    RELEASE_HOST = KAVOLIND_RELEASE_HOST;
+    CURL_MAX_ZEIT = "300";
+}
+
 std::expected<void, std::string> adresse_pruefen(std::string_view adresse) {
     // Control characters, spaces and quotes never belong in an address: curl would send them
     // on or split at them. Everything else that is not plain ASCII is refused too.

@@ -61,6 +61,8 @@ inline constexpr int UMLEITUNGEN_MAX = 5;                              // redire
 
 // curl's limit of a whole request in seconds ("300"); tests shorten it.
 extern std::string CURL_MAX_ZEIT;
+// The hosts and curl's time limit back to the built-in values.
+void zuruecksetzen();
 
 // Every address handed to curl: "https://" and nothing that could read as more than one
 // argument or header; else "unerwartete Adresse „{}“".

@@ -1,8 +1,5 @@
 #include "zustand.h"
 
-#include "restore.h"
-#include "szenen.h"
-
 namespace programmstart {
 Geteilt<std::optional<ffi::Instant>> START;
 }
@@ -39,11 +36,7 @@ void zustand_zuruecksetzen() {
     STATUS.setzen("");
     PHASE.setzen(Phase{});
     LAST_SAVE.setzen("");
-    restore::HIDDEN.leeren();
-    restore::PROGRESS.setzen(std::nullopt);
-    restore::WARTEN.setzen(std::nullopt);
     SICHERN_ANGEHALTEN.setzen(std::nullopt);
-    szenen::aktiv_setzen(std::nullopt);
 }
 
 BusyHalter::BusyHalter(int versuche, ffi::Dauer pause) {

@@ -31,9 +31,9 @@ extern Geteilt<std::optional<ffi::Instant>> ZULETZT_GESPEICHERT;  // last automa
 // Why the periodic saver is held after an incomplete automatic restore (empty while it may save).
 extern Geteilt<std::optional<std::string>> SICHERN_ANGEHALTEN;
 
-// Puts every process-wide value of the program back to its start: the flags, counters and
-// instants above, the status line, the phase, the last save, and the restore's hidden windows,
-// progress and wait. For tests that start the program more than once in one process.
+// Puts the flags, counters and instants above, the status line, the phase and the last save
+// back to their start. The whole program's process-wide values are reset by
+// `programmstart::zuruecksetzen`, which calls this.
 void zustand_zuruecksetzen();
 
 // Holds `BUSY` for a scope. Taking is an atomic exchange; a holder that did not get it leaves the

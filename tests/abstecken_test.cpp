@@ -27,7 +27,7 @@ sim::Welt mit_dock(sim::Welt w) {
 // Where a window is: its display's UUID and its desktop's position there.
 std::pair<std::string, std::size_t> ort(Umgebung& u, std::uint32_t nr) {
     std::lock_guard lk(sim::Welt::sperre());
-    const auto& w = u.welt.welt;
+    const auto& w = u.welt;
     const auto ds = w.desktops_von(*w.fenster_nr(nr));
     if (ds.size() != 1) return {"?", 0};
     const sim::Display* d = w.display_von_desktop(ds[0]);
@@ -55,10 +55,10 @@ TEST(Abstecken, SperrenAbziehenUnterwegsAnsteckenEntsperrenBringtDieFensterHeim)
         Umgebung u(mit_dock(drei_displays()), f.seed);
         {
             std::lock_guard lk(sim::Welt::sperre());
-            u.welt.welt.abstecken_vereint = f.vereint;
-            u.welt.welt.anstecken_holt_zurueck = f.zurueck;
-            u.welt.welt.rekonfiguration_in_schueben = true;
-            u.welt.welt.display_mit_uuid("UUID-RECHTS")->gezeigt = 31;
+            u.welt.abstecken_vereint = f.vereint;
+            u.welt.anstecken_holt_zurueck = f.zurueck;
+            u.welt.rekonfiguration_in_schueben = true;
+            u.welt.display_mit_uuid("UUID-RECHTS")->gezeigt = 31;
         }
         u.bedienung.zeiten.animation = f.animation;
         u.starte();
@@ -88,12 +88,12 @@ TEST(Abstecken, SperrenAbziehenUnterwegsAnsteckenEntsperrenBringtDieFensterHeim)
         for (std::uint32_t nr = 100; nr <= 105; ++nr) {
             EXPECT_EQ(ort(u, nr), vorher[nr]) << "Fenster " << nr << "\n" << u.protokoll();
             std::lock_guard lk(sim::Welt::sperre());
-            const auto& fenster = *u.welt.welt.fenster_nr(nr);
+            const auto& fenster = *u.welt.fenster_nr(nr);
             const CGRect soll{1440.0 * ((nr - 100) / 2) + 100 + 50 * (nr % 2), 100.0 + 40 * (nr % 2), 700, 500};
             EXPECT_EQ(fenster.bounds, soll) << "Fenster " << nr;
         }
         std::lock_guard lk(sim::Welt::sperre());
-        EXPECT_EQ(u.welt.welt.display_mit_uuid("UUID-RECHTS")->desktops.size(), 2u) << "die fehlende ergänzt";
+        EXPECT_EQ(u.welt.display_mit_uuid("UUID-RECHTS")->desktops.size(), 2u) << "die fehlende ergänzt";
         EXPECT_NE(STATUS.lesen().find("Wiederhergestellt: "), std::string::npos) << STATUS.lesen();
         EXPECT_EQ(STATUS.lesen().find("fehlgeschlagen"), std::string::npos) << STATUS.lesen() << "\n" << u.protokoll();
     }
@@ -109,7 +109,7 @@ TEST(Abstecken, SpacesNeuAnordnenOrdnetNachKennung) {
         Umgebung u(mit_dock(drei_displays()));
         {
             std::lock_guard lk(sim::Welt::sperre());
-            u.welt.welt.spaces_neu_anordnen = an;
+            u.welt.spaces_neu_anordnen = an;
         }
         u.starte();
         sim::handlung::sperren();
@@ -119,7 +119,7 @@ TEST(Abstecken, SpacesNeuAnordnenOrdnetNachKennung) {
         {
             // Laptop: 10, 11, 31 (the merged 30 went into 10); it shows 31, two places away.
             std::lock_guard lk(sim::Welt::sperre());
-            auto& w = u.welt.welt;
+            auto& w = u.welt;
             sim::Display& haupt = *w.display_mit_uuid("UUID-EINGEBAUT");
             ASSERT_TRUE(w.zeige(haupt, 31));
             std::vector<std::int64_t> ids;
@@ -134,7 +134,7 @@ TEST(Abstecken, SpacesNeuAnordnenOrdnetNachKennung) {
         ASSERT_TRUE(r) << r.error();
         {
             std::lock_guard lk(sim::Welt::sperre());
-            EXPECT_EQ(u.welt.welt.fenster_nr(101)->desktop, 11) << "auf seiner Arbeitsfläche, wo immer sie steht";
+            EXPECT_EQ(u.welt.fenster_nr(101)->desktop, 11) << "auf seiner Arbeitsfläche, wo immer sie steht";
         }
         EXPECT_EQ(ort(u, 104), (std::pair<std::string, std::size_t>{"UUID-RECHTS", 0}));
         EXPECT_EQ(ort(u, 105), (std::pair<std::string, std::size_t>{"UUID-RECHTS", 1}));

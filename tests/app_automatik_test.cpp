@@ -37,7 +37,7 @@ TEST(AppAutomatik, SperrenSpeichertOderNenntDenGrund) {
         {"display schläft",
          [](Umgebung& u) {
              std::lock_guard lk(sim::Welt::sperre());
-             u.welt.welt.displays[1].schlaeft = true;
+             u.welt.displays[1].schlaeft = true;
          },
          "Speichern (Sperren) übersprungen: nicht alle Monitore aktiv"},
     };
@@ -228,7 +228,7 @@ TEST(AppAutomatik, AnmeldungWartetAufMonitoreUndRuhigeFenster) {
         {"ein Display schläft",
          [](Umgebung& u) {
              std::lock_guard lk(sim::Welt::sperre());
-             u.welt.welt.displays[0].schlaeft = true;
+             u.welt.displays[0].schlaeft = true;
          },
          {"Nach dem Anmelden: 0 von 1 Monitoren bereit nach 60 s", "Nach dem Anmelden: 2 Fenster, ruhig nach 60 s"},
          79s, 81s},

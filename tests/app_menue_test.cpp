@@ -94,7 +94,7 @@ TEST(AppMenue, RegelEintragAusgegrautWennDiesesProgrammVorneIst) {
     }
     {
         std::lock_guard lk(sim::Welt::sperre());
-        std::swap(u.welt.welt.apps[0], u.welt.welt.apps[1]);
+        std::swap(u.welt.apps[0], u.welt.apps[1]);
     }
     u.oeffne();
     auto* e = u.ui.finde({"Position und Größe für „X“ speichern"});

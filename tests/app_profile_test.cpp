@@ -75,7 +75,7 @@ TEST_F(AppProfile, VorhandenerNameFragtErstUndAblehnenSchreibtNichts) {
     const auto vorher = layout::read(layout::profile_path("Arbeit"));
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster[0].bounds.x += 200;
+        u.welt.fenster[0].bounds.x += 200;
     }
     u.ui.antworten("Speichern", "Arbeit");
     u.ui.antworten("Abbrechen");
@@ -126,7 +126,7 @@ TEST_F(AppProfile, WiederherstellenAusDemUntermenueNimmtDasProfil) {
     // is at a third place: the profile's place wins.
     auto setze = [&](CGRect r) {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster_nr(100)->bounds = r;
+        u.welt.fenster_nr(100)->bounds = r;
     };
     ASSERT_TRUE(u.rt->ausfuehren([] { ASSERT_TRUE(layout::save_profile("Arbeit")); }));
     setze({500, 300, 800, 600});
@@ -136,7 +136,7 @@ TEST_F(AppProfile, WiederherstellenAusDemUntermenueNimmtDasProfil) {
     u.rt->laufe_fuer(30s);
     EXPECT_EQ(u.zaehle("Wiederherstellung (Profil „Arbeit“): 1 Schritte"), 1u) << u.protokoll();
     std::lock_guard lk(sim::Welt::sperre());
-    EXPECT_EQ(u.welt.welt.fenster_nr(100)->bounds, (CGRect{0, 30, 800, 600}));
+    EXPECT_EQ(u.welt.fenster_nr(100)->bounds, (CGRect{0, 30, 800, 600}));
 }
 
 TEST_F(AppProfile, SchliessenZaehltAlsAbbrechen) {

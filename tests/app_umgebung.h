@@ -1,5 +1,4 @@
-// The program on a simulated Mac for one test: a temporary HOME, a world, the session, the
-// toolkit, and the runtime on virtual time; the process-wide state reset before the start.
+// The program's tests on the program stage, and the desks they share.
 #pragma once
 
 #include <fstream>
@@ -12,79 +11,26 @@
 #include <gtest/gtest.h>
 
 #include "automatik.h"
+#include "log.h"
+#include "programmbuehne.h"
+#include "programmstart.h"
+#include "restore.h"
 #include "sim/bedienung.h"
 #include "sim/laufzeit.h"
-#include "log.h"
-#include "restore.h"
-#include "programmstart.h"
-#include "szenen.h"
-#include "szenenwache.h"
-#include "status.h"
-#include "testwelt.h"
 #include "sim/ui.h"
 #include "sim/welt.h"
+#include "status.h"
+#include "szenen.h"
+#include "szenenwache.h"
+#include "testwelt.h"
 #include "zustand.h"
 
 namespace app_test {
 
 using namespace std::chrono_literals;
 
-struct Umgebung {
-    explicit Umgebung(sim::Welt w, std::uint64_t seed = 1) : welt(std::move(w)) {
-        zustand_zuruecksetzen();
-        SZENE_TEXT.setzen("");
-        log_echo(false);
-        sim::Laufzeit::Optionen o;
-        o.seed = seed;
-        rt = std::make_unique<sim::Laufzeit>(o);
-    }
-    ~Umgebung() { rt.reset(); }
-
-    testwelt::TempHome home;
-    sim::Ui ui;
-    sim::Ui::Aktiv ui_aktiv{ui};
-    testwelt::AktiveWelt welt;
-    sim::Bedienung bedienung;
-    sim::Bedienung::Aktiv bedienung_aktiv{bedienung};
-    std::unique_ptr<sim::Laufzeit> rt;
-
-    // Starts the program on the main thread and lets it settle for a moment.
-    void starte(std::vector<std::string> argumente = {"Kavolind"}) {
-        rt->starte("main", [argumente] { programmstart::starten(argumente); });
-        rt->laufe_fuer(1s);
-    }
-
-    // Chooses a menu entry and drives until the action has returned or waits for an alert.
-    std::shared_ptr<sim::Auswahl> waehle(std::vector<std::string> titel) {
-        auto a = ui.waehle(std::move(titel));
-        auto r = rt->laufe_bis([&] { return a->fertig || ui.alert_offen(); }, 1h);
-        EXPECT_TRUE(r) << r.error();
-        EXPECT_FALSE(a->fehler) << *a->fehler;
-        return a;
-    }
-
-    void oeffne() {
-        auto a = ui.oeffne();
-        auto r = rt->laufe_bis([&] { return a->fertig; }, 1h);
-        EXPECT_TRUE(r) << r.error();
-    }
-
-    std::string protokoll() const {
-        std::ifstream f(log_pfad());
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    std::size_t zaehle(const std::string& text) const {
-        const auto p = protokoll();
-        std::size_t n = 0;
-        for (auto i = p.find(text); i != std::string::npos; i = p.find(text, i + text.size())) ++n;
-        return n;
-    }
-
-    std::filesystem::path support() const { return home.ordner / "Library/Application Support/Kavolind"; }
-    bool datei(const std::string& name) const { return std::filesystem::exists(support() / name); }
-};
+// The program stage (tests/programmbuehne.h).
+using Umgebung = testwelt::Programmbuehne;
 
 // Three displays (built-in, two externals) with two desktops each and two windows per display.
 inline sim::Welt drei_displays() {

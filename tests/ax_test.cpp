@@ -170,7 +170,8 @@ struct Meldung {
 };
 std::vector<Meldung> MELDUNGEN;
 
-// The handler is process-wide and set once; every test of this binary registers this one.
+// The handler is process-wide and set once per start of the program (the stage's reset forgets
+// it); the tests register it on their stage.
 void handler_setzen() {
     ax::bei_fenster_aenderung([](std::int32_t pid, std::uint32_t nummer, bool neu) {
         MELDUNGEN.push_back({pid, nummer, neu, ffi::is_main_thread()});
@@ -180,12 +181,12 @@ void handler_setzen() {
 }  // namespace
 
 TEST(Ax, ObserverReportsNewAndVanishedWindowsOnTheMainThread) {
+    testmac::Mac mac;
     handler_setzen();
     bool zweiter = false;
     ax::bei_fenster_aenderung([&](std::int32_t, std::uint32_t, bool) { zweiter = true; });
     MELDUNGEN.clear();
 
-    testmac::Mac mac;
     std::optional<Beobachter> b;
     mac.ausfuehren([&] {
         auto neu = Beobachter::neu(501);
@@ -200,7 +201,7 @@ TEST(Ax, ObserverReportsNewAndVanishedWindowsOnTheMainThread) {
     mac.bedienung.melde_element_ohne_nummer(501);
     mac.bedienung.fenster_schliessen(101);
     mac.bedienung.fenster_oeffnen(502, {20, 40, 500, 400}, "anderer Prozess");
-    mac.rt.laufe_fuer(1s);
+    mac.rt->laufe_fuer(1s);
     EXPECT_EQ(MELDUNGEN, (std::vector<Meldung>{{501, n, true, true}, {501, 101, false, true}}))
         << "das Element ohne Fensternummer fällt weg";
     EXPECT_FALSE(zweiter) << "die zweite Anmeldung ändert nichts";
@@ -208,7 +209,7 @@ TEST(Ax, ObserverReportsNewAndVanishedWindowsOnTheMainThread) {
     b.reset();
     EXPECT_EQ(mac.bedienung.beobachter_im_runloop(), 0u);
     mac.bedienung.fenster_oeffnen(501, {20, 40, 500, 400}, "Danach");
-    mac.rt.laufe_fuer(1s);
+    mac.rt->laufe_fuer(1s);
     EXPECT_EQ(MELDUNGEN.size(), 2u);
 }
 

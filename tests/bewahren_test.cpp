@@ -43,7 +43,7 @@ void schreibe(const std::filesystem::path& p, const std::string& inhalt) {
 
 std::optional<std::int64_t> desktop_von(Umgebung& u, std::uint32_t nr) {
     std::lock_guard lk(sim::Welt::sperre());
-    return u.welt.welt.fenster_nr(nr)->desktop;
+    return u.welt.fenster_nr(nr)->desktop;
 }
 
 // Runs until the restore job has ended (BUSY clear and the count reached).
@@ -69,7 +69,7 @@ TEST(Bewahren, BlockierterWechselNachEntsperrenHaeltDasRegelmaessigeSpeichern) {
         // While locked, the system puts a window onto desktop 2, and the desktop shortcut stops working.
         {
             std::lock_guard lk(sim::Welt::sperre());
-            u.welt.welt.fenster_nr(101)->desktop = 2;
+            u.welt.fenster_nr(101)->desktop = 2;
         }
         u.bedienung.stoerungen.kurzbefehl_aus = true;
         u.rt->laufe_fuer(11min);
@@ -162,7 +162,7 @@ TEST(Bewahren, NurEineVollstaendigeWiederherstellungBeendetDenHalt) {
     const std::string gut = bytes(layout::layout_path());
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster_nr(101)->desktop = 2;
+        u.welt.fenster_nr(101)->desktop = 2;
     }
     u.bedienung.stoerungen.kurzbefehl_aus = true;
     u.rt->laufe_fuer(11min);
@@ -206,7 +206,7 @@ TEST(Bewahren, NichtOffeneGespeicherteFensterWerdenGenanntUndHalten) {
     // Three of the four windows close while the screen is locked.
     {
         std::lock_guard lk(sim::Welt::sperre());
-        std::erase_if(u.welt.welt.fenster, [](const sim::Fenster& f) { return f.nummer != 100; });
+        std::erase_if(u.welt.fenster, [](const sim::Fenster& f) { return f.nummer != 100; });
     }
     u.rt->laufe_fuer(11min);
     sim::handlung::entsperren();
@@ -230,7 +230,7 @@ TEST(Bewahren, VollstaendigeWiederherstellungNachEntsperrenHaeltNichts) {
     u.rt->laufe_fuer(2s);
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster_nr(101)->desktop = 2;
+        u.welt.fenster_nr(101)->desktop = 2;
     }
     u.rt->laufe_fuer(11min);
     sim::handlung::entsperren();
@@ -247,7 +247,7 @@ TEST(Bewahren, UnlesbareMonitorlisteWirdNieGespeichert) {
     Umgebung u(testwelt::einfach(3));
     u.starte();
     // Without a stored layout nothing is written either.
-    u.welt.welt.stoerungen.online_liste_fehlt = true;
+    u.welt.stoerungen.online_liste_fehlt = true;
     sim::handlung::sperren();
     u.rt->laufe_fuer(2s);
     EXPECT_EQ(u.zaehle("Speichern (Sperren) übersprungen: Monitorliste nicht lesbar, der gespeicherte Stand bleibt"),
@@ -255,7 +255,7 @@ TEST(Bewahren, UnlesbareMonitorlisteWirdNieGespeichert) {
         << u.protokoll();
     EXPECT_FALSE(std::filesystem::exists(layout::layout_path()));
     sim::handlung::entsperren();
-    u.welt.welt.stoerungen.online_liste_fehlt = false;
+    u.welt.stoerungen.online_liste_fehlt = false;
     u.rt->laufe_fuer(1min);
 
     sim::handlung::sperren();
@@ -264,7 +264,7 @@ TEST(Bewahren, UnlesbareMonitorlisteWirdNieGespeichert) {
     const std::string gut = bytes(layout::layout_path());
     sim::handlung::entsperren();
     u.rt->laufe_fuer(1min);
-    u.welt.welt.stoerungen.online_liste_fehlt = true;
+    u.welt.stoerungen.online_liste_fehlt = true;
     sim::handlung::sperren();
     u.rt->laufe_fuer(2s);
     EXPECT_EQ(u.zaehle("Speichern (Sperren) übersprungen: Monitorliste nicht lesbar, der gespeicherte Stand bleibt"),
@@ -293,14 +293,14 @@ TEST(Bewahren, FensterDieAusEinemSpaeterenPlanFallenZaehlenAlsFehlgeschlagen) {
         {"Notizen beendet",
          [](Umgebung& u) {
              std::lock_guard lk(sim::Welt::sperre());
-             std::erase_if(u.welt.welt.fenster, [](const sim::Fenster& f) { return f.pid == 501; });
-             std::erase_if(u.welt.welt.apps, [](const sim::App& a) { return a.pid == 501; });
+             std::erase_if(u.welt.fenster, [](const sim::Fenster& f) { return f.pid == 501; });
+             std::erase_if(u.welt.apps, [](const sim::App& a) { return a.pid == 501; });
          },
          "2 zurückgesetzt, 1 fehlgeschlagen"},
         {"Arbeitsflächen nicht lesbar",
          [](Umgebung& u) {
              std::lock_guard lk(sim::Welt::sperre());
-             u.welt.welt.stoerungen.spaces_unserialisierbar = true;
+             u.welt.stoerungen.spaces_unserialisierbar = true;
          },
          ""},
     };
@@ -312,9 +312,9 @@ TEST(Bewahren, FensterDieAusEinemSpaeterenPlanFallenZaehlenAlsFehlgeschlagen) {
         // One window on the built-in display and both on the right one sit on the wrong desktop.
         {
             std::lock_guard lk(sim::Welt::sperre());
-            u.welt.welt.fenster_nr(100)->desktop = 11;
-            u.welt.welt.fenster_nr(104)->desktop = 31;
-            u.welt.welt.fenster_nr(105)->desktop = 30;
+            u.welt.fenster_nr(100)->desktop = 11;
+            u.welt.fenster_nr(104)->desktop = 31;
+            u.welt.fenster_nr(105)->desktop = 30;
         }
         u.waehle({"Letztes Layout wiederherstellen"});
         auto r = u.rt->laufe_bis([] {
@@ -367,7 +367,7 @@ TEST(Bewahren, KeinGespeichertesFensterOffenWirdGesagt) {
         {"Fenster geschlossen",
          [](Umgebung& u) {
              std::lock_guard lk(sim::Welt::sperre());
-             u.welt.welt.fenster.clear();
+             u.welt.fenster.clear();
          }},
         {"einziger Monitor ab", [](Umgebung&) { ASSERT_TRUE(sim::handlung::display_ab("UUID-BUERO")); }},
     };
@@ -407,19 +407,19 @@ TEST(Bewahren, UnbrauchbareRahmenWerdenNichtGesetzt) {
     std::map<std::uint32_t, CGRect> vorher;
     {
         std::lock_guard lk(sim::Welt::sperre());
-        for (const auto& f : u.welt.welt.fenster) vorher[f.nummer] = f.bounds;
+        for (const auto& f : u.welt.fenster) vorher[f.nummer] = f.bounds;
     }
     u.waehle({"Profil wiederherstellen", "Feindlich"});
     bis_wiederhergestellt(u, 1);
     {
         std::lock_guard lk(sim::Welt::sperre());
         for (std::uint32_t nr : {100u, 101u, 102u, 103u}) {
-            const auto b = u.welt.welt.fenster_nr(nr)->bounds;
+            const auto b = u.welt.fenster_nr(nr)->bounds;
             EXPECT_EQ(b.x, vorher[nr].x) << nr;
             EXPECT_EQ(b.w, vorher[nr].w) << nr;
             EXPECT_EQ(b.h, vorher[nr].h) << nr;
         }
-        const auto b = u.welt.welt.fenster_nr(104)->bounds;
+        const auto b = u.welt.fenster_nr(104)->bounds;
         EXPECT_EQ(b.x, 300);
         EXPECT_EQ(b.w, 700);
     }
@@ -452,7 +452,7 @@ TEST(Bewahren, HoechstensSechzehnArbeitsflaechenJeMonitor) {
     std::size_t gewoehnlich = 0;
     {
         std::lock_guard lk(sim::Welt::sperre());
-        for (const auto& d : u.welt.welt.displays[0].desktops) gewoehnlich += d.vollbild ? 0 : 1;
+        for (const auto& d : u.welt.displays[0].desktops) gewoehnlich += d.vollbild ? 0 : 1;
     }
     EXPECT_EQ(gewoehnlich, 16u);
     EXPECT_EQ(u.zaehle("  Arbeitsflächen: Büro hat 2 statt 303, lege 14 an"), 1u) << u.protokoll();
@@ -525,7 +525,7 @@ TEST(Bewahren, ProfileImMenueWirkenAufIhreDatei) {
     // Overwriting names the old and the new count and writes the file it was listed from.
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster.pop_back();
+        u.welt.fenster.pop_back();
     }
     u.ui.antworten("Überschreiben");
     u.waehle({"Profil überschreiben", "Neu"});
@@ -545,7 +545,7 @@ TEST(Bewahren, ProfileImMenueWirkenAufIhreDatei) {
     // No window: neither a new profile nor an overwrite is written.
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster.clear();
+        u.welt.fenster.clear();
     }
     schreibe(ordner / "Alt.json", stand.dump());
     const std::string alt = bytes(ordner / "Alt.json");

@@ -179,7 +179,7 @@ TEST(HilfeFenster, ZweimalOeffnenZeigtEinFensterMitNeuGebauterSeite) {
     EXPECT_FALSE(sim::gezeigte_seite(u.ui));
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.display_mit_uuid("UUID-LINKS")->online = false;
+        u.welt.display_mit_uuid("UUID-LINKS")->online = false;
     }
     const auto hauptmenue = ffi::appkit::main_menu();
     u.waehle({"Anleitung und Tastenkürzel …"});
@@ -359,7 +359,7 @@ TEST(Ueber, BeideLinksOeffnenIhreAdressen) {
 
 TEST(HilfeSkript, WebseiteSchreibtDieGezeigteSeiteUndKlickLinkOeffnet) {
     Umgebung u(zwei_displays());
-    sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
+    sim::Skript skript(u.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
     skript.start();
     const auto datei = (u.home.ordner / "hilfe.html").string();
     EXPECT_FALSE(skript.zeile("webseite " + datei)) << "vor dem Öffnen zeigt kein Fenster eine Seite";

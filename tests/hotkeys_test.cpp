@@ -103,7 +103,10 @@ TEST(Hotkeys, AktionBehaeltIhrenErstenWert) {
 }
 
 TEST(Hotkeys, GedruecktMeldetImmerBehandelt) {
-    // Without any toolkit the parameter cannot be read; the handler still reports "handled".
+    // An event the toolkit does not know has no parameter to read; the handler still reports
+    // "handled".
+    sim::Ui ui;
+    sim::Ui::Aktiv aktiv(ui);
     EXPECT_EQ(hotkeys::gedrueckt({12345}, nullptr), 0);
 }
 

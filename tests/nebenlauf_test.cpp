@@ -203,7 +203,7 @@ Ergebnis lauf(std::uint64_t seed) {
     // Logged in again, the windows are not where they were.
     {
         std::lock_guard lk(sim::Welt::sperre());
-        auto& welt = u.welt.welt;
+        auto& welt = u.welt;
         welt.fenster_nr(301)->desktop = 1;
         welt.fenster_nr(301)->bounds = {50, 60, 800, 600};
         welt.fenster_nr(310)->desktop = 2;
@@ -236,10 +236,10 @@ Ergebnis lauf(std::uint64_t seed) {
 
     {
         std::lock_guard lk(sim::Welt::sperre());
-        e.welt = weltbild(u.welt.welt);
+        e.welt = weltbild(u.welt);
         const sim::Fenster* zuerst = nullptr;
-        if (const sim::App* mail = u.welt.welt.app_mit_bundle("com.example.mail"))
-            for (const auto& f : u.welt.welt.fenster)
+        if (const sim::App* mail = u.welt.app_mit_bundle("com.example.mail"))
+            for (const auto& f : u.welt.fenster)
                 if (f.pid == mail->pid && (!zuerst || f.nummer < zuerst->nummer)) zuerst = &f;
         if (zuerst) e.mail_zuerst = zuerst->titel.value_or("");
     }
@@ -367,7 +367,7 @@ TEST(Nebenlauf, FensterDerselbenAppUeberDerTitelleisteWaehrendDesGriffs) {
         SCOPED_TRACE(f.name);
         testmac::Mac mac;
         std::uint32_t neu = 0;
-        mac.rt.planen_in(100ms, [&] {
+        mac.rt->planen_in(100ms, [&] {
             neu = mac.bedienung.fenster_oeffnen(501, {100, 100, 800, 600}, "Neu");
             std::lock_guard lk(sim::Welt::sperre());
             mac.welt.fenster_nr(neu)->ebene = f.ebene;

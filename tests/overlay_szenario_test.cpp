@@ -53,8 +53,8 @@ TEST(OverlaySzenario, EinPanelProDisplayWaehrendDerWiederherstellung) {
         EXPECT_TRUE(t.panels().empty());
         {
             std::lock_guard lk(sim::Welt::sperre());
-            t.welt.welt.fenster_nr(100)->bounds = {500, 200, 600, 400};
-            t.welt.welt.fenster_nr(200)->bounds = {1500, 100, 700, 500};
+            t.welt.fenster_nr(100)->bounds = {500, 200, 600, 400};
+            t.welt.fenster_nr(200)->bounds = {1500, 100, 700, 500};
         }
         sim::handlung::entsperren();
         auto r = t.rt->laufe_bis(

@@ -29,13 +29,13 @@ std::size_t fenster_im_layout() {
 
 void schliesse_app(Umgebung& u, std::int32_t pid) {
     std::lock_guard lk(sim::Welt::sperre());
-    std::erase_if(u.welt.welt.fenster, [&](const sim::Fenster& f) { return f.pid == pid; });
-    std::erase_if(u.welt.welt.apps, [&](const sim::App& a) { return a.pid == pid; });
+    std::erase_if(u.welt.fenster, [&](const sim::Fenster& f) { return f.pid == pid; });
+    std::erase_if(u.welt.apps, [&](const sim::App& a) { return a.pid == pid; });
 }
 
 sim::Fenster fenster(Umgebung& u, std::uint32_t nr) {
     std::lock_guard lk(sim::Welt::sperre());
-    return *u.welt.welt.fenster_nr(nr);
+    return *u.welt.fenster_nr(nr);
 }
 
 // ---- Which restores start applications ----
@@ -58,8 +58,8 @@ TEST(PfadeAutomatik, NachEntsperrenStartetKeineAppsAuchWennEingeschaltet) {
     schliesse_app(u, 501);
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster_nr(100)->desktop = 11;
-        u.welt.welt.fenster_nr(100)->bounds = {400, 300, 600, 400};
+        u.welt.fenster_nr(100)->desktop = 11;
+        u.welt.fenster_nr(100)->bounds = {400, 300, 600, 400};
     }
     sim::handlung::entsperren();
     u.rt->laufe_fuer(1s);
@@ -95,8 +95,8 @@ TEST(PfadeAutomatik, NachAnmeldungStartetFehlendeAppsMitGespeichertemSchalter) {
     EXPECT_EQ(u.zaehle("Apps starten (nach Anmeldung): Notizen"), 1u) << u.protokoll();
     // The started application's window is on its saved display and desktop.
     std::lock_guard lk(sim::Welt::sperre());
-    const auto it = std::ranges::find(u.welt.welt.fenster, std::optional<std::string>("Fenster 103"), &sim::Fenster::titel);
-    ASSERT_NE(it, u.welt.welt.fenster.end());
+    const auto it = std::ranges::find(u.welt.fenster, std::optional<std::string>("Fenster 103"), &sim::Fenster::titel);
+    ASSERT_NE(it, u.welt.fenster.end());
     EXPECT_EQ(it->desktop, 21);
     EXPECT_EQ(it->bounds, (CGRect{1590, 140, 700, 500}));
 }
@@ -110,7 +110,7 @@ TEST(PfadeAutomatik, EntsperrenWartetAufTastaturUndLaufendeWiederherstellung) {
     u.rt->laufe_fuer(2s);
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster_nr(100)->bounds = {300, 200, 800, 600};
+        u.welt.fenster_nr(100)->bounds = {300, 200, 800, 600};
     }
     u.bedienung.stoerungen.sichere_eingabe = 500;
     sim::handlung::entsperren();
@@ -140,7 +140,7 @@ TEST(PfadeAutomatik, AnmeldungWartetAufLaufendeWiederherstellung) {
     ASSERT_TRUE(u.rt->ausfuehren([] { ASSERT_TRUE(layout::save_geprueft("Sperren", false)); }));
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster_nr(100)->bounds = {300, 200, 800, 600};
+        u.welt.fenster_nr(100)->bounds = {300, 200, 800, 600};
     }
     BUSY = true;  // another restore runs when the login wait ends
     u.starte({"Kavolind", "--anmeldung"});
@@ -206,7 +206,7 @@ TEST(PfadeAutomatik, SpeichernUeberEinemGroesserenLayout) {
         ASSERT_EQ(fenster_im_layout(), static_cast<std::size_t>(f.vorher));
         {
             std::lock_guard lk(sim::Welt::sperre());
-            u.welt.welt.fenster.resize(static_cast<std::size_t>(f.jetzt));
+            u.welt.fenster.resize(static_cast<std::size_t>(f.jetzt));
         }
         u.starte();
         const std::string a = f.ausloeser;
@@ -235,7 +235,7 @@ TEST(PfadeAutomatik, FehlgeschlagenesSpeichernGibtBusyFreiUndBehaeltDasLayout) {
     // brings it back and finds every window, so nothing holds the periodic saver.)
     {
         std::lock_guard lk(sim::Welt::sperre());
-        u.welt.welt.fenster_nr(101)->bounds = {500, 300, 400, 300};
+        u.welt.fenster_nr(101)->bounds = {500, 300, 400, 300};
     }
     const std::string letzte = LAST_SAVE.lesen();
     sim::datei::Fehlerplan plan;

@@ -81,7 +81,7 @@ TEST(PfadeAusfuehrung, ParkenGreiftNichtUndDerParkrahmen) {
     EXPECT_EQ(a.bericht.n_fail, 1u);
     // Once Mail has caught up, the window sits on the park display at +20/+60 with the display's
     // size less 80 × 120.
-    a.mac.rt.laufe_fuer(15s);
+    a.mac.rt->laufe_fuer(15s);
     EXPECT_EQ(a.fenster(101).bounds, (CGRect{1460, 60, 1840, 960}));
     EXPECT_EQ(a.fenster(101).desktop, 21);
 }
@@ -208,7 +208,7 @@ struct ZweiSchritte : Ausfuehrung {
         });
     }
     void starte_lauf() {
-        mac.rt.starte("restore", [this] {
+        mac.rt->starte("restore", [this] {
             bericht = restore::run(saved, senke());
             fertig = true;
         });
@@ -219,13 +219,13 @@ TEST(PfadeLauf, SichereEingabeWaehrendDesLaufsBeendetIhnOhneNeuenVersuch) {
     ZweiSchritte z;
     z.starte_lauf();
     // Safari takes the secure text input once the first window is done.
-    ASSERT_TRUE(z.mac.rt.laufe_bis([] {
+    ASSERT_TRUE(z.mac.rt->laufe_bis([] {
         auto p = restore::PROGRESS.lesen();
         return p && p->total == 2 && p->done >= 1;
     }, 5min));
     z.mac.bedienung.stoerungen.sichere_eingabe = 502;
     const auto start = z.mac.zeit();
-    ASSERT_TRUE(z.mac.rt.laufe_bis([&] { return z.fertig; }, 10min));
+    ASSERT_TRUE(z.mac.rt->laufe_bis([&] { return z.fertig; }, 10min));
     const std::string grund = "Tastatureingaben blockiert: Safari hält die sichere Texteingabe (z. B. Passwortfeld)";
     EXPECT_EQ(z.bericht.abort_reason, grund);
     EXPECT_EQ(z.bericht.n_ok, 1u);
@@ -240,9 +240,9 @@ TEST(PfadeLauf, SichereEingabeWaehrendDesLaufsBeendetIhnOhneNeuenVersuch) {
 TEST(PfadeLauf, KurzBlockierterWechselGelingtBeimNeuenVersuchUndBeideDurchgaengeZaehlen) {
     ZweiSchritte z;
     z.mac.bedienung.stoerungen.kurzbefehl_aus = true;
-    z.mac.rt.planen_in(10s, [&z] { z.mac.bedienung.stoerungen.kurzbefehl_aus = false; });
+    z.mac.rt->planen_in(10s, [&z] { z.mac.bedienung.stoerungen.kurzbefehl_aus = false; });
     z.starte_lauf();
-    ASSERT_TRUE(z.mac.rt.laufe_bis([&] { return z.fertig; }, 10min));
+    ASSERT_TRUE(z.mac.rt->laufe_bis([&] { return z.fertig; }, 10min));
     EXPECT_FALSE(z.bericht.abort_reason);
     EXPECT_EQ(z.bericht.n_ok, 2u) << "the frame in the first pass and the move after the retry";
     EXPECT_EQ(z.bericht.n_fail, 0u);
@@ -316,7 +316,7 @@ std::vector<Platz> plaetze(const sim::Welt& w) {
 TEST(PfadeLauf, GleicheTitelNeueNummernVerwuerfelt) {
     for (std::uint64_t seed : {3u, 11u, 29u}) {
         Ausfuehrung a(schreibtisch_gleicher_titel());
-        SCOPED_TRACE(fmt::format("Seed {} (Laufzeit), {} (Verwürfeln)", a.mac.rt.seed(), seed));
+        SCOPED_TRACE(fmt::format("Seed {} (Laufzeit), {} (Verwürfeln)", a.mac.rt->seed(), seed));
         const json saved = a.schnappschuss();
         std::vector<Platz> vorher;
         a.welt([&](sim::Welt& w) { vorher = plaetze(w); });

@@ -1,14 +1,16 @@
-// The program's tests: every simulated Mac and world starts with the private functions looked up
-// afresh and the program's process-wide state anew (tests/testhaken.h).
+// The program's tests: a world made active by hand starts with the private functions looked up
+// afresh (tests/testhaken.h), and a driver of the program stage that fails fails the test.
+#include <gtest/gtest.h>
+
 #include "ffi/skylight.h"
+#include "programmbuehne.h"
 #include "testhaken.h"
-#include "zustand.h"
 
 namespace {
 
 const bool EINGETRAGEN = [] {
     testhaken::funktionen_vergessen = &ffi::skylight::vergessen;
-    testhaken::zustand_zuruecksetzen = &zustand_zuruecksetzen;
+    testwelt::BUEHNE_FEHLER = [](const std::string& text) { ADD_FAILURE() << text; };
     return true;
 }();
 

@@ -89,8 +89,8 @@ TEST(RegelBefehle, SpeichernScheitertMitSeinemText) {
         {"Vollbild",
          [](Befehle& b) {
              std::lock_guard lk(sim::Welt::sperre());
-             b.u.welt.welt.fenster_nr(300)->desktop = 3;
-             b.u.welt.welt.display(1)->gezeigt = 3;
+             b.u.welt.fenster_nr(300)->desktop = 3;
+             b.u.welt.display(1)->gezeigt = 3;
          },
          std::nullopt, [](const Befehle&) { return std::string("Vollbild-Fenster lassen sich nicht festlegen"); }},
         {"beschädigte Szenendatei", [](Befehle&) {}, kaputt,
@@ -149,8 +149,8 @@ TEST(RegelBefehle, GespeicherteRegelGiltSofortFuerDieLaufendeApp) {
     });
     b.u.rt->laufe_fuer(8s);
     std::lock_guard lk(sim::Welt::sperre());
-    ASSERT_NE(b.u.welt.welt.fenster_nr(neu), nullptr);
-    EXPECT_EQ(b.u.welt.welt.fenster_nr(neu)->bounds, (CGRect{480, 108, 960, 864})) << b.u.protokoll();
+    ASSERT_NE(b.u.welt.fenster_nr(neu), nullptr);
+    EXPECT_EQ(b.u.welt.fenster_nr(neu)->bounds, (CGRect{480, 108, 960, 864})) << b.u.protokoll();
 }
 
 // Deleting a rule asks first; declined, nothing changes; agreed, the rule is gone, logged and
@@ -272,7 +272,7 @@ TEST(SzenenWechselBeimStart, SpaeterWechselZaehltAlsStart) {
         EXPECT_FALSE(szenen::aktiv());
         {
             std::lock_guard lk(sim::Welt::sperre());
-            b.u.welt.welt.display(1)->schlaeft = false;
+            b.u.welt.display(1)->schlaeft = false;
         }
         b.u.rt->planen_in(0s, [&] { b.u.ui.rekonfiguration(1, 0); });
         b.u.rt->laufe_fuer(30s);

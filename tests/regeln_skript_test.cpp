@@ -42,7 +42,7 @@ TEST(RegelSkript, RegelAusDemMenueUndSzeneNachDemAnstecken) {
         std::filesystem::create_directories(u.support());
         std::ofstream(u.support() / "szenen.json")
             << R"([{"name":"Doppel","monitore":["UUID-A","UUID-B"],"monitor_namen":["Eins","Zwei"],"profil":null,"regeln":[]}])";
-        sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
+        sim::Skript skript(u.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
         skript.start();
         const std::string zustand = (u.home.ordner / "zustand.json").string();
         const std::vector<std::string> zeilen = {
@@ -67,7 +67,7 @@ TEST(RegelSkript, RegelAusDemMenueUndSzeneNachDemAnstecken) {
         {
             std::lock_guard lk(sim::Welt::sperre());
             const sim::Fenster* f = nullptr;
-            for (const auto& x : u.welt.welt.fenster)
+            for (const auto& x : u.welt.fenster)
                 if (x.titel == "Einkauf") f = &x;
             ASSERT_TRUE(f);
             EXPECT_NE(f->nummer, 300u) << "neu gestartet, neue Fensternummer";
@@ -105,7 +105,7 @@ TEST(RegelSkript, RahmenDerKeineZahlIstWirdNichtErfasst) {
         const std::string vorher =
             R"([{"name":"Eins","monitore":["UUID-A"],"monitor_namen":["Eins"],"profil":null,"regeln":[]}])";
         std::ofstream(u.support() / "szenen.json") << vorher;
-        sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
+        sim::Skript skript(u.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
         skript.start();
         for (const auto& z : {std::string("warte 2s"), std::string("vorne com.example.notes"),
                               "app-verhalten com.example.notes meldet-rahmen " + std::string(r),

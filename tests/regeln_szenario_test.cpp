@@ -77,7 +77,7 @@ struct RegelMac : ::testing::Test {
     }
     void erwarte_rahmen(CGRect soll) {
         const CGRect ist = rahmen();
-        EXPECT_NEAR(ist.x, soll.x, 3) << "Seed " << mac.rt.seed();
+        EXPECT_NEAR(ist.x, soll.x, 3) << "Seed " << mac.rt->seed();
         EXPECT_NEAR(ist.y, soll.y, 3);
         EXPECT_NEAR(ist.w, soll.w, 3);
         EXPECT_NEAR(ist.h, soll.h, 3);
@@ -184,9 +184,9 @@ TEST_F(RegelMac, RueckkehrScheitert) {
                 return;
             }
         }
-        mac.rt.planen_in(std::chrono::milliseconds(5), wache);
+        mac.rt->planen_in(std::chrono::milliseconds(5), wache);
     };
-    mac.rt.planen_in(std::chrono::milliseconds(0), wache);
+    mac.rt->planen_in(std::chrono::milliseconds(0), wache);
     EXPECT_EQ(anwenden(r),
               std::unexpected(std::string("Rückkehr fehlgeschlagen: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 2)")));
     EXPECT_EQ(mac.desktop_von(300), 2);
@@ -305,7 +305,7 @@ TEST_F(RegelMac, FensterSchonAmZielBekommtNurSeinenRahmen) {
 TEST_F(RegelMac, NachSechshundertMillisekundenNachgeprueft) {
     Regel r = erfasst();
     r.platz = {0.1, 0.1, 0.3, 0.3};
-    mac.rt.planen_in(std::chrono::milliseconds(300), [&] {
+    mac.rt->planen_in(std::chrono::milliseconds(300), [&] {
         std::lock_guard lk(sim::Welt::sperre());
         mac.welt.fenster_nr(300)->bounds = CGRect{480, 108, 960, 864};
     });
@@ -446,7 +446,7 @@ TEST(RegelAnwenden, JederFehlerMitSeinemText) {
         mac.ausfuehren([] { ffi::cg::warp_mouse_cursor_position({11, 12}); });
         std::expected<std::string, std::string> e;
         mac.ausfuehren([&] { e = regeln::anwenden(r, 700, f.fenster); });
-        EXPECT_EQ(e, std::unexpected(f.text)) << "Seed " << mac.rt.seed();
+        EXPECT_EQ(e, std::unexpected(f.text)) << "Seed " << mac.rt->seed();
         CGPoint zeiger;
         mac.ausfuehren([&] { zeiger = ffi::cg::pointer_position(); });
         EXPECT_EQ(zeiger, (CGPoint{11, 12}));
@@ -455,7 +455,7 @@ TEST(RegelAnwenden, JederFehlerMitSeinemText) {
             std::lock_guard lk(sim::Welt::sperre());
             EXPECT_EQ(mac.welt.fenster_nr(300)->bounds, vorher);
         }
-        mac.rt.laufe_fuer(std::chrono::seconds(40));  // let delayed frames land before the world goes
+        mac.rt->laufe_fuer(std::chrono::seconds(40));  // let delayed frames land before the world goes
     }
 }
 

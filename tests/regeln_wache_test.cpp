@@ -45,9 +45,8 @@ json regel(const std::string& bundle, const std::string& app) {
 }
 
 struct WacheBuehne {
-    sim::Prozesse prozesse;
-    sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
     Umgebung u;
+    sim::Prozesse& prozesse = u.prozesse;
     explicit WacheBuehne(std::uint64_t seed = 1) : u(welt(), seed) {}
 
     void szenen(const json& liste) {
@@ -68,7 +67,7 @@ struct WacheBuehne {
     }
     std::optional<sim::Fenster> fenster(const std::string& titel) {
         std::lock_guard lk(sim::Welt::sperre());
-        for (const auto& f : u.welt.welt.fenster)
+        for (const auto& f : u.welt.fenster)
             if (f.titel == titel) return f;
         return std::nullopt;
     }
@@ -77,7 +76,7 @@ struct WacheBuehne {
         u.rt->planen_in(0s, [&, pid, titel, subrole] {
             nr = u.bedienung.fenster_oeffnen(pid, {10, 20, 400, 300}, titel);
             std::lock_guard lk(sim::Welt::sperre());
-            u.welt.welt.fenster_nr(nr)->subrole = subrole;
+            u.welt.fenster_nr(nr)->subrole = subrole;
         });
         u.rt->laufe_fuer(5s);
         return nr;
@@ -137,7 +136,7 @@ TEST(RegelWache, AuftraegeUebersprungen) {
         {"Display schläft",
          [](WacheBuehne& b) {
              std::lock_guard lk(sim::Welt::sperre());
-             b.u.welt.welt.displays[0].schlaeft = true;
+             b.u.welt.displays[0].schlaeft = true;
          },
          "App-Regel Notizen übersprungen: Bildschirm gesperrt oder Monitore nicht bereit"},
         {"Wiederherstellungsphase", [](WacheBuehne&) { set_phase(Phase::Wiederherstellen{}); },

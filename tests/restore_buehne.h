@@ -1,6 +1,5 @@
-// The stage of the restore engine's scenario tests: a temporary HOME, the simulated Mac with
-// "open", the report's lines, and the helpers to save, restore and change the world between
-// turns.
+// The restore engine's scenario tests on the program stage: the report's lines, and the helpers
+// to save, restore and change the world between turns.
 #pragma once
 
 #include <algorithm>
@@ -31,27 +30,18 @@ namespace restore_test {
 
 using json = nlohmann::json;
 
-// A restore test: HOME in a temporary folder, the simulated Mac, "open", a report sink.
+// A restore test: the program stage with a bare main loop (tests/mac.h), KAVOLIND_TRAGEN unset,
+// a report sink.
 struct Buehne {
-    testwelt::TempHome home;
-    sim::Prozesse prozesse;
-    sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
     testmac::Mac mac;
     std::vector<std::string> zeilen;
 
     explicit Buehne(sim::Welt w = testmac::baue(), std::uint64_t seed = 1) : mac(std::move(w), seed) {
-        log_echo(false);
-        ::unsetenv("KAVOLIND_TRAGEN");
-        restore::HIDDEN.leeren();
-        restore::PROGRESS.setzen(std::nullopt);
-    }
-    ~Buehne() {
-        log_echo(true);
-        APPS_STARTEN = false;
         ::unsetenv("KAVOLIND_TRAGEN");
     }
+    ~Buehne() { ::unsetenv("KAVOLIND_TRAGEN"); }
 
-    std::string seed() const { return fmt::format("Seed {}", mac.rt.seed()); }
+    std::string seed() const { return fmt::format("Seed {}", mac.rt->seed()); }
 
     json schnappschuss() {
         json s;
@@ -77,7 +67,7 @@ struct Buehne {
     void wiederherstellen(std::string grund = "manuell", std::optional<std::string> profil = std::nullopt,
                           bool apps = true) {
         mac.ausfuehren([&] { do_restore(grund, profil, apps); });
-        auto r = mac.rt.laufe_bis([] { return !BUSY.load(); }, std::chrono::minutes(30));
+        auto r = mac.rt->laufe_bis([] { return !BUSY.load(); }, std::chrono::minutes(30));
         ASSERT_TRUE(r) << r.error();
     }
     // Changes the world between turns.

@@ -195,22 +195,22 @@ TEST(RestoreSzenario, BlockierterWechselWartetSiebenMalUndGibtAuf) {
 
     restore::Report r;
     bool fertig = false;
-    b.mac.rt.starte("restore", [&] {
+    b.mac.rt->starte("restore", [&] {
         r = restore::run(saved, b.senke());
         fertig = true;
     });
     std::vector<ffi::Dauer> pausen;
     for (int i = 0; i < 7; ++i) {
-        auto w = b.mac.rt.laufe_bis([] { return restore::WARTEN.lesen().has_value(); }, 10min);
+        auto w = b.mac.rt->laufe_bis([] { return restore::WARTEN.lesen().has_value(); }, 10min);
         ASSERT_TRUE(w) << w.error();
-        pausen.push_back(restore::WARTEN.lesen()->bis - b.mac.rt.jetzt());
+        pausen.push_back(restore::WARTEN.lesen()->bis - b.mac.rt->jetzt());
         if (i == 0) {
             EXPECT_EQ(status_zeile(&restore::WARTEN), "Warte auf Mail – Entwurf … 3 s");
             EXPECT_EQ(restore::PROGRESS.lesen(), (restore::Progress{"Mail – Entwurf", 1, 1}));
         }
-        ASSERT_TRUE(b.mac.rt.laufe_bis([] { return !restore::WARTEN.lesen().has_value(); }, 10min));
+        ASSERT_TRUE(b.mac.rt->laufe_bis([] { return !restore::WARTEN.lesen().has_value(); }, 10min));
     }
-    ASSERT_TRUE(b.mac.rt.laufe_bis([&] { return fertig; }, 10min));
+    ASSERT_TRUE(b.mac.rt->laufe_bis([&] { return fertig; }, 10min));
     EXPECT_EQ(pausen, (std::vector<ffi::Dauer>{3s, 5s, 8s, 12s, 20s, 30s, 40s})) << b.seed();
     EXPECT_GE(b.mac.zeit(), 118s);
     EXPECT_EQ(r.abort_reason, "Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1)");
@@ -241,13 +241,13 @@ TEST(RestoreSzenario, GesperrterBildschirmBeendetNachDerPause) {
     b.mac.bedienung.stoerungen.kurzbefehl_aus = true;
     restore::Report r;
     bool fertig = false;
-    b.mac.rt.starte("restore", [&] {
+    b.mac.rt->starte("restore", [&] {
         r = restore::run(saved, b.senke());
         fertig = true;
     });
-    ASSERT_TRUE(b.mac.rt.laufe_bis([] { return restore::WARTEN.lesen().has_value(); }, 10min));
+    ASSERT_TRUE(b.mac.rt->laufe_bis([] { return restore::WARTEN.lesen().has_value(); }, 10min));
     sim::handlung::sperren();
-    ASSERT_TRUE(b.mac.rt.laufe_bis([&] { return fertig; }, 10min));
+    ASSERT_TRUE(b.mac.rt->laufe_bis([&] { return fertig; }, 10min));
     EXPECT_EQ(b.zeilen_mit("Wechsel reagiert noch nicht"), 1u);
     EXPECT_EQ(b.zeilen.back(), "    Bildschirm wieder gesperrt, keine weiteren Versuche");
     EXPECT_EQ(b.mac.bedienung.protokoll.dock_meldungen, 0u);
@@ -334,8 +334,8 @@ TEST(RestoreSzenario, AbgebrochenerLaufHinterlaesstKeinenFortschritt) {
         const json saved = b.sichern();
         b.welt([](sim::Welt& w) { w.fenster_nr(102)->desktop = 13; });
         b.mac.bedienung.stoerungen.kurzbefehl_aus = true;
-        b.mac.rt.starte("restore", [&] { (void)restore::run(saved, b.senke()); });
-        ASSERT_TRUE(b.mac.rt.laufe_bis([] { return restore::WARTEN.lesen().has_value(); }, 10min));
+        b.mac.rt->starte("restore", [&] { (void)restore::run(saved, b.senke()); });
+        ASSERT_TRUE(b.mac.rt->laufe_bis([] { return restore::WARTEN.lesen().has_value(); }, 10min));
         EXPECT_TRUE(restore::PROGRESS.lesen());
     }
     EXPECT_FALSE(restore::WARTEN.lesen());
@@ -426,9 +426,9 @@ TEST(RestoreSzenario, ZweiteWiederherstellungWirdIgnoriert) {
         do_restore("manuell", std::nullopt, true);
         do_restore("nach Entsperren", std::nullopt, false);
     });
-    ASSERT_TRUE(b.mac.rt.laufe_bis([] { return BUSY.load() && PHASE.lesen().ist<Phase::Wiederherstellen>(); }));
+    ASSERT_TRUE(b.mac.rt->laufe_bis([] { return BUSY.load() && PHASE.lesen().ist<Phase::Wiederherstellen>(); }));
     b.mac.ausfuehren([&] { do_restore("Profil „X“", "X", true); });
-    ASSERT_TRUE(b.mac.rt.laufe_bis([] { return !BUSY.load(); }, 30min));
+    ASSERT_TRUE(b.mac.rt->laufe_bis([] { return !BUSY.load(); }, 30min));
     EXPECT_EQ(WIEDERHERSTELLUNGEN.load(), vorher + 1);
     const auto text = b.log_text();
     EXPECT_NE(text.find("Wiederherstellung (manuell): 1 Schritte"), std::string::npos) << text;
@@ -454,16 +454,16 @@ TEST(RestoreSzenario, GeschlosseneAppsMitUndOhneStarter) {
             std::erase_if(w.apps, [](const sim::App& a) { return a.pid == 502; });
             w.fenster_nr(102)->desktop = 11;
         });
-        b.prozesse.programme = {{"com.apple.Safari", "Safari", {{"Start", {200, 200, 900, 600}}}}};
+        b.mac.prozesse.programme = {{"com.apple.Safari", "Safari", {{"Start", {200, 200, 900, 600}}}}};
         APPS_STARTEN = starter;
         b.wiederherstellen("Profil „Arbeit“", "Arbeit", darf);
         const json jetzt = b.schnappschuss();
         if (!starter || !darf) {
-            EXPECT_TRUE(b.prozesse.aufrufe().empty());
+            EXPECT_TRUE(b.mac.prozesse.aufrufe().empty());
             EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt, 1 nicht offen", now_hm()));
             continue;
         }
-        EXPECT_EQ(b.prozesse.aufrufe(),
+        EXPECT_EQ(b.mac.prozesse.aufrufe(),
                   (std::vector<sim::Aufruf>{{"/usr/bin/open", {"-g", "-b", "com.apple.Safari"}}}));
         EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 2 Fenster zurückgesetzt", now_hm()));
         // The new Safari window has another number but its saved place.
@@ -572,7 +572,7 @@ TEST(RestoreSzenario, InternerFehlerImJobEndetMitHinweisAufDasProtokoll) {
         b.mac.bedienung.apps["com.apple.mail"].wirft = f.meldung;
         const std::string grund = f.automatisch ? "nach Entsperren" : "manuell";
         b.mac.ausfuehren([&] { do_restore(grund, std::nullopt, false, f.automatisch); });
-        auto r = b.mac.rt.laufe_bis([] { return !BUSY.load(); }, 30min);
+        auto r = b.mac.rt->laufe_bis([] { return !BUSY.load(); }, 30min);
         ASSERT_TRUE(r) << r.error();
         const std::string z = fmt::format("{} Fehler: interner Fehler, Einzelheiten im Protokoll", now_hm());
         EXPECT_EQ(STATUS.lesen(), z);

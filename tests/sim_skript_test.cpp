@@ -35,7 +35,7 @@ struct Lauf {
     Umgebung u;
     sim::Prozesse prozesse;
     sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
-    sim::Skript skript{u.welt.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); }};
+    sim::Skript skript{u.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); }};
 };
 
 TEST(SimSkript, BeendenBeendetAllesUndDasSkriptLaeuftOhneDasProgrammWeiter) {
@@ -55,7 +55,7 @@ TEST(SimSkript, BeendenBeendetAllesUndDasSkriptLaeuftOhneDasProgrammWeiter) {
         EXPECT_TRUE(p.ends_with("Beendet\n")) << "nach dem Beenden schreibt niemand mehr:\n" << p;
         {
             std::lock_guard lk(sim::Welt::sperre());
-            EXPECT_EQ(l.u.welt.welt.fenster_nr(121)->desktop, 3) << "keine Wiederherstellung nach dem Beenden";
+            EXPECT_EQ(l.u.welt.fenster_nr(121)->desktop, 3) << "keine Wiederherstellung nach dem Beenden";
         }
         EXPECT_FALSE(l.skript.zeile("menue \"Letztes Layout wiederherstellen\""));
         EXPECT_EQ(l.skript.fehler().back(), "Kavolind läuft nicht mehr");
@@ -74,7 +74,7 @@ TEST(SimSkript, NeugestarteteAppBekommtNeueIdentitaetUndWirdUeberDenTitelZurueck
     std::uint32_t neu_mail = 0;
     {
         std::lock_guard lk(sim::Welt::sperre());
-        auto& w = l.u.welt.welt;
+        auto& w = l.u.welt;
         const auto* safari = w.app_mit_bundle("com.apple.Safari");
         ASSERT_TRUE(safari);
         pid = safari->pid;
@@ -139,8 +139,8 @@ TEST(SimSkript, BefehleUndArgumenteWerdenGeprueft) {
     std::size_t fenster_vorher = 0;
     {
         std::lock_guard lk(sim::Welt::sperre());
-        vorher = l.u.welt.welt.fenster_nr(101)->bounds;
-        fenster_vorher = l.u.welt.welt.fenster.size();
+        vorher = l.u.welt.fenster_nr(101)->bounds;
+        fenster_vorher = l.u.welt.fenster.size();
     }
     for (const auto& [zeile, fehler] : faelle) {
         EXPECT_FALSE(l.skript.zeile(zeile)) << zeile;
@@ -149,8 +149,8 @@ TEST(SimSkript, BefehleUndArgumenteWerdenGeprueft) {
     }
     {
         std::lock_guard lk(sim::Welt::sperre());
-        EXPECT_EQ(l.u.welt.welt.fenster_nr(101)->bounds, vorher) << "ein falscher Aufruf ändert nichts";
-        EXPECT_EQ(l.u.welt.welt.fenster.size(), fenster_vorher);
+        EXPECT_EQ(l.u.welt.fenster_nr(101)->bounds, vorher) << "ein falscher Aufruf ändert nichts";
+        EXPECT_EQ(l.u.welt.fenster.size(), fenster_vorher);
     }
     // Every failure was reported by its own line, none is left for the end.
     l.skript.ende();
@@ -190,12 +190,12 @@ TEST(SimSkript, MausTraegtFensterUndZeigerWaehltDasDisplay) {
     Lauf l(1, "", "drei-monitore.json");
     const auto lage = [&](std::uint32_t nr) {
         std::lock_guard lk(sim::Welt::sperre());
-        const sim::Fenster* f = l.u.welt.welt.fenster_nr(nr);
+        const sim::Fenster* f = l.u.welt.fenster_nr(nr);
         return std::pair{f->bounds, f->desktop.value_or(-1)};
     };
     const auto gezeigt = [&](std::string_view uuid) {
         std::lock_guard lk(sim::Welt::sperre());
-        return l.u.welt.welt.display_mit_uuid(uuid)->gezeigt;
+        return l.u.welt.display_mit_uuid(uuid)->gezeigt;
     };
     const std::string laptop = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
     const std::string gross = "9A4B5C6D-1E2F-4A3B-8C7D-6E5F4A3B2C1D";
@@ -267,7 +267,7 @@ TEST(SimSkript, HauptdisplayAbziehenUndWiederAnstecken) {
     l.zeilen({"warte 10s"});
     {
         std::lock_guard lk(sim::Welt::sperre());
-        auto& w = l.u.welt.welt;
+        auto& w = l.u.welt;
         const sim::Display* haupt = w.main_display();
         ASSERT_TRUE(haupt);
         EXPECT_EQ(haupt->uuid, "9A4B5C6D-1E2F-4A3B-8C7D-6E5F4A3B2C1D");
@@ -284,16 +284,16 @@ TEST(SimSkript, HauptdisplayAbziehenUndWiederAnstecken) {
     l.zeilen({"warte 1m"});
     {
         std::lock_guard lk(sim::Welt::sperre());
-        const sim::Display* d = l.u.welt.welt.display_mit_uuid(laptop);
+        const sim::Display* d = l.u.welt.display_mit_uuid(laptop);
         ASSERT_EQ(d->desktops.size(), 1u) << "eine neue, leere Arbeitsfläche";
-        for (const auto& f : l.u.welt.welt.fenster)
+        for (const auto& f : l.u.welt.fenster)
             EXPECT_FALSE(f.desktop == d->desktops[0].id && f.ebene == sim::EBENE_NORMAL) << f.nummer;
     }
     const auto vorher = l.u.zaehle("Wiederhergestellt");
     l.zeilen({"menue \"Letztes Layout wiederherstellen\""});
     ASSERT_TRUE(l.u.rt->laufe_bis([&] { return l.u.zaehle("Wiederhergestellt") > vorher; }, 30min)) << l.u.protokoll();
     std::lock_guard lk(sim::Welt::sperre());
-    auto& w = l.u.welt.welt;
+    auto& w = l.u.welt;
     const sim::Display* d = w.display_mit_uuid(laptop);
     EXPECT_TRUE(d->main);
     ASSERT_GE(d->desktops.size(), 3u) << "die fehlenden Arbeitsflächen kamen über Mission Control dazu\n" << l.u.protokoll();

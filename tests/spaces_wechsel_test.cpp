@@ -111,7 +111,7 @@ TEST(SpacesWechsel, Failures) {
          1},
         {"Monitor während des Wechsels abgezogen",
          [](testmac::Mac& m) {
-             m.rt.planen_in(100ms, [&m] {
+             m.rt->planen_in(100ms, [&m] {
                  std::lock_guard lk(sim::Welt::sperre());
                  m.welt.display(2)->online = false;
              });

@@ -12,6 +12,7 @@
 #include "sim/prozess.h"
 #include "restore_werkzeug.h"
 #include "status.h"
+#include "programmbuehne.h"
 #include "testwelt.h"
 
 using namespace std::chrono_literals;
@@ -65,15 +66,8 @@ TEST(Starten, FehlendeApps) {
     EXPECT_TRUE(starten::fehlende(nlohmann::json("kaputt"), {}).empty());
 }
 
-struct Umgebung {
-    testwelt::TempHome home;
-    sim::Laufzeit rt;
-    testwelt::AktiveWelt welt{testwelt::einfach(1)};
-    sim::Prozesse prozesse;
-    sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
-
-    Umgebung() {
-        log_echo(false);
+struct Umgebung : testwelt::Programmbuehne {
+    Umgebung() : Programmbuehne(testwelt::einfach(1)) {
         prozesse.programme = {
             {"com.apple.mail", "Mail", {{"Posteingang", {50, 50, 900, 700}}, {"Entwurf", {80, 80, 600, 500}}}},
             {"", "Notizblock", {{"Ohne Titel", {200, 100, 500, 400}}}},
@@ -81,11 +75,10 @@ struct Umgebung {
             {"de.beispiel.kaputt", "Kaputt", {{"x", {0, 0, 400, 300}}}, 2s, 1s, true},
         };
     }
-    ~Umgebung() { log_echo(true); }
 
     std::size_t fenster_von(const std::string& app) {
         std::lock_guard lk(sim::Welt::sperre());
-        auto& w = welt.welt;
+        auto& w = welt;
         std::size_t n = 0;
         for (const auto& a : w.apps)
             if (a.name == app)
@@ -97,7 +90,7 @@ struct Umgebung {
 TEST(Starten, OpenAufrufUndFehlertexte) {
     Umgebung u;
     std::vector<std::expected<void, std::string>> e;
-    auto r = u.rt.ausfuehren([&] {
+    auto r = u.rt->ausfuehren([&] {
         e.push_back(starten::starten({"Mail", "com.apple.mail"}));
         e.push_back(starten::starten({"Notizblock", ""}));
         e.push_back(starten::starten({"Nix", "com.nope"}));
@@ -118,7 +111,7 @@ TEST(Starten, OpenAufrufUndFehlertexte) {
 
     // "open" only accepted the request; the windows come later.
     EXPECT_EQ(u.fenster_von("Mail"), 0u);
-    u.rt.laufe_fuer(5s);
+    u.rt->laufe_fuer(5s);
     EXPECT_EQ(u.fenster_von("Mail"), 2u);
     EXPECT_EQ(u.fenster_von("Notizblock"), 1u);
 }
@@ -142,24 +135,24 @@ TEST(Starten, StartschrittWartetAufFensterUndMeldetSich) {
                                       {5, 900, "Mail", "Entwurf", 2, r, true, "com.apple.mail"}});
     set_phase(Phase::Ruhe{});
     bool fertig = false;
-    const auto t0 = u.rt.jetzt();
-    u.rt.starte("restore", [&] {
+    const auto t0 = u.rt->jetzt();
+    u.rt->starte("restore", [&] {
         starten::fehlende_starten("manuell", layout);
         fertig = true;
     });
-    auto gestartet = u.rt.laufe_bis([] { return PHASE.lesen().ist<Phase::AppsStarten>(); });
+    auto gestartet = u.rt->laufe_bis([] { return PHASE.lesen().ist<Phase::AppsStarten>(); });
     ASSERT_TRUE(gestartet) << gestartet.error();
     auto phase = std::get<Phase::AppsStarten>(PHASE.lesen().wert);
     EXPECT_EQ(phase.apps, (std::vector<std::string>{"Mail", "Notizblock"}));
-    EXPECT_EQ(phase.bis - u.rt.jetzt(), 30s);
+    EXPECT_EQ(phase.bis - u.rt->jetzt(), 30s);
     EXPECT_EQ(STATUS.lesen(), "Starte 2 Apps …");
 
-    auto ende = u.rt.laufe_bis([&] { return fertig; });
+    auto ende = u.rt->laufe_bis([&] { return fertig; });
     ASSERT_TRUE(ende) << ende.error();
     EXPECT_TRUE(PHASE.lesen().ist<Phase::Ruhe>());
     // Windows after 0.2 s of "open" plus 2 s start and 1 s for the windows, seen at the next
     // half-second check, then the 3 s pause.
-    const auto dauer = u.rt.jetzt() - t0;
+    const auto dauer = u.rt->jetzt() - t0;
     EXPECT_GE(dauer, 6200ms);
     EXPECT_LE(dauer, 6800ms);
     EXPECT_EQ(u.fenster_von("Mail"), 2u);
@@ -171,11 +164,11 @@ TEST(Starten, StartschrittWartetAufFensterUndMeldetSich) {
 
     // Everything runs now: a second step starts nothing and says nothing.
     fertig = false;
-    u.rt.starte("restore", [&] {
+    u.rt->starte("restore", [&] {
         starten::fehlende_starten("manuell", layout);
         fertig = true;
     });
-    ASSERT_TRUE(u.rt.laufe_bis([&] { return fertig; }));
+    ASSERT_TRUE(u.rt->laufe_bis([&] { return fertig; }));
     EXPECT_EQ(u.prozesse.aufrufe().size(), 2u);
 }
 
@@ -190,15 +183,15 @@ TEST(Starten, FensterBeiDerNaechstenHalbenSekundeGesehen) {
     const auto layout = dokument({{"UUID-BUERO", "Büro", {1, 2}, 1}},
                                  {{1, 900, "Flink", "", 1, r, true, "de.beispiel.flink"}});
     bool fertig = false;
-    const auto t0 = u.rt.jetzt();
-    u.rt.starte("restore", [&] {
+    const auto t0 = u.rt->jetzt();
+    u.rt->starte("restore", [&] {
         starten::fehlende_starten("manuell", layout);
         fertig = true;
     });
-    ASSERT_TRUE(u.rt.laufe_bis([&] { return u.fenster_von("Flink") == 1; }));
-    EXPECT_EQ(u.rt.jetzt() - t0, 2400ms);
-    ASSERT_TRUE(u.rt.laufe_bis([&] { return fertig; }));
-    EXPECT_EQ(u.rt.jetzt() - t0, 5600ms);
+    ASSERT_TRUE(u.rt->laufe_bis([&] { return u.fenster_von("Flink") == 1; }));
+    EXPECT_EQ(u.rt->jetzt() - t0, 2400ms);
+    ASSERT_TRUE(u.rt->laufe_bis([&] { return fertig; }));
+    EXPECT_EQ(u.rt->jetzt() - t0, 5600ms);
 }
 
 TEST(Starten, OhneFensterNachDreissigSekunden) {
@@ -209,21 +202,21 @@ TEST(Starten, OhneFensterNachDreissigSekunden) {
                                   {2, 901, "Nix", "", 1, r, true, "com.nope"},
                                   {3, 902, "Kaputt", "", 1, r, true, "de.beispiel.kaputt"}});
     bool fertig = false;
-    const auto t0 = u.rt.jetzt();
-    u.rt.starte("restore", [&] {
+    const auto t0 = u.rt->jetzt();
+    u.rt->starte("restore", [&] {
         starten::fehlende_starten("Profil „Arbeit“", layout);
         fertig = true;
     });
-    ASSERT_TRUE(u.rt.laufe_bis([] { return PHASE.lesen().ist<Phase::AppsStarten>(); }));
+    ASSERT_TRUE(u.rt->laufe_bis([] { return PHASE.lesen().ist<Phase::AppsStarten>(); }));
     EXPECT_EQ(STATUS.lesen(), "Starte 1 App …");
-    const auto warten_ab = u.rt.jetzt();
-    ASSERT_TRUE(u.rt.laufe_bis([&] { return fertig; }));
-    const auto dauer = u.rt.jetzt() - t0;
+    const auto warten_ab = u.rt->jetzt();
+    ASSERT_TRUE(u.rt->laufe_bis([&] { return fertig; }));
+    const auto dauer = u.rt->jetzt() - t0;
     EXPECT_GE(dauer, 30s);
     EXPECT_LT(dauer, 31s);
     // It gives up at the first check 30 s after the waiting began, not one check later.
-    EXPECT_GE(u.rt.jetzt() - warten_ab, 30s);
-    EXPECT_LT(u.rt.jetzt() - warten_ab, 30s + 500ms);
+    EXPECT_GE(u.rt->jetzt() - warten_ab, 30s);
+    EXPECT_LT(u.rt->jetzt() - warten_ab, 30s + 500ms);
     EXPECT_TRUE(PHASE.lesen().ist<Phase::Ruhe>());
     const auto text = log_inhalt();
     for (const char* zeile :

@@ -59,6 +59,8 @@ TEST(Abgesichert, FaengtFehlerUndMeldetSie) {
     EXPECT_EQ(*gut, 3);
     EXPECT_TRUE(abgesichert("Test", [] {}));
 
+    // The lines are read from the log's echo on standard output.
+    log_echo(true);
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(abgesichert("Sichern", []() -> int { throw std::runtime_error("kaputt"); }));
     EXPECT_FALSE(abgesichert("Regel", [] { throw 5; }));

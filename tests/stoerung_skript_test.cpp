@@ -18,7 +18,7 @@ TEST(StoerungSkript, KurzbefehlAusBeimEntsperrenWirdGemeldetUndDanachBehoben) {
     for (std::uint64_t seed : {1, 5}) {
         SCOPED_TRACE(fmt::format("Seed {}", seed));
         Umgebung u(testwelt::lade("laptop.json"), seed);
-        sim::Skript skript(u.welt.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
+        sim::Skript skript(u.welt, u.ui, u.bedienung, *u.rt, [] { programmstart::starten({"Kavolind"}); });
         skript.start();
 
         std::ifstream datei(testwelt::szenario("stoerungen.skript"));
@@ -39,7 +39,7 @@ TEST(StoerungSkript, KurzbefehlAusBeimEntsperrenWirdGemeldetUndDanachBehoben) {
         EXPECT_EQ(u.zaehle("Wiederhergestellt: 1 Fenster zurückgesetzt"), 1u) << u.protokoll();
         EXPECT_FALSE(u.bedienung.stoerungen.kurzbefehl_aus) << "das Skript schaltet den Fehler wieder ab";
         std::lock_guard lk(sim::Welt::sperre());
-        EXPECT_EQ(u.welt.welt.fenster_nr(121)->desktop, 5) << "Terminal ist zurück auf seiner Arbeitsfläche";
+        EXPECT_EQ(u.welt.fenster_nr(121)->desktop, 5) << "Terminal ist zurück auf seiner Arbeitsfläche";
     }
 }
 

@@ -13,7 +13,7 @@ using namespace tiling_test;
 namespace {
 
 struct SkriptTisch : Tisch {
-    SkriptTisch() : skript(welt.welt, ui, bedienung, *rt, [] { programmstart::starten({"Kavolind"}); }) { skript.start(); }
+    SkriptTisch() : skript(welt, ui, bedienung, *rt, [] { programmstart::starten({"Kavolind"}); }) { skript.start(); }
     sim::Skript skript;
 
     void zeile(const std::string& z) {

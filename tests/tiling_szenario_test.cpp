@@ -31,7 +31,7 @@ TEST(TilingSzenario, HaelfteUndViertelDurchTasten) {
     // Moved by hand: the next half starts afresh.
     {
         std::lock_guard lk(sim::Welt::sperre());
-        t.welt.welt.fenster_nr(100)->bounds = {300, 200, 700, 400};
+        t.welt.fenster_nr(100)->bounds = {300, 200, 700, 400};
     }
     t.taste("ctrl+opt+left");
     EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));
@@ -92,7 +92,7 @@ TEST(TilingSzenario, MonitorBefehleUndMenue) {
     EXPECT_EQ(t.rahmen(100), (CGRect{1573, 123, 1067, 786}));
     {
         std::lock_guard lk(sim::Welt::sperre());
-        EXPECT_EQ(t.welt.welt.fenster_nr(100)->desktop, 20);
+        EXPECT_EQ(t.welt.fenster_nr(100)->desktop, 20);
     }
     // Display 3 of 2.
     t.taste("ctrl+opt+3");
@@ -158,7 +158,7 @@ TEST(TilingSzenario, JedeAblehnungMitIhremTextUndNichtsBewegt) {
     t.vorne("com.example.mail");
     {
         std::lock_guard lk(sim::Welt::sperre());
-        ASSERT_TRUE(sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", "haengt", "an"));
+        ASSERT_TRUE(sim::verhalten_setzen(t.welt, t.bedienung, "com.example.mail", "haengt", "an"));
     }
     t.taste("ctrl+opt+left");
     t.rt->laufe_fuer(5s);
@@ -166,9 +166,9 @@ TEST(TilingSzenario, JedeAblehnungMitIhremTextUndNichtsBewegt) {
     EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 800, 600}));
     {
         std::lock_guard lk(sim::Welt::sperre());
-        ASSERT_TRUE(sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", "haengt", "aus"));
+        ASSERT_TRUE(sim::verhalten_setzen(t.welt, t.bedienung, "com.example.mail", "haengt", "aus"));
         ASSERT_TRUE(
-            sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", "verweigert-position", "an"));
+            sim::verhalten_setzen(t.welt, t.bedienung, "com.example.mail", "verweigert-position", "an"));
     }
     // A window that refuses its position: the last attempt names the code.
     t.taste("ctrl+opt+right");
@@ -179,7 +179,7 @@ TEST(TilingSzenario, JedeAblehnungMitIhremTextUndNichtsBewegt) {
     {
         std::lock_guard lk(sim::Welt::sperre());
         ASSERT_TRUE(
-            sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", "verweigert-position", "aus"));
+            sim::verhalten_setzen(t.welt, t.bedienung, "com.example.mail", "verweigert-position", "aus"));
     }
     BUSY = true;
     t.taste("ctrl+opt+left");
@@ -201,7 +201,7 @@ TEST(TilingSzenario, OhneAktivenMonitorKeinMonitorGefunden) {
     t.starte();
     {
         std::lock_guard lk(sim::Welt::sperre());
-        for (auto& d : t.welt.welt.displays) d.aktiv = false;
+        for (auto& d : t.welt.displays) d.aktiv = false;
     }
     t.taste("ctrl+opt+left");
     EXPECT_EQ(t.zaehle("Anordnen: Kein Monitor gefunden"), 1u) << t.protokoll();
@@ -216,7 +216,7 @@ TEST(TilingSzenario, UnbrauchbarerRahmenWirdWederGesetztNochGemerkt) {
     t.starte();
     auto melden = [&](const char* wert) {
         std::lock_guard lk(sim::Welt::sperre());
-        ASSERT_TRUE(sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", "meldet-rahmen", wert));
+        ASSERT_TRUE(sim::verhalten_setzen(t.welt, t.bedienung, "com.example.mail", "meldet-rahmen", wert));
     };
     melden("nan,100,800,600");
     // The window is carried to the right display at a place of its own; the frame it reported
@@ -286,7 +286,7 @@ TEST(TilingSzenario, GroesseNachDemLetztenVersuchNichtLesbar) {
     t.starte();
     auto lesbar = [&](const char* wert) {
         std::lock_guard lk(sim::Welt::sperre());
-        ASSERT_TRUE(sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", "groesse-lesbar", wert));
+        ASSERT_TRUE(sim::verhalten_setzen(t.welt, t.bedienung, "com.example.mail", "groesse-lesbar", wert));
     };
     // Not a single read answered: nothing moves.
     lesbar("0");
@@ -311,7 +311,7 @@ TEST(TilingSzenario, GescheitertesSetzenUndZurueck) {
     t.starte();
     auto verhalten = [&](const char* name, const char* wert) {
         std::lock_guard lk(sim::Welt::sperre());
-        ASSERT_TRUE(sim::verhalten_setzen(t.welt.welt, t.bedienung, "com.example.mail", name, wert));
+        ASSERT_TRUE(sim::verhalten_setzen(t.welt, t.bedienung, "com.example.mail", name, wert));
     };
     t.taste("ctrl+opt+left");
     EXPECT_EQ(t.rahmen(100), (CGRect{0, 25, 720, 805}));

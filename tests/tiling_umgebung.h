@@ -56,7 +56,7 @@ inline sim::Welt schreibtisch() {
 }
 
 struct Tisch : app_test::Umgebung {
-    explicit Tisch(sim::Welt w = schreibtisch(), std::uint64_t seed = 1) : Umgebung(std::move(w), seed) {
+    explicit Tisch(sim::Welt w = schreibtisch(), std::uint64_t seed = 1) : Programmbuehne(std::move(w), seed) {
         sim::anschliessen(bedienung, ui);
     }
 
@@ -72,18 +72,18 @@ struct Tisch : app_test::Umgebung {
     }
     void vorne(const std::string& bundle) {
         std::lock_guard lk(sim::Welt::sperre());
-        auto& apps = welt.welt.apps;
+        auto& apps = welt.apps;
         auto it = std::find_if(apps.begin(), apps.end(), [&](auto& a) { return a.bundle == bundle; });
         ASSERT_NE(it, apps.end());
         std::rotate(apps.begin(), it, it + 1);
     }
     CGRect rahmen(std::uint32_t nr) {
         std::lock_guard lk(sim::Welt::sperre());
-        return welt.welt.fenster_nr(nr)->bounds;
+        return welt.fenster_nr(nr)->bounds;
     }
     std::vector<sim::PanelBild> panels() {
         std::lock_guard lk(sim::Welt::sperre());
-        return sim::gezeigte_panels(ui, welt.welt);
+        return sim::gezeigte_panels(ui, welt);
     }
 };
 

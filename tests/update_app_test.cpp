@@ -22,9 +22,6 @@ struct UpdateApp {
 
     explicit UpdateApp(const std::string& version = "1.0.2", const std::string& variante = "ok")
         : u(testwelt::einfach(1)), w(version, variante, &u.home.ordner, &u.ui) {
-        UPDATE_LAEUFT = false;
-        UPDATE_NEU.setzen(std::nullopt);
-        (void)UPDATE_MELDUNG.nehmen(true);
         // The relauncher is not run for real here (tests of it run the real shell).
         w.prozesse.echte.erase("/bin/sh");
         w.prozesse.werkzeuge["/bin/sh"] = [this](const std::vector<std::string>& a, std::optional<ffi::Dauer>) {

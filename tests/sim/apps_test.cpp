@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../mac.h"
+#include "sim_mac.h"
 #include "ffi/ax.h"
 #include "ffi/prozess.h"
 #include "sim/prozess.h"
@@ -36,21 +36,21 @@ const sim::App* app_namens(const sim::Welt& w, const std::string& name) {
 }
 
 TEST(SimApps, InstallierteAppOeffnetIhreFensterNachDerStartverzoegerungMitAXWindowCreated) {
-    testmac::Mac mac(testmac::baue(mit_notizen()));
+    simtest::Mac mac(testmac::baue(mit_notizen()));
     ASSERT_TRUE(sim::app_starten("com.apple.Notes"));
-    mac.rt.laufe_fuer(1900ms);
+    mac.rt->laufe_fuer(1900ms);
     {
         std::lock_guard lk(sim::Welt::sperre());
         EXPECT_FALSE(app_namens(mac.welt, "Notizen")) << "läuft erst nach der Startverzögerung";
     }
     std::int32_t pid = 0;
-    ASSERT_TRUE(mac.rt.laufe_bis([&] {
+    ASSERT_TRUE(mac.rt->laufe_bis([&] {
         std::lock_guard lk(sim::Welt::sperre());
         auto* a = app_namens(mac.welt, "Notizen");
         if (a) pid = a->pid;
         return a != nullptr;
     }, 1s));
-    EXPECT_EQ(mac.rt.seit_start(), 2s);
+    EXPECT_EQ(mac.rt->seit_start(), 2s);
     EXPECT_GE(pid, 1000);
     GEMELDET.clear();
     fax::Observer o;
@@ -61,7 +61,7 @@ TEST(SimApps, InstallierteAppOeffnetIhreFensterNachDerStartverzoegerungMitAXWind
         fax::release(app);
         fax::observer_add_to_main_run_loop(o);
     });
-    mac.rt.laufe_fuer(1s);
+    mac.rt->laufe_fuer(1s);
 
     std::lock_guard lk(sim::Welt::sperre());
     std::vector<const sim::Fenster*> eigene;
@@ -83,7 +83,7 @@ TEST(SimApps, InstallierteAppOeffnetIhreFensterNachDerStartverzoegerungMitAXWind
 }
 
 TEST(SimApps, NeustartGibtNeuePidUndNeueFensternummernAnDenLetztenRahmen) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     {
         std::lock_guard lk(sim::Welt::sperre());
         mac.welt.fenster_nr(201)->bounds = {1700, 150, 900, 650};
@@ -101,7 +101,7 @@ TEST(SimApps, NeustartGibtNeuePidUndNeueFensternummernAnDenLetztenRahmen) {
     EXPECT_GT(zwischendurch, 901u);
     ASSERT_TRUE(sim::app_starten("com.apple.Safari"));
     EXPECT_TRUE(sim::app_starten("Safari")) << "schon unterwegs: nichts doppelt";
-    mac.rt.laufe_fuer(3s);
+    mac.rt->laufe_fuer(3s);
 
     std::lock_guard lk(sim::Welt::sperre());
     const auto* safari = mac.welt.app_mit_bundle("com.apple.Safari");
@@ -120,7 +120,7 @@ TEST(SimApps, NeustartGibtNeuePidUndNeueFensternummernAnDenLetztenRahmen) {
 }
 
 TEST(SimApps, OpenStartetInstallierteUndScheitertWieAufDemMac) {
-    testmac::Mac mac(testmac::baue(mit_notizen()));
+    simtest::Mac mac(testmac::baue(mit_notizen()));
     sim::Prozesse prozesse;
     sim::Prozesse::Aktiv aktiv(prozesse);
     std::vector<std::expected<ffi::prozess::Ergebnis, std::string>> e;
@@ -136,7 +136,7 @@ TEST(SimApps, OpenStartetInstallierteUndScheitertWieAufDemMac) {
     EXPECT_EQ(e[1]->fehler, "Unable to find application with bundle identifier unknown.bundle.\n");
     EXPECT_EQ(e[2]->status, 1);
     EXPECT_EQ(e[2]->fehler, "Unable to find application named 'Unbekannt'\n");
-    mac.rt.laufe_fuer(3s);
+    mac.rt->laufe_fuer(3s);
     std::lock_guard lk(sim::Welt::sperre());
     const auto* notizen = app_namens(mac.welt, "Notizen");
     ASSERT_TRUE(notizen);

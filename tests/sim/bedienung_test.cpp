@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../mac.h"
+#include "sim_mac.h"
 #include "sim/bedienung.h"
 #include "ffi/ax.h"
 #include "ffi/dl.h"
@@ -65,7 +65,7 @@ void zeiger_auf(double x, double y) {
 }  // namespace
 
 TEST(SimAx, WindowListShowsShownDesktopsAndMinimisedOnly) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.ausfuehren([&] {
         EXPECT_EQ(ax_fenster(501), (std::vector<std::uint32_t>{101, 103, 105}));
         fax::Element anderer = fax::create_application(501);
@@ -81,7 +81,7 @@ TEST(SimAx, WindowListShowsShownDesktopsAndMinimisedOnly) {
 }
 
 TEST(SimAx, FramesOnlyForReachableWindowsAndDisplayChangeJoinsShownDesktop) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.ausfuehren([&] {
         fax::Element e = fenster_element(501, 101);
         ASSERT_TRUE(e);
@@ -104,7 +104,7 @@ TEST(SimAx, FramesOnlyForReachableWindowsAndDisplayChangeJoinsShownDesktop) {
 }
 
 TEST(SimAx, ApplicationsClampRefuseAndApplyLate) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.bedienung.apps["com.apple.mail"].max_groesse = CGSize{640, 480};
     mac.bedienung.apps["com.apple.Safari"].verweigert_groesse = true;
     mac.ausfuehren([&] {
@@ -131,7 +131,7 @@ TEST(SimAx, ApplicationsClampRefuseAndApplyLate) {
 }
 
 TEST(SimAx, HangingApplicationFailsAfterTheMessagingTimeout) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.bedienung.apps["com.apple.mail"].haengt = true;
     mac.ausfuehren([&] {
         fax::Element app = fax::create_application(501);
@@ -147,7 +147,7 @@ TEST(SimAx, HangingApplicationFailsAfterTheMessagingTimeout) {
 }
 
 TEST(SimAx, ThrowingApplicationRaisesOnEveryCallAndOthersAnswer) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.bedienung.apps["com.apple.mail"].wirft = "AX kaputt";
     mac.ausfuehren([&] {
         fax::Element app = fax::create_application(501);
@@ -164,7 +164,7 @@ TEST(SimAx, ThrowingApplicationRaisesOnEveryCallAndOthersAnswer) {
 }
 
 TEST(SimAx, HitTestFollowsLayersAndOrderAndTrustCheck) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.ausfuehren([&] {
         fax::Element sys = fax::create_system_wide();
         auto pid_bei = [&](float x, float y) -> std::int32_t {
@@ -204,7 +204,7 @@ void merke(fax::Observer, fax::Element e, const std::string& m, std::uint64_t re
 }  // namespace
 
 TEST(SimAx, ObserversDeliverOnTheMainRunLoopOnlyWhileAttached) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     EMPFANGEN.clear();
     fax::Observer o;
     mac.ausfuehren([&] {
@@ -217,14 +217,14 @@ TEST(SimAx, ObserversDeliverOnTheMainRunLoopOnlyWhileAttached) {
         fax::release(app);
     });
     mac.bedienung.fenster_oeffnen(501, {10, 40, 400, 300}, "Neu");
-    mac.rt.laufe_fuer(1s);
+    mac.rt->laufe_fuer(1s);
     EXPECT_TRUE(EMPFANGEN.empty()) << "ohne Run-Loop-Quelle kommt nichts an";
 
     fax::observer_add_to_main_run_loop(o);
     std::uint32_t neu = mac.bedienung.fenster_oeffnen(501, {10, 40, 400, 300}, "Neu 2");
     mac.bedienung.fenster_schliessen(101);
     mac.bedienung.fenster_oeffnen(502, {10, 40, 400, 300}, "Fremd");
-    mac.rt.laufe_fuer(1s);
+    mac.rt->laufe_fuer(1s);
     ASSERT_EQ(EMPFANGEN.size(), 2u);
     EXPECT_EQ(EMPFANGEN[0].meldung, "AXWindowCreated");
     EXPECT_EQ(EMPFANGEN[0].referenz, 7u);
@@ -239,7 +239,7 @@ TEST(SimAx, ObserversDeliverOnTheMainRunLoopOnlyWhileAttached) {
 }
 
 TEST(SimEingabe, CtrlArrowSwitchesTheDisplayUnderThePointerAfterTheAnimation) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.ausfuehren([&] {
         zeiger_auf(2000, 500);
         taste(124);
@@ -279,7 +279,7 @@ TEST(SimEingabe, ShortcutOffSecureInputAndMissingPermissionBlockTheSwitch) {
         {"keine Berechtigung", [](sim::Bedienung& b) { b.stoerungen.nicht_vertraut = true; }, 11},
     };
     for (const Fall& f : faelle) {
-        testmac::Mac mac;
+        simtest::Mac mac;
         f.stoeren(mac.bedienung);
         mac.ausfuehren([&] {
             // The pointer on "Links", so the key would act on it.
@@ -292,7 +292,7 @@ TEST(SimEingabe, ShortcutOffSecureInputAndMissingPermissionBlockTheSwitch) {
 }
 
 TEST(SimEingabe, TitleBarDragHoldsTheWindowAndASwitchCarriesIt) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.ausfuehren([&] {
         // A press inside the window but below the title bar holds nothing.
         maus(cg::kCGEventLeftMouseDown, 400, 300);
@@ -321,7 +321,7 @@ TEST(SimEingabe, TitleBarDragHoldsTheWindowAndASwitchCarriesIt) {
 }
 
 TEST(SimSitzung, DictionaryNamesSecureInputAndLock) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     auto lies = [] {
         auto i = sim::objekte::inhalt(ffi::sitzung::copy_current_dictionary());
         return std::get<sim::objekte::Plist>(*i);
@@ -336,7 +336,7 @@ TEST(SimSitzung, DictionaryNamesSecureInputAndLock) {
 }
 
 TEST(SimMission, DockNotificationTogglesAfterADelayAndAddButtonAddsADesktop) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     auto senden = reinterpret_cast<ffi::dock::SendNotification>(
         ffi::dl::suchen(ffi::dl::STANDARD, ffi::dock::SEND_NOTIFICATION));
     ASSERT_NE(senden, nullptr);
@@ -381,7 +381,7 @@ TEST(SimMission, DockNotificationTogglesAfterADelayAndAddButtonAddsADesktop) {
 }
 
 TEST(SimMission, FaultsKeepItClosedOpenOrTheButtonIdle) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     auto senden = reinterpret_cast<ffi::dock::SendNotification>(
         ffi::dl::suchen(ffi::dl::STANDARD, ffi::dock::SEND_NOTIFICATION));
     mac.bedienung.stoerungen.mc_oeffnet_nicht = true;
@@ -404,7 +404,7 @@ TEST(SimMission, FaultsKeepItClosedOpenOrTheButtonIdle) {
 namespace {
 
 TEST(SimEingabe, DesktopKurzbefehlNurMitDenPfeilFlagsDerTastaturUndNichtImSperrbildschirm) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.ausfuehren([&] {
         zeiger_auf(500, 500);
         taste(124, cg::kCGEventFlagMaskControl);  // Control alone: not what the keyboard sends
@@ -466,7 +466,7 @@ TEST(SimEingabe, TastenAusText) {
 }
 
 TEST(SimEingabe, EinGedrueckterKurzbefehlGehtErstAnDenFaengerDannAnsSystemDannAnDieVordereApp) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     std::vector<std::string> gefangen;
     EXPECT_EQ(mac.bedienung.druecke(*sim::taste_aus_text("cmd+w")), "Mail");
     mac.bedienung.tastenfaenger = [&](const sim::Tastendruck& t) {
@@ -477,7 +477,7 @@ TEST(SimEingabe, EinGedrueckterKurzbefehlGehtErstAnDenFaengerDannAnsSystemDannAn
     EXPECT_EQ(mac.bedienung.druecke(*sim::taste_aus_text("ctrl+opt+left")), "Kurzbefehl");
     EXPECT_EQ(mac.bedienung.druecke(*sim::taste_aus_text("ctrl+right")), "System");
     EXPECT_EQ(mac.bedienung.druecke(*sim::taste_aus_text("ctrl+opt+return")), "Mail");
-    mac.rt.laufe_fuer(1s);
+    mac.rt->laufe_fuer(1s);
     EXPECT_EQ(gefangen, std::vector<std::string>{"ctrl+opt+left"});
     EXPECT_EQ(mac.bedienung.protokoll.app_tasten,
               (std::vector<std::pair<std::int32_t, std::string>>{{501, "cmd+w"}, {501, "ctrl+opt+return"}}));
@@ -489,7 +489,7 @@ TEST(SimEingabe, EinGedrueckterKurzbefehlGehtErstAnDenFaengerDannAnsSystemDannAn
 namespace {
 
 TEST(SimAx, PositionWieMacOSSieBeschraenktUndKeinTrefferInEinerHaengendenApp) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.bedienung.apps["com.apple.Safari"].haengt = true;
     mac.ausfuehren([&] {
         fax::Element e = fenster_element(501, 101);
@@ -517,7 +517,7 @@ TEST(SimAx, PositionWieMacOSSieBeschraenktUndKeinTrefferInEinerHaengendenApp) {
 // A warp posts no event: the window server's hit test still sees the pointer where the last
 // event left it, so the key right after a warp acts on the display the pointer came from.
 TEST(SimEingabe, EinWarpGiltFuerDenTrefferErstNachDemNaechstenEreignis) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     mac.ausfuehren([&] {
         zeiger_auf(500, 500);  // on "Links"
         cg::warp_mouse_cursor_position({2000, 500});
@@ -539,7 +539,7 @@ TEST(SimEingabe, EinWarpGiltFuerDenTrefferErstNachDemNaechstenEreignis) {
 // title bar lands only at the end, so one released earlier stays behind.
 TEST(SimEingabe, DerWechselMeldetInStufenUndTraegtErstAmEndeDerAnimation) {
     for (const bool loslassen_vorher : {false, true}) {
-        testmac::Mac mac;
+        simtest::Mac mac;
         mac.bedienung.zeiten.animation = 900ms;
         auto an = [&](std::uint32_t nr) {
             std::lock_guard lk(sim::Welt::sperre());
@@ -575,7 +575,7 @@ TEST(SimEingabe, DerWechselMeldetInStufenUndTraegtErstAmEndeDerAnimation) {
 TEST(SimEingabe, AnimationsdauerAusDemSzenario) {
     auto s = testmac::szenario();
     s["switch_animation"] = 0.75;
-    testmac::Mac mac(testmac::baue(s));
+    simtest::Mac mac(testmac::baue(s));
     ASSERT_TRUE(mac.bedienung.aus_json(s, mac.welt));
     EXPECT_EQ(mac.bedienung.zeiten.animation, 750ms);
     s["switch_animation"] = 9;

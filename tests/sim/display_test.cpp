@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../mac.h"
+#include "sim_mac.h"
 #include "ffi/laufzeit.h"
 #include "ffi/notifications.h"
 #include "sim/ui.h"
@@ -14,7 +14,7 @@
 namespace {
 
 TEST(SimDisplays, AbziehenDesHauptdisplaysUndWiederAnstecken) {
-    testmac::Mac mac;
+    simtest::Mac mac;
     {
         std::lock_guard lk(sim::Welt::sperre());
         mac.welt.display(2)->gezeigt = 23;  // "Rechts" shows its full-screen desktop
@@ -98,7 +98,7 @@ TEST(SimDisplays, AbziehenVereintEineArbeitsflaecheUndHaengtDieAnderenAn) {
                                            {"bounds", {{"x", 1440}, {"y", 0}, {"w", 1920}, {"h", 1080}}}});
         s["apps"][1]["windows"].push_back({{"id", 203u}, {"title", "Zwei"}, {"desktop", 22},
                                            {"bounds", {{"x", 1500}, {"y", 50}, {"w", 700}, {"h", 500}}}});
-        testmac::Mac mac(testmac::baue(s));
+        simtest::Mac mac(testmac::baue(s));
         ASSERT_TRUE(sim::handlung::display_ab("UUID-R")) << f.name;
         {
             std::lock_guard lk(sim::Welt::sperre());
@@ -135,7 +135,7 @@ TEST(SimDisplays, HoechstensSechzehnArbeitsflaechenJeDisplay) {
     s["apps"][1]["windows"] = {{{"id", 201u}, {"title", "Eins"}, {"desktop", 31}, {"bounds", {{"x", 1600}, {"y", 100}, {"w", 800}, {"h", 600}}}},
                                {{"id", 202u}, {"title", "Zwei"}, {"desktop", 32}, {"bounds", {{"x", 1600}, {"y", 100}, {"w", 800}, {"h", 600}}}},
                                {{"id", 203u}, {"title", "Drei"}, {"desktop", 33}, {"bounds", {{"x", 1600}, {"y", 100}, {"w", 800}, {"h", 600}}}}};
-    testmac::Mac mac(testmac::baue(s));
+    simtest::Mac mac(testmac::baue(s));
     ASSERT_TRUE(sim::handlung::display_ab("UUID-R"));
     {
         std::lock_guard lk(sim::Welt::sperre());
@@ -157,9 +157,7 @@ TEST(SimDisplays, RekonfigurationenKommenNachDemAnsteckenInSchueben) {
     for (const bool schuebe : {false, true}) {
         auto s = testmac::szenario();
         s["reconfiguration_bursts"] = schuebe;
-        testmac::Mac mac(testmac::baue(s));
-        sim::Ui ui;
-        sim::Ui::Aktiv ui_aktiv(ui);
+        simtest::Mac mac(testmac::baue(s));
         std::vector<std::pair<ffi::Dauer, std::uint32_t>> rufe;
         bool weg_gesehen = false;
         mac.ausfuehren([&] {

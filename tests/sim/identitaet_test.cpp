@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../mac.h"
+#include "sim_mac.h"
 #include "../temp_home.h"
 #include "ffi/ax.h"
 #include "ffi/fenster.h"
@@ -67,7 +67,7 @@ TEST(SimIdentitaet, NummernUndPidsLiegenUeberAllenDesSzenarios) {
     auto s = testmac::szenario();
     s["installed"] = json::parse(R"([{"bundle": "com.apple.Notes", "name": "Notizen", "launch_delay": 1,
                                       "windows": [{"title": "Einkauf"}]}])");
-    testmac::Mac mac(testmac::baue(s));
+    simtest::Mac mac(testmac::baue(s));
     sim::Prozesse prozesse;
     prozesse.programme.push_back({.bundle = "com.example.karten", .name = "Karten",
                                   .fenster = {{"Karte", {200, 200, 500, 400}}}});
@@ -78,12 +78,12 @@ TEST(SimIdentitaet, NummernUndPidsLiegenUeberAllenDesSzenarios) {
     EXPECT_GT(nummer, 901u);
 
     mac.ausfuehren([&] { EXPECT_TRUE(ffi::prozess::ausfuehren("/usr/bin/open", {"-b", "com.example.karten"})); });
-    mac.rt.laufe_fuer(4s);
+    mac.rt->laufe_fuer(4s);
     const std::int32_t karten = pid_von(mac.welt, "com.example.karten");
     EXPECT_GT(karten, 4242) << "„open“ nimmt die Prozess-Ids des Systems";
     ASSERT_TRUE(sim::app_beenden("com.example.karten"));
     ASSERT_TRUE(sim::app_starten("com.apple.Notes"));
-    mac.rt.laufe_fuer(2s);
+    mac.rt->laufe_fuer(2s);
     const std::int32_t notizen = pid_von(mac.welt, "com.apple.Notes");
     EXPECT_GT(notizen, karten) << "die Id einer beendeten App kommt nicht wieder";
 
@@ -108,14 +108,13 @@ fax::Element fenster_von(std::int32_t pid) {
 
 // A clamping application keeps clamping after it quit and started again under a new pid.
 TEST(SimIdentitaet, VerhaltenGehoertDerAppUndUeberstehtDenNeustart) {
-    testmac::Mac mac;
-    sim::Ui ui;
-    sim::Ui::Aktiv ui_aktiv(ui);
-    sim::Skript skript(mac.welt, ui, mac.bedienung, mac.rt, [] {});
+    simtest::Mac mac;
+    sim::Ui& ui = mac.ui;
+    sim::Skript skript(mac.welt, ui, mac.bedienung, *mac.rt, [] {});
     ASSERT_TRUE(skript.zeile("app-verhalten com.apple.Safari max-groesse 700x500"));
     ASSERT_TRUE(sim::app_beenden("com.apple.Safari"));
     ASSERT_TRUE(sim::app_starten("com.apple.Safari"));
-    mac.rt.laufe_fuer(3s);
+    mac.rt->laufe_fuer(3s);
     const std::int32_t pid = pid_von(mac.welt, "com.apple.Safari");
     ASSERT_NE(pid, 0);
     ASSERT_NE(pid, 502);
@@ -132,10 +131,9 @@ TEST(SimIdentitaet, VerhaltenGehoertDerAppUndUeberstehtDenNeustart) {
 // that number: a stored layout of an earlier session may name numbers another application has now.
 TEST(SimIdentitaet, PruefeZurueckNimmtEineNummerNurMitDerSelbenApp) {
     testwelt::TempHome home;
-    testmac::Mac mac;
-    sim::Ui ui;
-    sim::Ui::Aktiv ui_aktiv(ui);
-    sim::Skript skript(mac.welt, ui, mac.bedienung, mac.rt, [] {});
+    simtest::Mac mac;
+    sim::Ui& ui = mac.ui;
+    sim::Skript skript(mac.welt, ui, mac.bedienung, *mac.rt, [] {});
     auto layout = [](const std::string& app, const std::string& bundle) {
         return json{{"displays", {{{"uuid", "UUID-L"}, {"name", "Links"}, {"main", true}}}},
                     {"spaces", {{{"Display Identifier", "UUID-L"},
@@ -160,7 +158,7 @@ TEST(SimIdentitaet, PruefeZurueckNimmtEineNummerNurMitDerSelbenApp) {
 TEST(SimIdentitaet, OhneBildschirmaufnahmeFehlenFremdeTitelInDerFensterliste) {
     auto s = testmac::szenario();
     s["screen_recording"] = false;
-    testmac::Mac mac(testmac::baue(s));
+    simtest::Mac mac(testmac::baue(s));
     EXPECT_FALSE(mac.welt.bildschirmaufnahme);
     json liste = fensterliste();
     ASSERT_TRUE(eintrag(liste, 101));
@@ -177,9 +175,8 @@ TEST(SimIdentitaet, OhneBildschirmaufnahmeFehlenFremdeTitelInDerFensterliste) {
     });
 
     // The script's fault switches it; the default is a Mac with the permission.
-    sim::Ui ui;
-    sim::Ui::Aktiv ui_aktiv(ui);
-    sim::Skript skript(mac.welt, ui, mac.bedienung, mac.rt, [] {});
+    sim::Ui& ui = mac.ui;
+    sim::Skript skript(mac.welt, ui, mac.bedienung, *mac.rt, [] {});
     ASSERT_TRUE(skript.zeile("stoerung bildschirmaufnahme an"));
     EXPECT_EQ(eintrag(fensterliste(), 101)->at("kCGWindowName"), "Posteingang");
     ASSERT_TRUE(skript.zeile("stoerung bildschirmaufnahme aus"));
@@ -193,9 +190,8 @@ TEST(SimIdentitaet, OhneBildschirmaufnahmeFehlenFremdeTitelInDerFensterliste) {
 // list, at their levels; the help window sits on the desktop its display shows, and a closed
 // window leaves the list.
 TEST(SimIdentitaet, DieEigenenFensterStehenInDerFensterliste) {
-    testmac::Mac mac;
-    sim::Ui ui;
-    sim::Ui::Aktiv ui_aktiv(ui);
+    simtest::Mac mac;
+    sim::Ui& ui = mac.ui;
     const std::int32_t selbst = mac.bedienung.eigene_pid;
     auto eigene = [&](int ebene) {
         std::vector<std::uint32_t> r;
@@ -265,10 +261,10 @@ TEST(SimIdentitaet, DieEigenenFensterStehenInDerFensterliste) {
             (void)ffi::appkit::run_modal(a);
         });
     });
-    mac.rt.laufe_fuer(1s);
+    mac.rt->laufe_fuer(1s);
     waehrenddessen = eigene(sim::EBENE_MODAL).size();
     ui.antworten("OK");
-    mac.rt.laufe_fuer(1s);
+    mac.rt->laufe_fuer(1s);
     EXPECT_EQ(waehrenddessen, 1u);
     EXPECT_TRUE(eigene(sim::EBENE_MODAL).empty());
 }

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../mac.h"
+#include "sim_mac.h"
 #include "sim/bedienung.h"
 #include "sim/datei.h"
 #include "ffi/datei.h"
@@ -131,7 +131,7 @@ TEST(SimStoerungen, ScenarioMistakesNameThePlaceAndChangeNothing) {
 TEST(SimStoerungen, FaultsFromTheScenarioActOnTheSimulatedMac) {
     json s = testmac::szenario();
     s["faults"] = {{"shortcut_off", true}, {"display_stays_asleep", {"UUID-R"}}};
-    testmac::Mac mac(testmac::baue(s));
+    simtest::Mac mac(testmac::baue(s));
     ASSERT_TRUE(mac.bedienung.aus_json(s, mac.welt));
     mac.ausfuehren([&] {
         ctrl_rechts();
@@ -264,10 +264,9 @@ TEST(SimStoerungen, ScriptChangesAnApplicationsBehaviour) {
 }
 
 TEST(SimStoerungen, ScriptLinesSwitchAFaultMidRun) {
-    sim::Ui ui;
-    sim::Ui::Aktiv ui_aktiv(ui);
-    testmac::Mac mac;
-    sim::Skript skript(mac.welt, ui, mac.bedienung, mac.rt, [] {});
+    simtest::Mac mac;
+    sim::Ui& ui = mac.ui;
+    sim::Skript skript(mac.welt, ui, mac.bedienung, *mac.rt, [] {});
     EXPECT_TRUE(skript.zeile("stoerung kurzbefehl-aus an"));
     mac.ausfuehren([&] {
         ctrl_rechts();

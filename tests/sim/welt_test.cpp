@@ -219,12 +219,14 @@ TEST(Fensterserver, PrivateFunctionsByName) {
     EXPECT_FALSE(leer.main_connection || leer.spaces_for_windows || leer.managed_display_spaces);
 }
 
-TEST(Fensterserver, NoActiveWorldGivesEmptyAnswers) {
-    EXPECT_EQ(Welt::aktiv(), nullptr);
-    EXPECT_FALSE(ffi::cg::window_list_copy(0, 0));
-    EXPECT_FALSE(ffi::cg::online_display_list(32));
-    EXPECT_TRUE(ffi::appkit::screens().empty());
-    EXPECT_FALSE(ffi::workspace::app_mit_pid(1));
+// A call without an active world is a fault of the driver: it stops, naming the call.
+TEST(FensterserverDeathTest, OhneAktiveWeltHaeltMitDemNamenDesAufrufs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(Welt::aktiv(), nullptr);
+    EXPECT_DEATH((void)ffi::cg::window_list_copy(0, 0), "sim: .*window_list_copy.* ohne aktive Welt");
+    EXPECT_DEATH((void)ffi::cg::online_display_list(32), "sim: .*online_display_list.* ohne aktive Welt");
+    EXPECT_DEATH((void)ffi::appkit::screens(), "sim: .*screens.* ohne aktive Welt");
+    EXPECT_DEATH((void)ffi::workspace::app_mit_pid(1), "sim: .*app_mit_pid.* ohne aktive Welt");
 }
 
 TEST(Objekte, ReleaseAndNumbers) {

@@ -13,7 +13,6 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
-#include "ffi/skylight.h"
 #include "layout.h"
 #include "log.h"
 #include "restore.h"
@@ -27,7 +26,7 @@
 #include "programmstart.h"
 #include "status.h"
 #include "szenenwache.h"
-#include "temp_home.h"
+#include "programmbuehne.h"
 #include "zustand.h"
 
 namespace sweep {
@@ -172,85 +171,50 @@ std::optional<std::string> datei_kaputt(const fs::path& p, const std::string& vo
 
 }  // namespace
 
-Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) {
-    const auto wand_start = std::chrono::steady_clock::now();
-    Schreibtisch st = erzeuge(seed, mit_stoerungen);
-    Ergebnis e;
-    e.seed = seed;
-    e.mac = fmt::format("Animation {} ms, abgezogen vereint {}, {}Schübe{}{}", std::chrono::duration_cast<std::chrono::milliseconds>(st.animation).count(),
-                        st.welt.abstecken_vereint == sim::Vereinen::Erster ? "erste in erste" : "gezeigte in gezeigte",
-                        st.welt.rekonfiguration_in_schueben ? "" : "keine ",
-                        st.welt.anstecken_holt_zurueck ? ", holt beim Anstecken zurück" : "",
-                        st.welt.spaces_neu_anordnen ? ", Spaces neu anordnen" : "");
-    for (const auto& u : st.verwuerfelung.neu_angesteckt) e.mac += ", abgezogen: " + u;
-    for (const auto& b : st.verwuerfelung.neu_gestartet) e.mac += ", neu gestartet: " + b;
-    if (!st.welt.bildschirmaufnahme) e.mac += ", ohne Bildschirmaufnahme";
+namespace {
 
-    zustand_zuruecksetzen();
-    SZENE_TEXT.setzen("");
-    log_echo(false);
-    testwelt::TempHome zuhause("kavolind-sweep");
-    sim::Ui ui;
-    sim::Ui::Aktiv ui_aktiv(ui);
-    sim::Welt& welt = st.welt;
-    sim::Welt::Aktiv welt_aktiv(welt);
-    ffi::skylight::vergessen();
-    sim::datei::zuruecksetzen();
-    sim::Bedienung bed;
-    bed.apps = st.verhalten;
-    bed.zeiten.animation = st.animation;
-    sim::Bedienung::Aktiv bed_aktiv(bed);
-    sim::Prozesse prozesse;
-    sim::Prozesse::Aktiv prozesse_aktiv(prozesse);
-    sim::Laufzeit::Optionen o;
-    o.seed = seed;
-    auto rt = std::make_unique<sim::Laufzeit>(o);
-    const fs::path support = layout::support_dir();
+// What the run leaves for the verdict: the windows saved at the lock, the desktops each display
+// had then, the log since the unlock, the status line.
+struct Verlauf {
+    std::vector<Soll> soll;
+    std::map<std::string, std::size_t> flaechen_vorher;
+    std::string layout_vorher, profil_vorher;  // the fault sweep's files saved before the faults
+    std::string protokoll;                     // the whole log at the end of the restore
+    std::string status;
+};
 
-    auto ende = [&] {
-        rt.reset();
-        ffi::skylight::vergessen();
-        sim::datei::zuruecksetzen();
-        e.status = STATUS.lesen();
-        e.sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - wand_start).count();
-        return e;
-    };
-    auto protokoll = [] { return lies(log_pfad()); };
+std::string mac_beschreibung(const Schreibtisch& st) {
+    std::string mac = fmt::format(
+        "Animation {} ms, abgezogen vereint {}, {}Schübe{}{}",
+        std::chrono::duration_cast<std::chrono::milliseconds>(st.animation).count(),
+        st.welt.abstecken_vereint == sim::Vereinen::Erster ? "erste in erste" : "gezeigte in gezeigte",
+        st.welt.rekonfiguration_in_schueben ? "" : "keine ", st.welt.anstecken_holt_zurueck ? ", holt beim Anstecken zurück" : "",
+        st.welt.spaces_neu_anordnen ? ", Spaces neu anordnen" : "");
+    for (const auto& u : st.verwuerfelung.neu_angesteckt) mac += ", abgezogen: " + u;
+    for (const auto& b : st.verwuerfelung.neu_gestartet) mac += ", neu gestartet: " + b;
+    if (!st.welt.bildschirmaufnahme) mac += ", ohne Bildschirmaufnahme";
+    return mac;
+}
 
-    rt->starte("main", [] { programmstart::starten({"Kavolind"}); });
-    rt->laufe_fuer(1s);
+constexpr double ENTSPERREN_S = 62;
 
-    std::string layout_vorher, profil_vorher;
-    if (mit_stoerungen) {
-        // A layout and a profile exist before anything goes wrong.
-        // A desk without a window to record (its only applications hidden) has no profile: the
-        // program refuses an empty one.
-        bool ohne_fenster = false;
-        auto r = rt->ausfuehren([&ohne_fenster] {
-            (void)layout::save_geprueft("Sperren", false);
-            auto p = layout::save_profile("Sweep");
-            ohne_fenster = !p && p.error() == "keine Fenster erfasst";
-        });
-        if (!r) e.fehler.push_back("Speichern vorab: " + r.error());
-        layout_vorher = lies(layout::layout_path());
-        profil_vorher = lies(layout::profile_path("Sweep"));
-        if (layout_vorher.empty() || (profil_vorher.empty() && !ohne_fenster)) e.fehler.push_back("vorab nichts gespeichert");
-    }
-
-    // Faults at their times, counted from the lock.
-    const auto gesperrt_ab = rt->jetzt();
-    constexpr double ENTSPERREN_S = 62;
+// Plans the desk's faults at their times, counted from the lock at `gesperrt_ab`; returns their
+// descriptions.
+std::vector<std::string> stoerungen_planen(const Schreibtisch& st, testwelt::Programmbuehne& b, ffi::Instant gesperrt_ab,
+                                           const fs::path& support) {
+    std::vector<std::string> namen;
+    sim::Bedienung& bed = b.bedienung;
     bool wieder_gesperrt = false;
     for (const auto& g : st.stoerungen) {
-        e.stoerungen.push_back(g.art == Stoerung::BleibtSchlafend ? fmt::format("{} ({})", name(g.art), g.uuid)
-                               : g.art == Stoerung::WiederGesperrt
-                                   ? fmt::format("{} ab {} s nach dem Entsperren{}", name(g.art), 4 + g.ab_s,
-                                                 g.bis_s < 0 ? "" : fmt::format(", entsperrt nach {} s", g.bis_s - g.ab_s))
-                                   : fmt::format("{} (pid {}) ab {} s nach dem Sperren{}", name(g.art), g.pid, g.ab_s * 2.5,
-                                                 g.bis_s < 0 ? "" : fmt::format(" für {} s", g.bis_s - g.ab_s)));
+        namen.push_back(g.art == Stoerung::BleibtSchlafend ? fmt::format("{} ({})", name(g.art), g.uuid)
+                        : g.art == Stoerung::WiederGesperrt
+                            ? fmt::format("{} ab {} s nach dem Entsperren{}", name(g.art), 4 + g.ab_s,
+                                          g.bis_s < 0 ? "" : fmt::format(", entsperrt nach {} s", g.bis_s - g.ab_s))
+                            : fmt::format("{} (pid {}) ab {} s nach dem Sperren{}", name(g.art), g.pid, g.ab_s * 2.5,
+                                          g.bis_s < 0 ? "" : fmt::format(" für {} s", g.bis_s - g.ab_s)));
         if (g.art == Stoerung::BleibtSchlafend) {
             std::lock_guard lk(sim::Welt::sperre());
-            if (auto* d = welt.display_mit_uuid(g.uuid); d && !d->main) bed.stoerungen.bleibt_schlafend.insert(d->id);
+            if (auto* d = b.welt.display_mit_uuid(g.uuid); d && !d->main) bed.stoerungen.bleibt_schlafend.insert(d->id);
             continue;
         }
         auto in = [&](double s) { return gesperrt_ab + std::chrono::duration_cast<ffi::Dauer>(std::chrono::duration<double>(s)); };
@@ -264,42 +228,69 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
                 return bed.stoerungen.bildschirm_gesperrt;
             };
             const double ab = ENTSPERREN_S + 4 + g.ab_s;
-            rt->planen(in(ab), [gesperrt] { if (!gesperrt()) sim::handlung::sperren(); }, "stoerung:gesperrt");
+            b.rt->planen(in(ab), [gesperrt] { if (!gesperrt()) sim::handlung::sperren(); }, "stoerung:gesperrt");
             if (g.bis_s >= 0)
-                rt->planen(in(ab + (g.bis_s - g.ab_s)), [gesperrt] { if (gesperrt()) sim::handlung::entsperren(); },
-                           "stoerung:entsperrt");
+                b.rt->planen(in(ab + (g.bis_s - g.ab_s)), [gesperrt] { if (gesperrt()) sim::handlung::entsperren(); },
+                             "stoerung:entsperrt");
             continue;
         }
         if (g.art == Stoerung::SupportGesperrt && g.ab_s < 16) {
             // Already unwritable when the screen locks: the lock's save meets it.
             stoerung_schalten(g, true, bed, support);
             if (g.bis_s >= 0)
-                rt->planen(in(g.bis_s - g.ab_s), [&bed, g, support] { stoerung_schalten(g, false, bed, support); },
-                           "stoerung:aus");
+                b.rt->planen(in(g.bis_s - g.ab_s), [&bed, g, support] { stoerung_schalten(g, false, bed, support); },
+                             "stoerung:aus");
             continue;
         }
         const double ab = g.ab_s * 2.5;  // up to 100 s: the save at the lock, the wait, the restore
-        rt->planen(in(ab), [&bed, g, support] { stoerung_schalten(g, true, bed, support); }, "stoerung:an");
+        b.rt->planen(in(ab), [&bed, g, support] { stoerung_schalten(g, true, bed, support); }, "stoerung:an");
         if (g.bis_s >= 0)
-            rt->planen(in(ab + (g.bis_s - g.ab_s)), [&bed, g, support] { stoerung_schalten(g, false, bed, support); },
-                       "stoerung:aus");
+            b.rt->planen(in(ab + (g.bis_s - g.ab_s)), [&bed, g, support] { stoerung_schalten(g, false, bed, support); },
+                         "stoerung:aus");
     }
+    return namen;
+}
+
+// The run: (with faults, a layout and a profile saved first,) the faults planned, the lock that
+// saves the desk, the locked screen's shuffle, the unlock and the restore. False when the run
+// cannot go on to a verdict (the reason is in `e.fehler`).
+bool laufen(const Schreibtisch& st, testwelt::Programmbuehne& b, bool mit_stoerungen, Verlauf& v, Ergebnis& e) {
+    auto& rt = *b.rt;
+    const fs::path support = layout::support_dir();
+    b.starte();
+
+    if (mit_stoerungen) {
+        // A layout and a profile exist before anything goes wrong.
+        // A desk without a window to record (its only applications hidden) has no profile: the
+        // program refuses an empty one.
+        bool ohne_fenster = false;
+        auto r = rt.ausfuehren([&ohne_fenster] {
+            (void)layout::save_geprueft("Sperren", false);
+            auto p = layout::save_profile("Sweep");
+            ohne_fenster = !p && p.error() == "keine Fenster erfasst";
+        });
+        if (!r) e.fehler.push_back("Speichern vorab: " + r.error());
+        v.layout_vorher = lies(layout::layout_path());
+        v.profil_vorher = lies(layout::profile_path("Sweep"));
+        if (v.layout_vorher.empty() || (v.profil_vorher.empty() && !ohne_fenster)) e.fehler.push_back("vorab nichts gespeichert");
+    }
+
+    const auto gesperrt_ab = rt.jetzt();
+    e.stoerungen = stoerungen_planen(st, b, gesperrt_ab, support);
 
     // The lock saves the desk.
     sim::handlung::sperren();
-    rt->laufe_fuer(2s);
-    const std::string nach_sperren = protokoll();
-    std::vector<Soll> soll;
-    std::map<std::string, std::size_t> flaechen_vorher;
+    rt.laufe_fuer(2s);
+    const std::string nach_sperren = b.protokoll();
     {
         std::lock_guard lk(sim::Welt::sperre());
-        soll = gesichert(welt);
-        for (const auto& d : welt.displays) flaechen_vorher[*d.uuid] = gewoehnliche(d.desktops);
+        v.soll = gesichert(b.welt);
+        for (const auto& d : b.welt.displays) v.flaechen_vorher[*d.uuid] = gewoehnliche(d.desktops);
     }
     if (nach_sperren.find("Gespeichert (Sperren)") == std::string::npos) {
         if (!mit_stoerungen) {
             e.fehler.push_back("beim Sperren nicht gespeichert");
-            return ende();
+            return false;
         }
         // The fault kept the lock's save away: the layout saved before is the one to restore.
         // Its windows are those of the desk as it was then, which is the same desk.
@@ -308,49 +299,54 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
     // While locked: the other displays sleep, some are unplugged and plugged back, the system
     // shuffles the windows, and some applications quit and start again.
     std::vector<std::string> andere;
-    for (const auto& d : welt.displays)
+    for (const auto& d : b.welt.displays)
         if (!d.main) andere.push_back(*d.uuid);
     for (const auto& u : andere) (void)sim::handlung::display_schlaf(u);
-    rt->laufe_fuer(5s);
+    rt.laufe_fuer(5s);
     for (const auto& u : st.verwuerfelung.neu_angesteckt) (void)sim::handlung::display_ab(u);
-    rt->laufe_fuer(3s);
+    rt.laufe_fuer(3s);
     sim::handlung::verwuerfeln(st.verwuerfelung.seed);
     for (const auto& u : st.verwuerfelung.neu_angesteckt) (void)sim::handlung::display_an(u);
-    rt->laufe_fuer(3s);
+    rt.laufe_fuer(3s);
     for (const auto& u : andere) (void)sim::handlung::display_wach(u);
-    rt->laufe_fuer(3s);
-    for (const auto& b : st.verwuerfelung.neu_gestartet) {
-        (void)sim::app_beenden(b);
-        rt->laufe_fuer(500ms);
-        (void)sim::app_starten(b, true);
+    rt.laufe_fuer(3s);
+    for (const auto& bundle : st.verwuerfelung.neu_gestartet) {
+        (void)sim::app_beenden(bundle);
+        rt.laufe_fuer(500ms);
+        (void)sim::app_starten(bundle, true);
     }
-    rt->laufe_bis(gesperrt_ab + std::chrono::seconds(static_cast<int>(ENTSPERREN_S)));
+    rt.laufe_bis(gesperrt_ab + std::chrono::seconds(static_cast<int>(ENTSPERREN_S)));
 
     const auto gen = UNLOCK_GEN.load();
-    const auto entsperrt = rt->jetzt();
+    const auto entsperrt = rt.jetzt();
     sim::handlung::entsperren();
-    if (mit_stoerungen) rt->laufe_bis(gesperrt_ab + 300s);
-    auto fertig = rt->laufe_bis([&] { return UNLOCK_GEN.load() > gen && !ENTSPERR_WARTEN.load() && !BUSY.load(); }, 30min);
+    if (mit_stoerungen) rt.laufe_bis(gesperrt_ab + 300s);
+    auto fertig = rt.laufe_bis([&] { return UNLOCK_GEN.load() > gen && !ENTSPERR_WARTEN.load() && !BUSY.load(); }, 30min);
     if (!fertig) {
         e.fehler.push_back("hängt: " + fertig.error());
-        return ende();
+        return false;
     }
-    rt->laufe_fuer(2s);
-    e.virtuell_s = std::chrono::duration<double>(rt->jetzt() - entsperrt).count();
+    rt.laufe_fuer(2s);
+    e.virtuell_s = std::chrono::duration<double>(rt.jetzt() - entsperrt).count();
+    v.protokoll = b.protokoll();
+    v.status = STATUS.lesen();
+    return true;
+}
 
-    // The verdict, from the world.
-    const std::string text = protokoll();
-    const std::string seit_entsperren = text.substr(std::min(text.size(), text.rfind("Bildschirm entsperrt")));
-    const std::string status = STATUS.lesen();
-    if (text.find("Interner Fehler") != std::string::npos) e.fehler.push_back("interner Fehler im Protokoll");
-    std::unique_lock lk(sim::Welt::sperre());
+// The verdict on the saved windows, from the world: which are in place, which cannot be, which
+// are missing (with where they are instead).
+struct Vergleich {
+    std::vector<const Soll*> verfehlt;
+    std::map<const Soll*, std::string> wo;
+};
+
+Vergleich vergleichen(const Schreibtisch& st, sim::Welt& welt, const Verlauf& v, Ergebnis& e) {
+    Vergleich r;
     std::map<std::string, std::int32_t> neue_pid;
     for (const auto& b : st.verwuerfelung.neu_gestartet)
         if (const auto* a = welt.app_mit_bundle(b)) neue_pid[b] = a->pid;
     std::set<std::uint32_t> vergeben;
-    std::vector<const Soll*> verfehlt;
-    std::map<const Soll*, std::string> wo;
-    for (const Soll& s : soll) {
+    for (const Soll& s : v.soll) {
         if (auto grund = unerreichbar(s, welt)) {
             e.nicht_wiederherstellbar.push_back({s.name(), *grund});
             continue;
@@ -381,55 +377,66 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
             if (f) {
                 auto o = ort(welt, *f);
                 if (!o || o->uuid != s.uuid || o->index != soll_index(s, welt) || !nahe(f->bounds, s.rahmen)) {
-                    wo[&s] = fmt::format("liegt auf {} #{} bei {} statt {} #{} bei {} (Arbeitsflächen {}{}{})",
-                                         o ? o->uuid : "?", o ? o->index + 1 : 0, rahmen(f->bounds), s.uuid,
-                                         soll_index(s, welt) + 1, rahmen(s.rahmen), welt.desktops_von(*f),
-                                         f->minimiert ? ", minimiert" : "", f->alle ? ", auf allen" : "");
+                    r.wo[&s] = fmt::format("liegt auf {} #{} bei {} statt {} #{} bei {} (Arbeitsflächen {}{}{})",
+                                           o ? o->uuid : "?", o ? o->index + 1 : 0, rahmen(f->bounds), s.uuid,
+                                           soll_index(s, welt) + 1, rahmen(s.rahmen), welt.desktops_von(*f),
+                                           f->minimiert ? ", minimiert" : "", f->alle ? ", auf allen" : "");
                     f = nullptr;
                 }
             }
         }
         if (f) ++e.an_ort;
-        else verfehlt.push_back(&s);
+        else r.verfehlt.push_back(&s);
     }
+    return r;
+}
 
-    if (!mit_stoerungen) {
-        for (const Soll* s : verfehlt)
-            e.fehler.push_back(s->name() + " nicht an seinem Platz" + (wo.contains(s) ? ": " + wo[s] : std::string()));
-        // Desktops lost with an unplugged display are added again.
-        for (const auto& u : st.verwuerfelung.neu_angesteckt) {
-            auto* d = welt.display_mit_uuid(u);
-            const std::size_t soll_flaechen = flaechen_vorher[u];
-            if (d && gewoehnliche(d->desktops) < soll_flaechen)
-                e.fehler.push_back(fmt::format("{}: {} statt {} Arbeitsflächen", d->name, gewoehnliche(d->desktops),
-                                               soll_flaechen));
-        }
-        if (!verfehlt.empty() && ausfuehrlich) e.fehler.push_back("Protokoll:\n" + seit_entsperren);
-        lk.unlock();
-        return ende();
+// The desk sweep's verdict: every restorable window in place, lost desktops added again.
+void urteilen(const Schreibtisch& st, testwelt::Programmbuehne& b, const Verlauf& v, bool ausfuehrlich, Ergebnis& e) {
+    const std::string seit_entsperren = v.protokoll.substr(std::min(v.protokoll.size(), v.protokoll.rfind("Bildschirm entsperrt")));
+    std::lock_guard lk(sim::Welt::sperre());
+    auto vg = vergleichen(st, b.welt, v, e);
+    for (const Soll* s : vg.verfehlt)
+        e.fehler.push_back(s->name() + " nicht an seinem Platz" + (vg.wo.contains(s) ? ": " + vg.wo[s] : std::string()));
+    for (const auto& u : st.verwuerfelung.neu_angesteckt) {
+        auto* d = b.welt.display_mit_uuid(u);
+        const auto vorher = v.flaechen_vorher.find(u);
+        const std::size_t soll_flaechen = vorher == v.flaechen_vorher.end() ? 0 : vorher->second;
+        if (d && gewoehnliche(d->desktops) < soll_flaechen)
+            e.fehler.push_back(fmt::format("{}: {} statt {} Arbeitsflächen", d->name, gewoehnliche(d->desktops), soll_flaechen));
     }
+    if (!vg.verfehlt.empty() && ausfuehrlich) e.fehler.push_back("Protokoll:\n" + seit_entsperren);
+}
 
-    // The fault sweep: files whole, every miss named, the status line truthful. The periodic save
-    // and a profile save come first, faults still in force.
-    lk.unlock();
-    rt->laufe_fuer(11min);
-    if (auto r = rt->ausfuehren([] { (void)layout::save_profile("Sweep"); }, 5min); !r)
+// The fault sweep's verdict: files whole, every miss named, the status line truthful. The
+// periodic save and a profile save come first, faults still in force.
+void urteilen_mit_stoerungen(const Schreibtisch& st, testwelt::Programmbuehne& b, const Verlauf& v, bool ausfuehrlich,
+                             Ergebnis& e) {
+    const std::string seit_entsperren = v.protokoll.substr(std::min(v.protokoll.size(), v.protokoll.rfind("Bildschirm entsperrt")));
+    const std::string& status = v.status;
+    Vergleich vg;
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        vg = vergleichen(st, b.welt, v, e);
+    }
+    b.rt->laufe_fuer(11min);
+    if (auto r = b.rt->ausfuehren([] { (void)layout::save_profile("Sweep"); }, 5min); !r)
         e.fehler.push_back("Profil speichern hängt: " + r.error());
-    lk.lock();
-    if (auto k = datei_kaputt(layout::layout_path(), layout_vorher)) e.fehler.push_back(*k);
-    if (auto k = datei_kaputt(layout::profile_path("Sweep"), profil_vorher)) e.fehler.push_back(*k);
-    const bool gesperrt = bed.stoerungen.bildschirm_gesperrt;
+    std::lock_guard lk(sim::Welt::sperre());
+    if (auto k = datei_kaputt(layout::layout_path(), v.layout_vorher)) e.fehler.push_back(*k);
+    if (auto k = datei_kaputt(layout::profile_path("Sweep"), v.profil_vorher)) e.fehler.push_back(*k);
+    const bool gesperrt = b.bedienung.stoerungen.bildschirm_gesperrt;
     const bool ohne_erfolg = status.find("Fehler:") != std::string::npos || status.find("Abgebrochen") != std::string::npos;
     const bool erfolg_gemeldet = status.find("Wiederhergestellt:") != std::string::npos;
-    if (!verfehlt.empty() && erfolg_gemeldet && status.find("fehlgeschlagen") == std::string::npos &&
+    if (!vg.verfehlt.empty() && erfolg_gemeldet && status.find("fehlgeschlagen") == std::string::npos &&
         status.find("ausgelassen") == std::string::npos && status.find("nicht offen") == std::string::npos)
-        e.fehler.push_back(fmt::format("Status „{}“, aber {} Fenster nicht an ihrem Platz", status, verfehlt.size()));
-    for (const Soll* s : verfehlt) {
+        e.fehler.push_back(fmt::format("Status „{}“, aber {} Fenster nicht an ihrem Platz", status, vg.verfehlt.size()));
+    for (const Soll* s : vg.verfehlt) {
         std::string grund;
         // Without the Screen Recording permission a window saved on a desktop not shown has no
         // title in the layout: the report names it by its application alone.
         const bool ohne_titel_genannt =
-            !welt.bildschirmaufnahme && seit_entsperren.find("ERR " + s->app + ":") != std::string::npos;
+            !b.welt.bildschirmaufnahme && seit_entsperren.find("ERR " + s->app + ":") != std::string::npos;
         if (seit_entsperren.find(s->label()) != std::string::npos || ohne_titel_genannt) grund = "im Bericht genannt";
         else if (ohne_erfolg) grund = "Lauf endete mit „" + status + "“";
         else if (status.find("ausgelassen") != std::string::npos) grund = "für fehlenden Monitor ausgelassen";
@@ -437,9 +444,33 @@ Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) 
         if (grund.empty()) e.fehler.push_back(s->name() + " nicht an seinem Platz und nirgends genannt");
         else e.nicht_wiederherstellbar.push_back({s->name(), grund});
     }
-    if (!e.fehler.empty() && ausfuehrlich) e.fehler.push_back("Protokoll:\n" + text);
-    lk.unlock();
-    return ende();
+    if (!e.fehler.empty() && ausfuehrlich) e.fehler.push_back("Protokoll:\n" + v.protokoll);
+}
+
+}  // namespace
+
+Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) {
+    const auto wand_start = std::chrono::steady_clock::now();
+    Schreibtisch st = erzeuge(seed, mit_stoerungen);
+    Ergebnis e;
+    e.seed = seed;
+    e.mac = mac_beschreibung(st);
+
+    // The stage: the desk's world, its applications' behaviour and the switch animation.
+    testwelt::Programmbuehne b(std::move(st.welt), seed, "kavolind-sweep");
+    b.bedienung.apps = st.verhalten;
+    b.bedienung.zeiten.animation = st.animation;
+
+    Verlauf v;
+    if (laufen(st, b, mit_stoerungen, v, e)) {
+        if (v.protokoll.find("Interner Fehler") != std::string::npos) e.fehler.push_back("interner Fehler im Protokoll");
+        if (mit_stoerungen) urteilen_mit_stoerungen(st, b, v, ausfuehrlich, e);
+        else urteilen(st, b, v, ausfuehrlich, e);
+    }
+    b.beenden();
+    e.status = STATUS.lesen();
+    e.sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - wand_start).count();
+    return e;
 }
 
 }  // namespace sweep

@@ -28,8 +28,7 @@ namespace {
 // page's server on a free loopback port, driven on a thread of its own as kavolind-sim does.
 struct LiveLauf {
     LiveLauf() : welt(testwelt::lade("drei-monitore.json")) {
-        zustand_zuruecksetzen();
-        SZENE_TEXT.setzen("");
+        programmstart::zuruecksetzen();
         log_echo(false);
         sim::Laufzeit::Optionen o;
         o.seed = 1;

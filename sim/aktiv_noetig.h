@@ -1,0 +1,34 @@
+// The port's functions on the simulated Mac act on the active world and toolkit. A call made
+// while none is active is a fault of the driver (a test or tool that forgot to set up its stage,
+// sim/buehne.h), not something the program could meet on a Mac: it stops the process with a
+// message naming the call, instead of quietly doing nothing.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <source_location>
+
+#include "sim/ui.h"
+#include "sim/welt.h"
+
+namespace sim {
+
+[[noreturn]] inline void ohne_aktive(const char* was, const std::source_location& ort) {
+    std::fprintf(stderr, "sim: %s ohne aktive %s\n", ort.function_name(), was);
+    std::fflush(stderr);
+    std::abort();
+}
+
+// The active world; `ort` is the port function that needs it.
+inline Welt& aktive_welt(std::source_location ort = std::source_location::current()) {
+    if (Welt* w = Welt::aktiv()) return *w;
+    ohne_aktive("Welt", ort);
+}
+
+// The active toolkit; `ort` is the port function that needs it.
+inline Ui& aktive_ui(std::source_location ort = std::source_location::current()) {
+    if (Ui* u = Ui::aktiv()) return *u;
+    ohne_aktive("Oberfläche (sim::Ui)", ort);
+}
+
+}  // namespace sim
