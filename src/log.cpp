@@ -114,7 +114,7 @@ void log_echo(bool an) { g_echo = an; }
 void log_zuruecksetzen() {
     g_echo = true;
     std::lock_guard lk(g_datei);
-    g_abgelehnt.clear();
+    g_gemeldet.clear();
 }
 
 void log(std::string_view text) {
