@@ -16,6 +16,14 @@
 
 namespace schreibstoerung {
 
+// A fault plan made by `setze` from an empty one.
+template <class F>
+sim::datei::Fehlerplan plan(F setze) {
+    sim::datei::Fehlerplan p;
+    setze(p);
+    return p;
+}
+
 struct Fall {
     const char* name;
     sim::datei::Fehlerplan plan;
@@ -26,11 +34,6 @@ struct Fall {
 // `ordner`: the folder that is read-only in one case.
 inline std::vector<Fall> faelle(const std::filesystem::path& ordner) {
     using sim::datei::Schritt;
-    auto plan = [](auto setze) {
-        sim::datei::Fehlerplan p;
-        setze(p);
-        return p;
-    };
     return {
         {"Ordner anlegen", plan([](auto& x) { x.schritt = Schritt::OrdnerAnlegen; x.code = EACCES; }), false,
          "Permission denied"},
@@ -81,11 +84,6 @@ struct TauschFall {
 // `programme`: the folder of the installed bundle.
 inline std::vector<TauschFall> tausch_faelle(const std::filesystem::path& programme) {
     using sim::datei::Schritt;
-    auto plan = [](auto setze) {
-        sim::datei::Fehlerplan p;
-        setze(p);
-        return p;
-    };
     return {
         {"schreibgeschützter Ordner, Tausch", plan([&](auto& x) { x.schreibgeschuetzt = programme; }),
          "alte App nicht verschiebbar: Permission denied", true, {}, {}},

@@ -455,6 +455,43 @@ struct OhneTauschen {
     OhneTauschen& operator=(const OhneTauschen&) = delete;
 };
 
+// 1.0.1 installed and 1.0.2 downloaded once, kept aside: `bereit` puts both back as they were
+// before each case installs; `pfade` fills in "{neu}", "{alt}" and "{app}".
+struct Wiederholung {
+    explicit Wiederholung(Welt& welt)
+        : w(welt), alt(baum(w.installiert)), neu(baum(w.quelle / "bau/1.0.2/Kavolind.app")) {
+        auto g = update::laden(w.version("1.0.2"));
+        if (!g) {
+            ADD_FAILURE() << g.error();
+            return;
+        }
+        geladen = *g;
+        fs::create_directories(vorrat.parent_path());
+        fs::copy(geladen, vorrat, fs::copy_options::recursive);
+    }
+    // The work folder as the download leaves it.
+    void geladen_bereit() const {
+        fs::remove_all(update::arbeitsordner());
+        fs::create_directories(geladen.parent_path());
+        fs::copy(vorrat, geladen, fs::copy_options::recursive);
+    }
+    void bereit() const {
+        fs::remove_all(w.installiert);
+        fs::copy(w.quelle / "bau/1.0.1/Kavolind.app", w.installiert, fs::copy_options::recursive);
+        geladen_bereit();
+    }
+    std::string pfade(std::string z) const {
+        z = std::regex_replace(z, std::regex("\\{neu\\}"), (w.programme / ".Kavolind-neu.app").string());
+        z = std::regex_replace(z, std::regex("\\{alt\\}"), (w.programme / ".Kavolind-alt.app").string());
+        return std::regex_replace(z, std::regex("\\{app\\}"), w.installiert.string());
+    }
+
+    Welt& w;
+    const std::map<std::string, std::string> alt, neu;
+    fs::path geladen;
+    const fs::path vorrat = w.wurzel / "vorrat/Kavolind.app";
+};
+
 // A stop (crash, power loss) before each step of the installation, on a volume that exchanges
 // and on one that only renames, then the next start's clean-up: the installed bundle is whole
 // and passes the check, old or new, and nothing of the swap is left beside it. With the
@@ -484,24 +521,13 @@ TEST(UpdateInstallieren, AbbruchVorJedemSchrittDannAufraeumen) {
     };
     // One download for all cases: each installs a fresh copy of the verified bundle over 1.0.1.
     Welt w;
-    const auto alt = baum(w.installiert);
-    const auto neu_baum = baum(w.quelle / "bau/1.0.2/Kavolind.app");
-    auto geladen = update::laden(w.version("1.0.2"));
-    ASSERT_TRUE(geladen) << geladen.error();
-    const fs::path vorrat = w.wurzel / "vorrat/Kavolind.app";
-    fs::create_directories(vorrat.parent_path());
-    fs::copy(*geladen, vorrat, fs::copy_options::recursive);
-    // The work folder as the download leaves it.
-    const auto geladen_bereit = [&] {
-        fs::remove_all(update::arbeitsordner());
-        fs::create_directories(geladen->parent_path());
-        fs::copy(vorrat, *geladen, fs::copy_options::recursive);
-    };
-    const auto bereit = [&] {
-        fs::remove_all(w.installiert);
-        fs::copy(w.quelle / "bau/1.0.1/Kavolind.app", w.installiert, fs::copy_options::recursive);
-        geladen_bereit();
-    };
+    const Wiederholung n(w);
+    ASSERT_FALSE(n.geladen.empty());
+    const auto& alt = n.alt;
+    const auto& neu_baum = n.neu;
+    const auto geladen = &n.geladen;
+    const auto geladen_bereit = [&] { n.geladen_bereit(); };
+    const auto bereit = [&] { n.bereit(); };
     std::set<std::string> wieder_installiert;
     for (const auto& f : faelle) {
         SCOPED_TRACE(fmt::format("Halt vor Schritt {}, {}", static_cast<int>(f.schritt),
@@ -520,11 +546,7 @@ TEST(UpdateInstallieren, AbbruchVorJedemSchrittDannAufraeumen) {
         EXPECT_EQ(fs::exists(w.installiert), f.app_da);
 
         std::vector<std::string> erwartet;
-        for (std::string z : f.zeilen) {
-            z = std::regex_replace(z, std::regex("\\{neu\\}"), (w.programme / ".Kavolind-neu.app").string());
-            z = std::regex_replace(z, std::regex("\\{alt\\}"), (w.programme / ".Kavolind-alt.app").string());
-            erwartet.push_back(std::regex_replace(z, std::regex("\\{app\\}"), w.installiert.string()));
-        }
+        for (const auto& z : f.zeilen) erwartet.push_back(n.pfade(z));
         EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert), erwartet);
         EXPECT_EQ(baum(w.installiert), f.version == "1.0.1" ? alt : neu_baum);
         EXPECT_TRUE(update::pruefen(w.installiert, f.version)) << f.version;
@@ -548,30 +570,19 @@ TEST(UpdateInstallieren, AbbruchVorJedemSchrittDannAufraeumen) {
 // finishing, the next start names it while the fault lasts and finishes it once it is lifted.
 TEST(UpdateInstallieren, DateistoerungenBeimTausch) {
     Welt w;
-    const auto alt = baum(w.installiert);
-    const auto neu_baum = baum(w.quelle / "bau/1.0.2/Kavolind.app");
-    auto geladen = update::laden(w.version("1.0.2"));
-    ASSERT_TRUE(geladen) << geladen.error();
-    const fs::path vorrat = w.wurzel / "vorrat/Kavolind.app";
-    fs::create_directories(vorrat.parent_path());
-    fs::copy(*geladen, vorrat, fs::copy_options::recursive);
-    const auto ersetzt = [&](std::string z) {
-        z = std::regex_replace(z, std::regex("\\{neu\\}"), (w.programme / ".Kavolind-neu.app").string());
-        z = std::regex_replace(z, std::regex("\\{alt\\}"), (w.programme / ".Kavolind-alt.app").string());
-        return std::regex_replace(z, std::regex("\\{app\\}"), w.installiert.string());
-    };
+    const Wiederholung n(w);
+    ASSERT_FALSE(n.geladen.empty());
+    const auto& alt = n.alt;
+    const auto& neu_baum = n.neu;
+    const auto geladen = &n.geladen;
     const auto alle_ersetzt = [&](const std::vector<std::string>& zeilen) {
         std::vector<std::string> r;
-        for (const auto& z : zeilen) r.push_back(ersetzt(z));
+        for (const auto& z : zeilen) r.push_back(n.pfade(z));
         return r;
     };
     for (const auto& f : schreibstoerung::tausch_faelle(w.programme)) {
         SCOPED_TRACE(f.name);
-        fs::remove_all(w.installiert);
-        fs::copy(w.quelle / "bau/1.0.1/Kavolind.app", w.installiert, fs::copy_options::recursive);
-        fs::remove_all(update::arbeitsordner());
-        fs::create_directories(geladen->parent_path());
-        fs::copy(vorrat, *geladen, fs::copy_options::recursive);
+        n.bereit();
 
         sim::datei::setzen(f.plan);
         const auto r = update::installieren(*geladen, w.installiert, "1.0.2");
@@ -579,7 +590,7 @@ TEST(UpdateInstallieren, DateistoerungenBeimTausch) {
         EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert), alle_ersetzt(f.aufraeumen_gestoert));
         sim::datei::zuruecksetzen();
         if (f.fehler) {
-            EXPECT_EQ(r, std::unexpected(ersetzt(f.fehler)));
+            EXPECT_EQ(r, std::unexpected(n.pfade(f.fehler)));
         } else {
             EXPECT_TRUE(r) << r.error();
         }
