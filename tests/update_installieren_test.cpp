@@ -523,16 +523,11 @@ TEST(UpdateInstallieren, AbbruchVorJedemSchrittDannAufraeumen) {
     Welt w;
     const Wiederholung n(w);
     ASSERT_FALSE(n.geladen.empty());
-    const auto& alt = n.alt;
-    const auto& neu_baum = n.neu;
-    const auto geladen = &n.geladen;
-    const auto geladen_bereit = [&] { n.geladen_bereit(); };
-    const auto bereit = [&] { n.bereit(); };
     std::set<std::string> wieder_installiert;
     for (const auto& f : faelle) {
         SCOPED_TRACE(fmt::format("Halt vor Schritt {}, {}", static_cast<int>(f.schritt),
                                  f.tauschen ? "Tausch" : "zwei Umbenennungen"));
-        bereit();
+        n.bereit();
         std::optional<OhneTauschen> ohne;
         if (!f.tauschen) ohne.emplace();
         bool erreicht = false;
@@ -540,7 +535,7 @@ TEST(UpdateInstallieren, AbbruchVorJedemSchrittDannAufraeumen) {
             erreicht = erreicht || s == f.schritt;
             return s != f.schritt;
         };
-        (void)update::installieren(*geladen, w.installiert, "1.0.2");
+        (void)update::installieren(n.geladen, w.installiert, "1.0.2");
         update::weiter_vor = nullptr;
         EXPECT_TRUE(erreicht);
         EXPECT_EQ(fs::exists(w.installiert), f.app_da);
@@ -548,19 +543,19 @@ TEST(UpdateInstallieren, AbbruchVorJedemSchrittDannAufraeumen) {
         std::vector<std::string> erwartet;
         for (const auto& z : f.zeilen) erwartet.push_back(n.pfade(z));
         EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert), erwartet);
-        EXPECT_EQ(baum(w.installiert), f.version == "1.0.1" ? alt : neu_baum);
+        EXPECT_EQ(baum(w.installiert), f.version == "1.0.1" ? n.alt : n.neu);
         EXPECT_TRUE(update::pruefen(w.installiert, f.version)) << f.version;
-        EXPECT_EQ(baum(w.programme).size(), alt.size() + 1);  // nothing beside the bundle
+        EXPECT_EQ(baum(w.programme).size(), n.alt.size() + 1);  // nothing beside the bundle
         EXPECT_TRUE(update::nach_abbruch_aufraeumen(w.installiert).empty());
 
         // The next installation goes through (once from each of the two end states: every
         // case left exactly one of them, as compared above).
         if (!wieder_installiert.insert(f.version).second) continue;
-        geladen_bereit();
-        auto wieder = update::installieren(*geladen, w.installiert, "1.0.2");
+        n.geladen_bereit();
+        auto wieder = update::installieren(n.geladen, w.installiert, "1.0.2");
         ASSERT_TRUE(wieder) << wieder.error();
-        EXPECT_EQ(baum(w.installiert), neu_baum);
-        EXPECT_EQ(baum(w.programme).size(), alt.size() + 1);
+        EXPECT_EQ(baum(w.installiert), n.neu);
+        EXPECT_EQ(baum(w.programme).size(), n.alt.size() + 1);
         EXPECT_FALSE(fs::exists(update::arbeitsordner()));
     }
 }
@@ -572,9 +567,6 @@ TEST(UpdateInstallieren, DateistoerungenBeimTausch) {
     Welt w;
     const Wiederholung n(w);
     ASSERT_FALSE(n.geladen.empty());
-    const auto& alt = n.alt;
-    const auto& neu_baum = n.neu;
-    const auto geladen = &n.geladen;
     const auto alle_ersetzt = [&](const std::vector<std::string>& zeilen) {
         std::vector<std::string> r;
         for (const auto& z : zeilen) r.push_back(n.pfade(z));
@@ -585,7 +577,7 @@ TEST(UpdateInstallieren, DateistoerungenBeimTausch) {
         n.bereit();
 
         sim::datei::setzen(f.plan);
-        const auto r = update::installieren(*geladen, w.installiert, "1.0.2");
+        const auto r = update::installieren(n.geladen, w.installiert, "1.0.2");
         EXPECT_EQ(fs::exists(w.installiert), f.app_da);
         EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert), alle_ersetzt(f.aufraeumen_gestoert));
         sim::datei::zuruecksetzen();
@@ -595,9 +587,9 @@ TEST(UpdateInstallieren, DateistoerungenBeimTausch) {
             EXPECT_TRUE(r) << r.error();
         }
         EXPECT_EQ(update::nach_abbruch_aufraeumen(w.installiert), alle_ersetzt(f.aufraeumen_danach));
-        EXPECT_EQ(baum(w.installiert), f.fehler ? alt : neu_baum);
+        EXPECT_EQ(baum(w.installiert), f.fehler ? n.alt : n.neu);
         EXPECT_TRUE(update::pruefen(w.installiert, f.fehler ? "1.0.1" : "1.0.2"));
-        EXPECT_EQ(baum(w.programme).size(), alt.size() + 1);  // nothing beside the bundle
+        EXPECT_EQ(baum(w.programme).size(), n.alt.size() + 1);  // nothing beside the bundle
         EXPECT_TRUE(update::nach_abbruch_aufraeumen(w.installiert).empty());
     }
 }
