@@ -58,6 +58,18 @@ struct RegelMac : ::testing::Test {
         EXPECT_TRUE(r) << r.error();
         return r ? *r : Regel{};
     }
+    // A rule of App for the display "Eins", desktop `id` at position `idx`.
+    static Regel regel_fuer_eins(std::int64_t id, std::uint64_t idx, std::array<double, 4> platz) {
+        Regel r;
+        r.bundle = "com.example.app";
+        r.app = "App";
+        r.monitor = "UUID-A";
+        r.monitor_name = "Eins";
+        r.space_id = id;
+        r.space_idx = idx;
+        r.platz = platz;
+        return r;
+    }
     std::expected<std::string, std::string> anwenden(const Regel& r) {
         std::expected<std::string, std::string> e;
         mac.ausfuehren([&] { e = regeln::anwenden(r, 700, 300); });
@@ -426,14 +438,7 @@ TEST(RegelAnwenden, JederFehlerMitSeinemText) {
         testmac::Mac mac(testmac::baue(welt(f.zwei_displays)));
         szenen::aktiv_setzen(std::nullopt);
         snapshot::refresh_screen_names();
-        Regel r;
-        r.bundle = "com.example.app";
-        r.app = "App";
-        r.monitor = "UUID-A";
-        r.monitor_name = "Eins";
-        r.space_id = f.ziel;
-        r.space_idx = static_cast<std::uint64_t>(f.ziel - 1);
-        r.platz = {0.1, 0.1, 0.3, 0.3};
+        const Regel r = RegelMac::regel_fuer_eins(f.ziel, static_cast<std::uint64_t>(f.ziel - 1), {0.1, 0.1, 0.3, 0.3});
         CGRect vorher;
         std::optional<std::int64_t> desktop_vorher;
         {
@@ -467,15 +472,7 @@ TEST_F(RegelMac, VomAnderenMonitorMitEinfachemWechsel) {
         mac.welt.fenster_nr(300)->desktop = 11;
         mac.welt.fenster_nr(300)->bounds = {2000, 100, 800, 600};
     }
-    Regel r;
-    r.bundle = "com.example.app";
-    r.app = "App";
-    r.monitor = "UUID-A";
-    r.monitor_name = "Eins";
-    r.space_id = 2;
-    r.space_idx = 1;
-    r.platz = {0.25, 0.1, 0.5, 0.8};
-    EXPECT_EQ(anwenden(r), "Eins, Arbeitsfläche 2");
+    EXPECT_EQ(anwenden(regel_fuer_eins(2, 1, {0.25, 0.1, 0.5, 0.8})), "Eins, Arbeitsfläche 2");
     EXPECT_EQ(mac.desktop_von(300), 2);
     erwarte_rahmen({480, 108, 960, 864});
     EXPECT_EQ(mac.gezeigt(1), 1);

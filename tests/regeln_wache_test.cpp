@@ -60,6 +60,13 @@ struct WacheBuehne {
                             {{"name", "Doppel"}, {"monitore", {"UUID-A", "UUID-B"}}, {"monitor_namen", {"Eins", "Zwei"}},
                              {"profil", nullptr}, {"regeln", {regel("com.example.notes", "Notizen")}}}}));
     }
+    // The rules for "Eins", and Notizen hung (its calls fail at once) when the program starts.
+    void mit_haengenden_notizen_starten() {
+        regeln_fuer_eins();
+        u.bedienung.zeiten.standard_timeout = 1ms;
+        u.bedienung.apps["com.example.notes"].haengt = true;
+        u.starte();
+    }
     // Notizen's only window closes: the next window it opens is its first again.
     void erstes_fenster_schliessen() {
         u.rt->planen_in(0s, [this] { u.bedienung.fenster_schliessen(300); });
@@ -233,10 +240,7 @@ TEST(RegelWache, FensterErstNachEinerWeileErreichbar) {
 // An application that quits while its observer is still being made: given up without a line.
 TEST(RegelWache, AppBeendetWaehrendDerBeobachterEntsteht) {
     WacheBuehne b;
-    b.regeln_fuer_eins();
-    b.u.bedienung.zeiten.standard_timeout = 1ms;
-    b.u.bedienung.apps["com.example.notes"].haengt = true;
-    b.u.starte();
+    b.mit_haengenden_notizen_starten();
     b.u.rt->laufe_fuer(5s);
     ASSERT_TRUE(sim::app_beenden("com.example.notes"));
     b.u.rt->laufe_fuer(6min);
@@ -277,10 +281,7 @@ TEST(RegelWache, AppDieLangeNichtAntwortet) {
     EXPECT_EQ(gewartete_sekunden(120), 30);
     EXPECT_EQ(gewartete_sekunden(3), 0);
     WacheBuehne b;
-    b.regeln_fuer_eins();
-    b.u.bedienung.zeiten.standard_timeout = 1ms;
-    b.u.bedienung.apps["com.example.notes"].haengt = true;
-    b.u.starte();
+    b.mit_haengenden_notizen_starten();
     auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("antwortet noch nicht") > 0; }, 2min);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(b.u.zaehle("App-Regel: com.example.notes antwortet noch nicht, Kavolind wartet weiter"), 1u);
@@ -297,10 +298,7 @@ TEST(RegelWache, AppDieLangeNichtAntwortet) {
 
 TEST(RegelWache, AppDieNieAntwortetWirdAufgegeben) {
     WacheBuehne b;
-    b.regeln_fuer_eins();
-    b.u.bedienung.zeiten.standard_timeout = 1ms;
-    b.u.bedienung.apps["com.example.notes"].haengt = true;
-    b.u.starte();
+    b.mit_haengenden_notizen_starten();
     // 120 attempts 250 ms apart, then 60 attempts 5 s apart: given up after 330 s.
     auto r = b.u.rt->laufe_bis([&] { return b.u.zaehle("antwortet nicht,") > 0; }, 7min);
     ASSERT_TRUE(r) << r.error();
