@@ -99,6 +99,14 @@ struct Laufzeit::Kern {
     ffi::TimerId naechster_timer = 1;
     bool stop = false;
 
+    // What the driver is doing: set while `treibe` runs without a condition to check between
+    // turns and outside wall-clock mode; then a thread that blocks until a deadline nobody else
+    // can precede moves the clock itself instead of handing its turn to the driver and back.
+    bool treiber_ohne_bedingung = false;
+    std::optional<ffi::Instant> treiber_ziel;
+    // Counts those steps, so the watchdog sees progress while one thread keeps its turn.
+    std::uint64_t lebenszeichen = 0;
+
     // Wall-clock mode.
     std::chrono::steady_clock::time_point echt_start = std::chrono::steady_clock::now();
     ffi::Instant virt_start{};  // virtual time at `echt_start` (moves when the factor changes)
@@ -117,6 +125,21 @@ struct Laufzeit::Kern {
         bereit.push_back(f);
     }
 
+    // True when the driver, given the turn back now, would do nothing but move the clock to
+    // `f`'s deadline and give `f` the next turn: no condition to check, nothing handed in, no
+    // other thread ready, and every other deadline and world event strictly later (a tie would
+    // be ordered by the seed). Equal deadlines, events and targets keep the driver's way.
+    bool naechster_zug_bleibt_bei(const Faden* f) const {
+        if (!treiber_ohne_bedingung || !treiber_ziel || !f->wecken || !bereit.empty() || !eingespeist.empty())
+            return false;
+        const ffi::Instant t = std::max(*f->wecken, jetzt());
+        if (t > *treiber_ziel) return false;
+        if (!ereignisse.empty() && ereignisse.begin()->first.first <= t) return false;
+        for (auto& g : faeden)
+            if (g.get() != f && g->zustand == Zustand::Blockiert && g->wecken && *g->wecken <= t) return false;
+        return true;
+    }
+
     // Gives up the calling simulated thread's turn until it is woken. Called with `lk` on m.
     void blockiere(std::unique_lock<std::mutex>& lk, const char* worauf) {
         Faden* f = g_faden;
@@ -124,6 +147,20 @@ struct Laufzeit::Kern {
             // Unwinding at shutdown: blocking calls in destructors return at once.
             if (std::uncaught_exceptions() > 0) return;
             throw ffi::Abbruch{};
+        }
+        if (naechster_zug_bleibt_bei(f)) {
+            // The same schedule the driver would make, without two switches of OS threads: an
+            // idle program's 0.2-second timer over hours of virtual time costs little this way.
+            if (*f->wecken > jetzt()) jetzt_ns.store(f->wecken->time_since_epoch().count());
+            f->wecken.reset();
+            if (f->wartet_auf) {
+                auto& w = f->wartet_auf->wartende;
+                w.erase(std::remove(w.begin(), w.end(), f), w.end());
+                f->wartet_auf = nullptr;
+            }
+            if (opt.spur) spur.push_back({jetzt(), f->name});
+            ++lebenszeichen;
+            return;
         }
         f->blockiert_seit = jetzt();
         f->worauf = worauf;
@@ -145,7 +182,10 @@ struct Laufzeit::Kern {
         f->cv.notify_one();
         // A thread gives up its turn only in the port's blocking calls. One that spins, or
         // waits on a real lock held by a parked thread, would hang the driver for ever.
-        if (!treiber_cv.wait_for(lk, opt.waechter, [&] { return laufend == nullptr; })) {
+        for (auto gesehen = lebenszeichen;
+             !treiber_cv.wait_for(lk, opt.waechter, [&] { return laufend == nullptr; });
+             gesehen = lebenszeichen) {
+            if (lebenszeichen != gesehen) continue;  // it moved the clock on itself meanwhile
             std::fprintf(stderr, "%s", haengt_bericht(f).c_str());
             std::fflush(stderr);
             std::abort();
@@ -286,6 +326,17 @@ struct Laufzeit::Kern {
     Ende treibe(std::optional<ffi::Instant> ziel, const std::function<bool()>* bedingung,
                 bool ruhe_endet) {
         std::unique_lock lk(m);
+        struct Treiberlage {
+            Kern& k;
+            bool ohne_bedingung;
+            std::optional<ffi::Instant> ziel;
+            ~Treiberlage() {
+                k.treiber_ohne_bedingung = ohne_bedingung;
+                k.treiber_ziel = ziel;
+            }
+        } vorher{*this, treiber_ohne_bedingung, treiber_ziel};
+        treiber_ohne_bedingung = !bedingung && !opt.echtzeit;
+        treiber_ziel = ziel;
         for (;;) {
             if (bedingung) {
                 lk.unlock();

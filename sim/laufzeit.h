@@ -3,7 +3,9 @@
 // Deterministic: exactly one simulated thread runs at a time and gives up its turn only when it
 // blocks (sleep, an empty queue, the main loop's wait). When no thread can run, virtual time
 // jumps to the next wake-up or scheduled world event. The seed fixes the order in which ready
-// threads take their turns, so a seed replays exactly. The driver (a test, or kavolind-sim)
+// threads take their turns, so a seed replays exactly. A thread that blocks until a deadline
+// before anything else can happen moves the clock there itself and keeps its turn: the same
+// schedule the driver would make, without two switches of OS threads per timer tick. The driver (a test, or kavolind-sim)
 // moves the simulation on with `laufe_bis`, `laufe_fuer` and `laufe_bis_ruhe`; world events
 // run on the driver's thread between turns.
 //

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -89,6 +91,62 @@ TEST(Laufzeit, StundenVirtuellerZeitOhneEchteWartezeit) {
     EXPECT_TRUE(r.ruhig);
     EXPECT_EQ(runden, 120);
     EXPECT_EQ(rt.seit_start(), 2h);
+}
+
+// A thread whose deadline comes before anything else moves the clock on its own turn; the
+// schedule must be the one the driver makes: the same trace whether the driver checks a
+// condition between turns (so every turn goes through it) or not, ties included.
+TEST(Laufzeit, EigeneFristenErgebenDieSpurDesTreibers) {
+    auto spur = [](std::uint64_t seed, bool mit_bedingung) {
+        sim::Laufzeit rt({.seed = seed, .spur = true});
+        std::string r;
+        rt.starte("main", [&r] {
+            ffi::add_timer(500ms, [&r] { r += "T"; });
+            ffi::run_main_loop();
+        });
+        rt.starte("eins", [&r] {
+            for (int i = 0; i < 12; ++i) {
+                ffi::sleep(1s);
+                r += "1";
+            }
+        });
+        rt.starte("zwei", [&r] {
+            for (int i = 0; i < 6; ++i) {
+                ffi::sleep(2s);
+                r += "2";
+            }
+        });
+        rt.planen_in(3s, [&r] { r += "W"; }, "welt");
+        rt.planen_in(4500ms, [&r] { r += "V"; }, "welt2");
+        if (mit_bedingung)
+            (void)rt.laufe_bis([] { return false; }, 20s);
+        else
+            rt.laufe_fuer(20s);
+        return std::pair{rt.spur_lesen(), r};
+    };
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        const auto frei = spur(seed, false);
+        const auto gebunden = spur(seed, true);
+        EXPECT_EQ(frei.first, gebunden.first) << "Seed " << seed;
+        EXPECT_EQ(frei.second, gebunden.second) << "Seed " << seed;
+        EXPECT_EQ(std::ranges::count(frei.second, 'T'), 40) << "Seed " << seed;
+    }
+}
+
+// A thread that keeps moving the clock itself gives no turn back for a while of wall time; it
+// is not hanging, and the watchdog must not take it for hanging.
+TEST(Laufzeit, WerSeineFristenSelbstErreichtIstFuerDenWaechterNichtHaengend) {
+    sim::Laufzeit rt({.seed = 5, .waechter = 30ms});
+    const auto bis = std::chrono::steady_clock::now() + 150ms;
+    int runden = 0;
+    rt.starte("fleissig", [&] {
+        while (std::chrono::steady_clock::now() < bis) {
+            ffi::sleep(1ms);
+            ++runden;
+        }
+    });
+    EXPECT_TRUE(rt.laufe_bis_ruhe().ruhig);
+    EXPECT_EQ(rt.seit_start(), std::chrono::milliseconds(runden));
 }
 
 TEST(Laufzeit, VerklemmungNenntDieWartendenThreads) {
