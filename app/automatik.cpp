@@ -63,8 +63,10 @@ std::size_t fensterzahl() {
 
 }  // namespace
 
-bool alle_monitore_wach() {
-    const auto ds = monitorliste::aus(snapshot::displays()).value_or(monitorliste::Liste{});
+bool alle_monitore_wach() { return alle_monitore_wach(snapshot::displays()); }
+
+bool alle_monitore_wach(const nlohmann::json& displays) {
+    const auto ds = monitorliste::aus(displays).value_or(monitorliste::Liste{});
     return std::ranges::none_of(ds, [](const monitorliste::Monitor& d) { return d.schlafend == true || d.aktiv == false; });
 }
 

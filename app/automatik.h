@@ -14,8 +14,10 @@
 #include "ffi/laufzeit.h"
 #include "status.h"
 
-// The monitor readiness test: false when some display is asleep or not active.
+// The monitor readiness test: false when some display is asleep or not active. The second form
+// tests a display list already read (`snapshot::displays`).
 bool alle_monitore_wach();
+bool alle_monitore_wach(const nlohmann::json& displays);
 
 // The saving guard: why no save may run now, or nothing.
 std::optional<std::string> cannot_save();

@@ -25,11 +25,17 @@ void Szenenwache::pruefen() {
     const auto jetzt = ffi::mono_now();
     if (zuletzt && ganze_sekunden(jetzt - *zuletzt) < 1) return;
     zuletzt = jetzt;
-    if (restore_phase() || GESPERRT.load() || BUSY.load() || ENTSPERR_WARTEN.load() || !alle_monitore_wach()) {
+    if (restore_phase() || GESPERRT.load() || BUSY.load() || ENTSPERR_WARTEN.load()) {
         kandidat.reset();
         return;
     }
-    const Satz s = Satz::aktuell();
+    // One reading of the displays for the readiness test and the set: both see the same moment.
+    const auto displays = snapshot::displays();
+    if (!alle_monitore_wach(displays)) {
+        kandidat.reset();
+        return;
+    }
+    const Satz s = Satz::aus(displays);
     const auto aktiv = szenen::aktiv();
     if (s.monitore.empty() || (aktiv && *aktiv == s)) {
         kandidat.reset();
