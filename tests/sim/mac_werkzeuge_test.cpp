@@ -13,6 +13,7 @@
 
 #include "ffi/prozess.h"
 #include "sim/echt.h"
+#include "sim/krypto.h"
 #include "sim/laufzeit.h"
 #include "sim/release_server.h"
 #include "../temp_home.h"
@@ -259,6 +260,31 @@ TEST(SimCodesign, WeistVeraenderteBundlesAb) {
             {3, b + ": rejected\nsource=Unnotarized Developer ID\n"}};
         EXPECT_EQ(std::pair(s->status, s->fehler), spctl[f.spctl]);
     }
+}
+
+// The helpers below codesign and spctl: the digest against a known value, a limit that has
+// passed stops a digest, a certificate's unit is read from its subject, and a certificate
+// file is read up to 1 MiB only.
+TEST(SimCodesign, PruefsummeEinheitUndLesegrenze) {
+    Werkzeuge t;
+    const fs::path abc = t.home.ordner / "abc";
+    std::ofstream(abc) << "abc";
+    EXPECT_EQ(sim::krypto::sha256_datei(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const auto vorbei = sim::krypto::sha256_datei(abc, std::chrono::steady_clock::now());
+    ASSERT_FALSE(vorbei);
+    EXPECT_EQ(vorbei.error(), abc.string() + ": Zeitlimit überschritten");
+
+    const fs::path zert = t.bundle / "Contents/_CodeSignature/Zertifikat.pem";
+    EXPECT_EQ(sim::krypto::subjekt_ou(zert), "K7QX4M2ZP9");
+    const fs::path notar = t.quelle / "ca" / "notar.pem";
+    EXPECT_EQ(sim::krypto::subjekt_ou(notar), std::unexpected(notar.string() + ": Subjekt ohne OU"));
+    // The certificate followed by text that fills the file to the bound, and one byte more.
+    const std::string pem = lies(zert);
+    const fs::path gross = t.home.ordner / "gross.pem";
+    std::ofstream(gross) << pem << std::string((1 << 20) - pem.size(), '#');
+    EXPECT_EQ(sim::krypto::subjekt_ou(gross), "K7QX4M2ZP9");
+    std::ofstream(gross, std::ios::app) << "#";
+    EXPECT_EQ(sim::krypto::subjekt_ou(gross), std::unexpected(gross.string() + ": größer als 1 MiB"));
 }
 
 TEST(SimPlistBuddy, NurSchluesselDerObersteEbene) {
