@@ -1,17 +1,15 @@
 #include "sim/mac_werkzeuge.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
-#include <unistd.h>
 
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "sim/echt.h"
+#include "sim/krypto.h"
 
 namespace sim {
 
@@ -22,27 +20,19 @@ using Limit = std::optional<ffi::Dauer>;
 
 namespace {
 
-// The caller's time limit, in real time as the runner of real tools counts it: the real tools a
-// stand-in runs get what is left of it, and a stand-in past it reports the time-out.
+// The caller's time limit, in real time as the runner of real tools counts it: a stand-in past
+// it reports the time-out. The tools work in process and look at the clock between steps (a
+// file unpacked, copied or hashed), so that they end close to the limit as a killed tool does.
 class Frist {
 public:
     explicit Frist(Limit l) {
         if (l) ende_ = std::chrono::steady_clock::now() + *l;
     }
-    Limit rest() const {
-        if (!ende_) return std::nullopt;
-        return std::max<ffi::Dauer>(*ende_ - std::chrono::steady_clock::now(), ffi::Dauer::zero());
-    }
-    bool vorbei() const { return abgelaufen_ || (ende_ && std::chrono::steady_clock::now() >= *ende_); }
-    std::expected<Ergebnis, std::string> echt(const std::string& programm, const std::vector<std::string>& a) {
-        auto r = echt_ausfuehren(programm, a, rest());
-        if (r && r->zeit_ueberschritten) abgelaufen_ = true;
-        return r;
-    }
+    std::optional<std::chrono::steady_clock::time_point> ende() const { return ende_; }
+    bool vorbei() const { return ende_ && std::chrono::steady_clock::now() >= *ende_; }
 
 private:
     std::optional<std::chrono::steady_clock::time_point> ende_;
-    bool abgelaufen_ = false;
 };
 
 Ergebnis zeit_aus() { return Ergebnis{-1, "", "", true}; }
@@ -54,37 +44,6 @@ std::string lies(const fs::path& p) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-bool ok(const std::expected<Ergebnis, std::string>& r) { return r && r->status == 0; }
-
-// A temporary folder for the public keys openssl needs as files; removed with the object.
-struct Temp {
-    fs::path ordner;
-    Temp() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string muster = std::string(tmp && *tmp ? tmp : "/tmp") + "/kavolind-mac-XXXXXX";
-        if (const char* d = ::mkdtemp(muster.data())) ordner = d;
-    }
-    ~Temp() {
-        std::error_code ec;
-        if (!ordner.empty()) fs::remove_all(ordner, ec);
-    }
-};
-
-// True when `signatur` is a signature of `datei` by the key of certificate `zertifikat`.
-bool signatur_passt(Frist& f, const fs::path& zertifikat, const fs::path& signatur, const fs::path& datei) {
-    Temp t;
-    if (t.ordner.empty()) return false;
-    auto pub = f.echt("/usr/bin/openssl", {"x509", "-pubkey", "-noout", "-in", zertifikat.string()});
-    if (!ok(pub)) return false;
-    std::ofstream(t.ordner / "pub.pem") << pub->ausgabe;
-    return ok(f.echt("/usr/bin/openssl", {"dgst", "-sha256", "-verify", (t.ordner / "pub.pem").string(),
-                                          "-signature", signatur.string(), datei.string()}));
-}
-
-bool kette_passt(Frist& f, const fs::path& anker, const fs::path& zertifikat) {
-    return ok(f.echt("/usr/bin/openssl", {"verify", "-CAfile", anker.string(), zertifikat.string()}));
 }
 
 // --- ditto ---
@@ -352,10 +311,12 @@ Antwort plistbuddy(const std::vector<std::string>& a) {
 // --- codesign and spctl ---
 
 // The seal of a bundle: its identifier when it holds, else the real tool's complaint.
-std::expected<std::string, std::string> siegel_pruefen(Frist& f, const fs::path& bundle) {
+// Past the caller's limit a digest stops with an error; the caller reports the time-out.
+std::expected<std::string, std::string> siegel_pruefen(const Frist& f, const fs::path& bundle) {
     const fs::path sig = bundle / "Contents" / "_CodeSignature";
     std::error_code ec;
-    if (!fs::exists(sig / "CodeResources", ec) || !fs::exists(sig / "CodeSignature", ec))
+    // A seal that is no regular file (a pipe would never answer) is no seal.
+    if (!fs::is_regular_file(sig / "CodeResources", ec) || !fs::exists(sig / "CodeSignature", ec))
         return std::unexpected(bundle.string() + ": code object is not signed at all");
     std::istringstream siegel(lies(sig / "CodeResources"));
     std::string zeile;
@@ -379,28 +340,15 @@ std::expected<std::string, std::string> siegel_pruefen(Frist& f, const fs::path&
         dateien.push_back(rel);
     }
     if (dateien.size() != erwartet.size()) return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
-    std::vector<std::string> args{"dgst", "-sha256", "-r"};
-    for (const auto& d : dateien) args.push_back((bundle / d).string());
-    auto r = f.echt("/usr/bin/openssl", args);
-    if (!ok(r)) return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
-    std::istringstream aus(r->ausgabe);
     for (const auto& d : dateien) {
-        std::getline(aus, zeile);
-        auto it = erwartet.find(d);
-        if (it == erwartet.end() || !zeile.starts_with(it->second + " "))
+        const auto it = erwartet.find(d);
+        const auto summe = krypto::sha256_datei(bundle / d, f.ende());
+        if (it == erwartet.end() || !summe || *summe != it->second)
             return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
     }
-    if (!signatur_passt(f, sig / "Zertifikat.pem", sig / "CodeSignature", sig / "CodeResources"))
+    if (!krypto::signatur_pruefen(sig / "Zertifikat.pem", sig / "CodeSignature", sig / "CodeResources"))
         return std::unexpected(bundle.string() + ": invalid signature (code or signature have been modified)");
     return identifier;
-}
-
-std::string leaf_ou(Frist& f, const fs::path& zertifikat) {
-    auto r = f.echt("/usr/bin/openssl", {"x509", "-noout", "-subject", "-nameopt", "RFC2253", "-in", zertifikat.string()});
-    if (!ok(r)) return {};
-    std::smatch m;
-    const std::string s = r->ausgabe;
-    return std::regex_search(s, m, std::regex(R"((?:^|[=,])OU=([^,\n]*))")) ? m[1].str() : std::string();
 }
 
 // The code requirement language, the part a developer's requirement uses: "anchor apple",
@@ -568,7 +516,7 @@ Antwort codesign(const MacWerkzeuge& w, const std::vector<std::string>& a, Limit
     if (f.vorbei()) return zeit_aus();
     if (!gesiegelt) return fehler(1, gesiegelt.error());
     const fs::path zert = bundle / "Contents" / "_CodeSignature" / "Zertifikat.pem";
-    const Signiert s{*gesiegelt, kette_passt(f, w.anker, zert), leaf_ou(f, zert)};
+    const Signiert s{*gesiegelt, krypto::kette_pruefen(w.anker, zert).has_value(), krypto::subjekt_ou(zert).value_or("")};
     if (f.vorbei()) return zeit_aus();
     if (!erfuellt(*anforderung, s))
         return fehler(3, "test-requirement: code failed to satisfy specified code requirement(s)");
@@ -591,8 +539,9 @@ Antwort spctl(const MacWerkzeuge& w, const std::vector<std::string>& a, Limit li
     if (f.vorbei()) return zeit_aus();
     if (!gesiegelt) return fehler(3, bundle.string() + ": rejected\nsource=no usable signature");
     const fs::path ticket = bundle / "Contents" / "CodeResources";
-    const bool notarisiert = fs::exists(ticket, ec) && kette_passt(f, w.anker, w.notar) &&
-                             signatur_passt(f, w.notar, ticket, bundle / "Contents" / "_CodeSignature" / "CodeResources");
+    const bool notarisiert =
+        fs::exists(ticket, ec) && krypto::kette_pruefen(w.anker, w.notar) &&
+        krypto::signatur_pruefen(w.notar, ticket, bundle / "Contents" / "_CodeSignature" / "CodeResources");
     if (f.vorbei()) return zeit_aus();
     if (!notarisiert) return fehler(3, bundle.string() + ": rejected\nsource=Unnotarized Developer ID");
     return Ergebnis{0, "", bundle.string() + ": accepted\nsource=Notarized Developer ID\n"};

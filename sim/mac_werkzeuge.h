@@ -11,14 +11,16 @@
 //   root dictionary: a key of a nested dictionary is not found from the top.
 // - "/usr/bin/codesign" "--verify" "--deep" "--strict" "-R" REQ BUNDLE checks the bundle's seal
 //   (Contents/_CodeSignature/CodeResources: the signing identifier and the SHA-256 of every
-//   file), the openssl signature over it with the certificate beside it, that certificate's
-//   chain to `anker` (the test root standing for Apple's), and then evaluates the requirement
-//   (parsed whole; "=TEXT" or a file) against the identifier, the chain and the leaf's OU.
+//   file), the signature over it (CodeSignature, DER) by the key of the certificate beside it
+//   (Zertifikat.pem), that certificate's chain to `anker` (the test root standing for Apple's),
+//   and then evaluates the requirement (parsed whole; "=TEXT" or a file) against the identifier,
+//   the chain and the leaf's OU (a leaf naming several units has none).
 // - "/usr/sbin/spctl" "--assess" "--type" "execute" BUNDLE checks the stapled ticket
 //   (Contents/CodeResources): a signature of the seal by the notary certificate `notar`.
 //   `spctl_haengt` makes it wait for the notary service until the caller's limit has passed.
-// Every tool honours the caller's time limit: the real tools it runs get what is left of it,
-// and past it the result reports the time-out.
+// All four work in process (the signatures with libcrypto, sim/krypto.h) and start no child.
+// Every tool honours the caller's time limit: it looks at the clock between its steps, and past
+// the limit the result reports the time-out.
 // The test packages come from sim/werkzeuge/update_paket.sh.
 #pragma once
 

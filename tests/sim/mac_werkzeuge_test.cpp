@@ -5,11 +5,15 @@
 #include "sim/mac_werkzeuge.h"
 
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "ffi/prozess.h"
 #include "sim/echt.h"
+#include "sim/krypto.h"
 #include "sim/laufzeit.h"
 #include "sim/release_server.h"
 #include "../temp_home.h"
@@ -18,6 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+std::string lies(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
 
 struct Werkzeuge {
     testwelt::TempHome home{"kavolind-sim-werkzeuge"};
@@ -86,6 +97,194 @@ TEST(SimCodesign, WertetDieAnforderungAus) {
     const auto fehlt = t.lauf("/usr/bin/codesign", {"--verify", "--deep", "--strict", "-R", "anchor apple generic", t.bundle.string()});
     EXPECT_EQ(fehlt.status, 1);
     EXPECT_EQ(fehlt.fehler, "anchor apple generic: No such file or directory\n");
+}
+
+// A signed bundle changed after signing, one change per case: codesign and spctl answer as the
+// real tools do, with their statuses and texts. Keys and certificates come from the test CA.
+TEST(SimCodesign, WeistVeraenderteBundlesAb) {
+    Werkzeuge t;
+    const fs::path ca = t.quelle / "ca";
+    const auto openssl = [&](std::vector<std::string> a) {
+        auto r = sim::echt_ausfuehren("/usr/bin/openssl", a);
+        ASSERT_TRUE(r && r->status == 0) << (r ? r->fehler : r.error());
+    };
+    const auto signieren = [&](const std::string& schluessel, const fs::path& datei, const fs::path& signatur) {
+        openssl({"dgst", "-sha256", "-sign", (ca / (schluessel + ".key")).string(), "-out", signatur.string(), datei.string()});
+    };
+    // A new certificate for the publisher's key in the bundle: signed by the anchor or by itself.
+    const auto zertifikat_machen = [&](const fs::path& app, const std::string& subjekt, bool vom_anker) {
+        const fs::path csr = app.parent_path() / "neu.csr", pem = app / "Contents/_CodeSignature/Zertifikat.pem";
+        const std::string schluessel = (ca / "herausgeber.key").string();
+        if (!vom_anker) {
+            openssl({"req", "-x509", "-key", schluessel, "-subj", subjekt, "-days", "2", "-out", pem.string()});
+            return;
+        }
+        openssl({"req", "-new", "-key", schluessel, "-subj", subjekt, "-out", csr.string()});
+        openssl({"x509", "-req", "-in", csr.string(), "-CA", (ca / "anker.pem").string(), "-CAkey",
+                 (ca / "anker.key").string(), "-CAcreateserial", "-days", "2", "-out", pem.string()});
+    };
+    const std::string R =
+        "=anchor apple generic and identifier \"de.orvensk.kavolind\" and certificate leaf[subject.OU] = \"K7QX4M2ZP9\"";
+    enum Codesign { Gut, NichtSigniert, Siegel, Signatur, Anforderung };
+    enum Spctl { Angenommen, OhneSignatur, OhneNotar };
+    struct Fall {
+        std::string name;
+        std::function<void(const fs::path& app)> aendern;
+        Codesign codesign;
+        Spctl spctl;
+        std::string notar = "notar";  // the certificate the tool takes for the notary's
+    };
+    const auto inhalt = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::trunc) << text; };
+    const auto ersetzen = [](const fs::path& von, const fs::path& nach) {
+        fs::copy_file(von, nach, fs::copy_options::overwrite_existing);
+    };
+    const std::vector<Fall> faelle = {
+        {"unverändert", [](const fs::path&) {}, Gut, Angenommen},
+        {"Datei geändert", [&](const fs::path& a) { std::ofstream(a / "Contents/Resources/hilfe.html", std::ios::app) << " "; },
+         Siegel, OhneSignatur},
+        {"Datei fehlt", [](const fs::path& a) { fs::remove(a / "Contents/MacOS/Kavolind"); }, Siegel, OhneSignatur},
+        {"Datei dazu", [&](const fs::path& a) { inhalt(a / "Contents/Resources/neu.txt", "neu"); }, Siegel, OhneSignatur},
+        {"Datei als Verweis",
+         [](const fs::path& a) {
+             const fs::path h = a / "Contents/Resources/hilfe.html";
+             fs::rename(h, a.parent_path() / "hilfe.html");
+             fs::create_symlink(a.parent_path() / "hilfe.html", h);
+         },
+         Siegel, OhneSignatur},
+        {"Siegel geändert",
+         [](const fs::path& a) {
+             const fs::path s = a / "Contents/_CodeSignature/CodeResources";
+             std::string text = lies(s);
+             text.replace(0, text.find('\n'), "identifier de.orvensk.anderes");
+             std::ofstream(s, std::ios::trunc) << text;
+         },
+         Signatur, OhneSignatur},
+        {"Siegel einer Pipe",
+         [](const fs::path& a) {
+             const fs::path s = a / "Contents/_CodeSignature/CodeResources";
+             fs::remove(s);
+             ASSERT_EQ(::mkfifo(s.c_str(), 0644), 0);
+         },
+         NichtSigniert, OhneSignatur},
+        {"Signatur fehlt", [](const fs::path& a) { fs::remove(a / "Contents/_CodeSignature/CodeSignature"); }, NichtSigniert,
+         OhneSignatur},
+        {"Signatur kein DER", [&](const fs::path& a) { inhalt(a / "Contents/_CodeSignature/CodeSignature", "kaputt\n"); },
+         Signatur, OhneSignatur},
+        {"Signatur leer", [&](const fs::path& a) { inhalt(a / "Contents/_CodeSignature/CodeSignature", ""); }, Signatur,
+         OhneSignatur},
+        {"Signatur einer Pipe",
+         [](const fs::path& a) {
+             const fs::path s = a / "Contents/_CodeSignature/CodeSignature";
+             fs::remove(s);
+             ASSERT_EQ(::mkfifo(s.c_str(), 0644), 0);
+         },
+         Signatur, OhneSignatur},
+        {"Zertifikat eines anderen",
+         [&](const fs::path& a) { ersetzen(ca / "fremd.pem", a / "Contents/_CodeSignature/Zertifikat.pem"); }, Signatur,
+         OhneSignatur},
+        {"Zertifikat kein PEM", [&](const fs::path& a) { inhalt(a / "Contents/_CodeSignature/Zertifikat.pem", "kaputt\n"); },
+         Signatur, OhneSignatur},
+        {"Zertifikat fehlt", [](const fs::path& a) { fs::remove(a / "Contents/_CodeSignature/Zertifikat.pem"); }, Signatur,
+         OhneSignatur},
+        {"Zertifikat ein Ordner",
+         [](const fs::path& a) {
+             fs::remove(a / "Contents/_CodeSignature/Zertifikat.pem");
+             fs::create_directory(a / "Contents/_CodeSignature/Zertifikat.pem");
+         },
+         Signatur, OhneSignatur},
+        {"Zertifikat einer Pipe",
+         [](const fs::path& a) {
+             const fs::path z = a / "Contents/_CodeSignature/Zertifikat.pem";
+             fs::remove(z);
+             ASSERT_EQ(::mkfifo(z.c_str(), 0644), 0);
+         },
+         Signatur, OhneSignatur},
+        // Signed correctly with the publisher's key, in a certificate the anchor never signed:
+        // the seal holds, the chain does not; the notary's ticket over the seal still holds.
+        {"Kette fremd",
+         [&](const fs::path& a) {
+             zertifikat_machen(a, "/CN=Developer ID Application: Orvensk/OU=K7QX4M2ZP9/O=Orvensk", false);
+         },
+         Anforderung, Angenommen},
+        // The publisher's key in certificates of the anchor that name two units: which one
+        // counts is not clear, so none does, in either order.
+        {"zwei Einheiten",
+         [&](const fs::path& a) {
+             zertifikat_machen(a, "/CN=Developer ID Application: Orvensk/OU=ZZ9FREMD00/OU=K7QX4M2ZP9/O=Orvensk", true);
+         },
+         Anforderung, Angenommen},
+        {"zwei Einheiten umgekehrt",
+         [&](const fs::path& a) {
+             zertifikat_machen(a, "/CN=Developer ID Application: Orvensk/OU=K7QX4M2ZP9/OU=ZZ9FREMD00/O=Orvensk", true);
+         },
+         Anforderung, Angenommen},
+        {"Ticket kaputt", [&](const fs::path& a) { inhalt(a / "Contents/CodeResources", "kaputt\n"); }, Gut, OhneNotar},
+        {"Ticket vom Herausgeber",
+         [&](const fs::path& a) {
+             signieren("herausgeber", a / "Contents/_CodeSignature/CodeResources", a / "Contents/CodeResources");
+         },
+         Gut, OhneNotar},
+        // A notary whose certificate the anchor never signed.
+        {"Notar ohne Kette",
+         [&](const fs::path& a) {
+             signieren("fremd-server", a / "Contents/_CodeSignature/CodeResources", a / "Contents/CodeResources");
+         },
+         Gut, OhneNotar, "fremd-server"},
+    };
+    int n = 0;
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        const fs::path app = t.home.ordner / ("fall" + std::to_string(++n)) / "Kavolind.app";
+        fs::create_directories(app.parent_path());
+        fs::copy(t.bundle, app, fs::copy_options::recursive);
+        f.aendern(app);
+        t.w = sim::mac_werkzeuge(t.p, ca / "anker.pem", ca / (f.notar + ".pem"));
+        const std::string b = app.string();
+        auto c = ffi::prozess::ausfuehren("/usr/bin/codesign", {"--verify", "--deep", "--strict", "-R", R, b}, 60s);
+        ASSERT_TRUE(c) << c.error();
+        EXPECT_FALSE(c->zeit_ueberschritten);
+        const std::vector<std::pair<int, std::string>> codesign = {
+            {0, ""},
+            {1, b + ": code object is not signed at all\n"},
+            {1, b + ": a sealed resource is missing or invalid\n"},
+            {1, b + ": invalid signature (code or signature have been modified)\n"},
+            {3, "test-requirement: code failed to satisfy specified code requirement(s)\n"}};
+        EXPECT_EQ(std::pair(c->status, c->fehler), codesign[f.codesign]);
+        EXPECT_EQ(c->ausgabe, "");
+        auto s = ffi::prozess::ausfuehren("/usr/sbin/spctl", {"--assess", "--type", "execute", b}, 60s);
+        ASSERT_TRUE(s) << s.error();
+        EXPECT_FALSE(s->zeit_ueberschritten);
+        const std::vector<std::pair<int, std::string>> spctl = {
+            {0, b + ": accepted\nsource=Notarized Developer ID\n"},
+            {3, b + ": rejected\nsource=no usable signature\n"},
+            {3, b + ": rejected\nsource=Unnotarized Developer ID\n"}};
+        EXPECT_EQ(std::pair(s->status, s->fehler), spctl[f.spctl]);
+    }
+}
+
+// The helpers below codesign and spctl: the digest against a known value, a limit that has
+// passed stops a digest, a certificate's unit is read from its subject, and a certificate
+// file is read up to 1 MiB only.
+TEST(SimCodesign, PruefsummeEinheitUndLesegrenze) {
+    Werkzeuge t;
+    const fs::path abc = t.home.ordner / "abc";
+    std::ofstream(abc) << "abc";
+    EXPECT_EQ(sim::krypto::sha256_datei(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const auto vorbei = sim::krypto::sha256_datei(abc, std::chrono::steady_clock::now());
+    ASSERT_FALSE(vorbei);
+    EXPECT_EQ(vorbei.error(), abc.string() + ": Zeitlimit überschritten");
+
+    const fs::path zert = t.bundle / "Contents/_CodeSignature/Zertifikat.pem";
+    EXPECT_EQ(sim::krypto::subjekt_ou(zert), "K7QX4M2ZP9");
+    const fs::path notar = t.quelle / "ca" / "notar.pem";
+    EXPECT_EQ(sim::krypto::subjekt_ou(notar), std::unexpected(notar.string() + ": Subjekt ohne OU"));
+    // The certificate followed by text that fills the file to the bound, and one byte more.
+    const std::string pem = lies(zert);
+    const fs::path gross = t.home.ordner / "gross.pem";
+    std::ofstream(gross) << pem << std::string((1 << 20) - pem.size(), '#');
+    EXPECT_EQ(sim::krypto::subjekt_ou(gross), "K7QX4M2ZP9");
+    std::ofstream(gross, std::ios::app) << "#";
+    EXPECT_EQ(sim::krypto::subjekt_ou(gross), std::unexpected(gross.string() + ": größer als 1 MiB"));
 }
 
 TEST(SimPlistBuddy, NurSchluesselDerObersteEbene) {
