@@ -1,6 +1,6 @@
 // Real child processes for the simulated Mac: the tools that exist on this machine too
-// ("/usr/bin/curl", "/usr/bin/shasum", "/bin/sh", and openssl or unzip inside the stand-ins of
-// the macOS-only tools) run for real. No shell is involved; the environment is inherited.
+// ("/usr/bin/curl", "/usr/bin/shasum", "/bin/sh") run for real; the stand-ins of the macOS-only
+// tools work in process. No shell is involved; the environment is inherited.
 //
 // `echt_ausfuehren` blocks the calling OS thread until the child ends (or the limit passes, or
 // its standard output grows past the bound: then the child's whole process group is killed). Under the simulated runtime the caller
