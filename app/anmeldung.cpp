@@ -1,8 +1,6 @@
 #include "anmeldung.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -51,19 +49,6 @@ std::expected<void, std::string> anmeldung_schreiben(std::string_view programm) 
     return layout::atomar_schreiben(launch_agent_path(), anmeldung_plist(programm));
 }
 
-namespace {
-
-std::optional<std::string> lesen(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (f.bad()) return std::nullopt;
-    return s.str();
-}
-
-}  // namespace
-
 void erneuern() {
     const auto pfad = launch_agent_path();
     std::error_code ec;
@@ -71,7 +56,8 @@ void erneuern() {
     auto programm = ffi::appkit::executable_path();
     if (!programm) return;
     const auto neu = anmeldung_plist(*programm);
-    if (auto alt = lesen(pfad); alt && *alt == neu) return;
+    // Read through the file port like every file of the program: a pipe in its place cannot hang.
+    if (auto alt = layout::bytes_lesen(pfad); alt && *alt == neu) return;
     if (auto r = anmeldung_schreiben(*programm))
         log(fmt::format("Start beim Anmelden erneuert ({})", *programm));
     else

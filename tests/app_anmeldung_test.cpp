@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "anmeldung.h"
 #include "app_umgebung.h"
 #include "sim/datei.h"
@@ -164,6 +166,20 @@ TEST(AppAnmeldung, NachDemVerschiebenEinmalErneuert) {
     EXPECT_EQ(lies(anmeldung::launch_agent_path()), anmeldung::anmeldung_plist(neu));
     starte_bei(neu);
     EXPECT_EQ(erneuert(), 1u);
+}
+
+// A named pipe in place of the login item's file: the start neither hangs on it nor keeps it.
+TEST(AppAnmeldung, RohrStattDateiWirdErsetzt) {
+    Umgebung u;
+    const auto pfad = anmeldung::launch_agent_path();
+    std::filesystem::create_directories(pfad.parent_path());
+    ASSERT_EQ(::mkfifo(pfad.c_str(), 0644), 0);
+    const std::string programm = "/Applications/Kavolind.app/Contents/MacOS/Kavolind";
+    u.ui.programmpfad = programm;
+    u.starte();
+    EXPECT_TRUE(std::filesystem::is_regular_file(pfad));
+    EXPECT_EQ(lies(pfad), anmeldung::anmeldung_plist(programm));
+    EXPECT_EQ(u.zaehle("Start beim Anmelden erneuert (" + programm + ")"), 1u);
 }
 
 }  // namespace
