@@ -85,7 +85,9 @@ TEST(Echtzeit, EingespeistesVonVielenThreadsKommtGanzUndInReihenfolgeAn) {
     const auto zeit_vorher = rt.seit_start();
     r = rt.laufe_bis([&] { return ticks >= ticks_vorher + 3 && schritte >= schritte_vorher + 3; }, 1h);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_GE(rt.seit_start(), zeit_vorher + 150ms);
+    // Three ticks of the 50 ms timer span more than two whole intervals (the first comes at the
+    // next multiple of 50 ms, wherever the flood left the clock).
+    EXPECT_GT(rt.seit_start(), zeit_vorher + 100ms);
 }
 
 // Handing in while the driver waits for the clock: an event cuts the wait short and runs before
