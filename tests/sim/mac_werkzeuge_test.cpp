@@ -138,6 +138,14 @@ TEST(SimCodesign, WeistVeraenderteBundlesAb) {
     const auto ersetzen = [](const fs::path& von, const fs::path& nach) {
         fs::copy_file(von, nach, fs::copy_options::overwrite_existing);
     };
+    // A named pipe in place of one of the signature's files: read blocking, it would hang the tool.
+    const auto rohr_statt = [](std::string datei) {
+        return [datei](const fs::path& a) {
+            const fs::path p = a / "Contents/_CodeSignature" / datei;
+            fs::remove(p);
+            ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+        };
+    };
     const std::vector<Fall> faelle = {
         {"unverändert", [](const fs::path&) {}, Gut, Angenommen},
         {"Datei geändert", [&](const fs::path& a) { std::ofstream(a / "Contents/Resources/hilfe.html", std::ios::app) << " "; },
@@ -160,11 +168,7 @@ TEST(SimCodesign, WeistVeraenderteBundlesAb) {
          },
          Signatur, OhneSignatur},
         {"Siegel einer Pipe",
-         [](const fs::path& a) {
-             const fs::path s = a / "Contents/_CodeSignature/CodeResources";
-             fs::remove(s);
-             ASSERT_EQ(::mkfifo(s.c_str(), 0644), 0);
-         },
+         rohr_statt("CodeResources"),
          NichtSigniert, OhneSignatur},
         {"Signatur fehlt", [](const fs::path& a) { fs::remove(a / "Contents/_CodeSignature/CodeSignature"); }, NichtSigniert,
          OhneSignatur},
@@ -173,11 +177,7 @@ TEST(SimCodesign, WeistVeraenderteBundlesAb) {
         {"Signatur leer", [&](const fs::path& a) { inhalt(a / "Contents/_CodeSignature/CodeSignature", ""); }, Signatur,
          OhneSignatur},
         {"Signatur einer Pipe",
-         [](const fs::path& a) {
-             const fs::path s = a / "Contents/_CodeSignature/CodeSignature";
-             fs::remove(s);
-             ASSERT_EQ(::mkfifo(s.c_str(), 0644), 0);
-         },
+         rohr_statt("CodeSignature"),
          Signatur, OhneSignatur},
         {"Zertifikat eines anderen",
          [&](const fs::path& a) { ersetzen(ca / "fremd.pem", a / "Contents/_CodeSignature/Zertifikat.pem"); }, Signatur,
@@ -193,11 +193,7 @@ TEST(SimCodesign, WeistVeraenderteBundlesAb) {
          },
          Signatur, OhneSignatur},
         {"Zertifikat einer Pipe",
-         [](const fs::path& a) {
-             const fs::path z = a / "Contents/_CodeSignature/Zertifikat.pem";
-             fs::remove(z);
-             ASSERT_EQ(::mkfifo(z.c_str(), 0644), 0);
-         },
+         rohr_statt("Zertifikat.pem"),
          Signatur, OhneSignatur},
         // Signed correctly with the publisher's key, in a certificate the anchor never signed:
         // the seal holds, the chain does not; the notary's ticket over the seal still holds.
