@@ -25,14 +25,18 @@ namespace {
 // file unpacked, copied or hashed), so that they end close to the limit as a killed tool does.
 class Frist {
 public:
+    using Zeitpunkt = std::chrono::steady_clock::time_point;
     explicit Frist(Limit l) {
         if (l) ende_ = std::chrono::steady_clock::now() + *l;
     }
-    std::optional<std::chrono::steady_clock::time_point> ende() const { return ende_; }
-    bool vorbei() const { return ende_ && std::chrono::steady_clock::now() >= *ende_; }
+    std::optional<Zeitpunkt> ende() const {
+        if (ende_ == Zeitpunkt::max()) return std::nullopt;
+        return ende_;
+    }
+    bool vorbei() const { return std::chrono::steady_clock::now() >= ende_; }
 
 private:
-    std::optional<std::chrono::steady_clock::time_point> ende_;
+    Zeitpunkt ende_ = Zeitpunkt::max();  // without a limit: never reached
 };
 
 Ergebnis zeit_aus() { return Ergebnis{-1, "", "", true}; }
