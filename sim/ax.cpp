@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/aktiv_noetig.h"
 #include "sim/bedienung_innen.h"
 #include "ffi/ax.h"
 #include "sim/laufzeit.h"
@@ -70,11 +71,12 @@ ffi::Dauer timeout_von(const Bedienung& b, const ElementDaten& e) {
 }
 
 // Checks the call's preconditions under the lock. An application that does not answer keeps the
-// caller waiting for the time-out (without the lock) and fails then.
-std::expected<Ziel, AXError> ziel(Sperre& lk, ax::Element el) {
-    Welt* w = Welt::aktiv();
-    Bedienung* b = Bedienung::aktiv();
-    if (!w || !b) return std::unexpected(ax::kAXErrorCannotComplete);
+// caller waiting for the time-out (without the lock) and fails then. Without an active world or
+// operating side the process stops, naming `ort`: the port function that was called.
+std::expected<Ziel, AXError> ziel(Sperre& lk, ax::Element el,
+                                  std::source_location ort = std::source_location::current()) {
+    Welt* w = &aktive_welt(ort);
+    Bedienung* b = &aktive_bedienung(ort);
     if (b->stoerungen.nicht_vertraut) return std::unexpected(ax::kAXErrorAPIDisabled);
     auto it = b->innen->elemente.find(el.handle);
     if (it == b->innen->elemente.end()) return std::unexpected(ax::kAXErrorIllegalArgument);
@@ -397,31 +399,30 @@ namespace ffi::ax {
 
 Element create_application(std::int32_t pid) {
     Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!b || pid <= 0) return {};
+    Bedienung& b = aktive_bedienung();
+    if (pid <= 0) return {};
     ElementDaten d;
     d.art = ElementArt::App;
     d.pid = pid;
-    return neues_element(*b, d);
+    return neues_element(b, d);
 }
 
 Element create_system_wide() {
     Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!b) return {};
     ElementDaten d;
     d.art = ElementArt::SystemWeit;
-    return neues_element(*b, d);
+    return neues_element(aktive_bedienung(), d);
 }
 
 void retain(Element e) {
     Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!b) return;
-    auto it = b->innen->elemente.find(e.handle);
-    if (it != b->innen->elemente.end()) ++it->second.referenzen;
+    Bedienung& b = aktive_bedienung();
+    auto it = b.innen->elemente.find(e.handle);
+    if (it != b.innen->elemente.end()) ++it->second.referenzen;
 }
 
+// Tolerant without an operating side: the program's holders release their elements when they
+// are destroyed, which may come after the stage is gone.
 void release(Element e) {
     if (!e) return;
     Sperre lk(Welt::sperre());
@@ -490,44 +491,40 @@ std::expected<Element, AXError> copy_element_at_position(Element e, float x, flo
 
 AXError set_messaging_timeout(Element e, float sekunden) {
     Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!b) return kAXErrorCannotComplete;
-    auto it = b->innen->elemente.find(e.handle);
-    if (it == b->innen->elemente.end() || sekunden < 0) return kAXErrorIllegalArgument;
+    Bedienung& b = aktive_bedienung();
+    auto it = b.innen->elemente.find(e.handle);
+    if (it == b.innen->elemente.end() || sekunden < 0) return kAXErrorIllegalArgument;
     it->second.timeout = sekunden;
     return kAXErrorSuccess;
 }
 
 std::expected<std::int32_t, AXError> get_pid(Element e) {
     Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!b) return std::unexpected(kAXErrorCannotComplete);
-    auto it = b->innen->elemente.find(e.handle);
-    if (it == b->innen->elemente.end()) return std::unexpected(kAXErrorIllegalArgument);
+    Bedienung& b = aktive_bedienung();
+    auto it = b.innen->elemente.find(e.handle);
+    if (it == b.innen->elemente.end()) return std::unexpected(kAXErrorIllegalArgument);
     if (it->second.art == ElementArt::SystemWeit) return std::unexpected(kAXErrorFailure);
     return it->second.pid;
 }
 
 std::expected<std::uint32_t, AXError> get_window(Element e) {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    Bedienung* b = Bedienung::aktiv();
-    if (!w || !b) return std::unexpected(kAXErrorCannotComplete);
-    auto it = b->innen->elemente.find(e.handle);
-    if (it == b->innen->elemente.end()) return std::unexpected(kAXErrorIllegalArgument);
+    Welt& w = aktive_welt();
+    Bedienung& b = aktive_bedienung();
+    auto it = b.innen->elemente.find(e.handle);
+    if (it == b.innen->elemente.end()) return std::unexpected(kAXErrorIllegalArgument);
     if (it->second.art != ElementArt::Fenster) return std::unexpected(kAXErrorFailure);
-    if (!w->fenster_nr(it->second.nummer)) return std::unexpected(kAXErrorInvalidUIElement);
+    if (!w.fenster_nr(it->second.nummer)) return std::unexpected(kAXErrorInvalidUIElement);
     return it->second.nummer;
 }
 
 bool is_process_trusted_with_options(const nlohmann::json& optionen) {
     Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!b) return false;
-    if (!b->stoerungen.nicht_vertraut) return true;
+    Bedienung& b = aktive_bedienung();
+    if (!b.stoerungen.nicht_vertraut) return true;
     auto it = optionen.find("AXTrustedCheckOptionPrompt");
     if (optionen.is_object() && it != optionen.end() && it->is_boolean() && it->get<bool>())
-        ++b->protokoll.vertrauens_fragen;
+        ++b.protokoll.vertrauens_fragen;
     return false;
 }
 
@@ -537,12 +534,11 @@ std::atomic<std::uint64_t> NAECHSTER_BEOBACHTER{1};
 
 std::expected<Observer, AXError> observer_create(std::int32_t pid, ObserverCallback callback) {
     Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!b) return std::unexpected(kAXErrorCannotComplete);
-    if (b->stoerungen.nicht_vertraut) return std::unexpected(kAXErrorAPIDisabled);
+    Bedienung& b = aktive_bedienung();
+    if (b.stoerungen.nicht_vertraut) return std::unexpected(kAXErrorAPIDisabled);
     if (!callback || pid <= 0) return std::unexpected(kAXErrorIllegalArgument);
     std::uint64_t h = NAECHSTER_BEOBACHTER++;
-    b->innen->beobachter[h] = BeobachterDaten{pid, callback, false, {}};
+    b.innen->beobachter[h] = BeobachterDaten{pid, callback, false, {}};
     return Observer{h};
 }
 
@@ -568,12 +564,13 @@ AXError observer_add_notification(Observer o, Element e, std::string_view meldun
 
 void observer_add_to_main_run_loop(Observer o) {
     Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!b) return;
-    auto it = b->innen->beobachter.find(o.handle);
-    if (it != b->innen->beobachter.end()) it->second.im_runloop = true;
+    Bedienung& b = aktive_bedienung();
+    auto it = b.innen->beobachter.find(o.handle);
+    if (it != b.innen->beobachter.end()) it->second.im_runloop = true;
 }
 
+// Removing an observer and releasing it are tolerant without an operating side: the program's
+// holder does both when it is destroyed, which may come after the stage is gone.
 void observer_remove_from_main_run_loop(Observer o) {
     Sperre lk(Welt::sperre());
     Bedienung* b = Bedienung::aktiv();

@@ -3,9 +3,10 @@
 // state the world model does not hold: which window the mouse holds, whether Mission Control is
 // open, per-application behaviour (hanging, clamping, refusing, late), observers, faults.
 //
-// Like the world, a `Bedienung` is made active for its lifetime by `Bedienung::Aktiv`. Without
-// an active one (or without an active world) the accessibility calls fail with
-// kAXErrorCannotComplete, posted events are dropped, and the session dictionary is empty.
+// Like the world, a `Bedienung` is made active for its lifetime by `Bedienung::Aktiv`. A port
+// call that needs it (or the world) while none is active stops the process with a message
+// naming the call (sim/aktiv_noetig.h); only releasing elements and removing observers, and the
+// own process id (then the real one), get by without it.
 //
 // Timed reactions (the desktop-switch animation, Mission Control opening and closing, a new
 // desktop, late frames) are world events on the active `sim::Laufzeit`; observer notifications

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/aktiv_noetig.h"
 #include "sim/bedienung_innen.h"
 #include "ffi/dock.h"
 #include "ffi/eingabe.h"
@@ -183,11 +184,11 @@ void maus(Welt& w, Bedienung& b, const cg::Ereignis& e) {
 
 void dock_send_notification(const std::string& meldung, std::int32_t) {
     Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!b) return;
-    ++b->protokoll.dock_meldungen;
+    Bedienung& b = aktive_bedienung();
+    ++b.protokoll.dock_meldungen;
     if (meldung != "com.apple.expose.awake") return;
-    spaeter(b->zeiten.mc_umschalten, [] {
+    // Mission Control toggles later; the stage may be gone by then, and the toggle does nothing.
+    spaeter(b.zeiten.mc_umschalten, [] {
         Sperre lk2(Welt::sperre());
         Bedienung* b2 = Bedienung::aktiv();
         if (!b2) return;
@@ -278,9 +279,10 @@ namespace ffi::cg {
 
 void post(std::uint32_t tap, const Ereignis& e) {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    Bedienung* b = Bedienung::aktiv();
-    if (!w || !b || b->stoerungen.nicht_vertraut) return;
+    Welt* w = &aktive_welt();
+    Bedienung* b = &aktive_bedienung();
+    // Without the Accessibility permission the system drops posted events.
+    if (b->stoerungen.nicht_vertraut) return;
     b->protokoll.ereignisse.push_back(GepostetesEreignis{ffi::mono_now(), tap, e});
     // A mouse event carries its own place; a key event is hit-tested where the pointer was at
     // the last event. Either way a warp before it counts from now on.
@@ -295,9 +297,8 @@ void post(std::uint32_t tap, const Ereignis& e) {
 
 void warp_mouse_cursor_position(const CGPoint& p) {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    Bedienung* b = Bedienung::aktiv();
-    if (!w) return;
+    Welt* w = &aktive_welt();
+    Bedienung* b = Bedienung::aktiv();  // records the warp when there is one
     if (!w->zeiger_vor_warp) w->zeiger_vor_warp = w->zeiger;
     w->zeiger = p;
     if (b) b->protokoll.warps.push_back(p);
@@ -305,8 +306,7 @@ void warp_mouse_cursor_position(const CGPoint& p) {
 
 CGPoint pointer_position() {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    return w ? w->zeiger : CGPoint{};
+    return aktive_welt().zeiger;
 }
 
 }  // namespace ffi::cg
@@ -315,8 +315,8 @@ namespace ffi::sitzung {
 
 cf::Objekt copy_current_dictionary() {
     Sperre lk(Welt::sperre());
-    Bedienung* b = Bedienung::aktiv();
-    if (!Welt::aktiv() || !b) return {};
+    (void)aktive_welt();
+    Bedienung* b = &aktive_bedienung();
     nlohmann::json d = {{"kCGSSessionOnConsoleKey", true},
                         {"kCGSSessionUserIDKey", 501},
                         {"kCGSSessionUserNameKey", "nutzer"},
@@ -328,8 +328,7 @@ cf::Objekt copy_current_dictionary() {
 
 std::optional<bool> einstellung(const std::string& domain, const std::string& schluessel) {
     Sperre lk(Welt::sperre());
-    Welt* w = Welt::aktiv();
-    if (!w) return std::nullopt;
+    Welt* w = &aktive_welt();
     // The simulated Mac has one such preference: the scenario's "rearrange_spaces".
     if (domain == "com.apple.dock" && schluessel == "mru-spaces") return w->spaces_neu_anordnen;
     return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/bedienung.h"
 #include "sim/datei.h"
 #include "sim/welt.h"
 #include "temp_home.h"
@@ -58,10 +59,11 @@ inline sim::Welt einfach(int n) {
 }
 
 // A world made active for one test, with the private functions looked up afresh and a
-// faultless file system.
+// faultless file system. An operating side stands beside it: accessibility answers from the
+// world, as on any Mac (a reading of titles asks it).
 class AktiveWelt {
 public:
-    explicit AktiveWelt(sim::Welt w) : welt(std::move(w)), aktiv_(welt) {
+    explicit AktiveWelt(sim::Welt w) : welt(std::move(w)), aktiv_(welt), bedienung_aktiv_(bedienung) {
         testhaken::vergessen();
         sim::datei::zuruecksetzen();
     }
@@ -70,9 +72,11 @@ public:
         sim::datei::zuruecksetzen();
     }
     sim::Welt welt;
+    sim::Bedienung bedienung;
 
 private:
     sim::Welt::Aktiv aktiv_;
+    sim::Bedienung::Aktiv bedienung_aktiv_;
 };
 
 }  // namespace testwelt

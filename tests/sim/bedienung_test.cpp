@@ -582,3 +582,75 @@ TEST(SimEingabe, AnimationsdauerAusDemSzenario) {
     EXPECT_FALSE(mac.bedienung.aus_json(s, mac.welt));
     EXPECT_EQ(mac.bedienung.zeiten.animation, 750ms) << "ein Fehler ändert nichts";
 }
+
+// An accessibility or input call without an active world or operating side is a fault of the
+// driver: it stops, naming the port function called, also when a helper of it makes the check.
+TEST(SimAxDeathTest, OhneAktiveWeltHaeltMitDemNamenDesAufrufs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(sim::Welt::aktiv(), nullptr);
+    ASSERT_EQ(sim::Bedienung::aktiv(), nullptr);
+    const fax::Element e{1};
+    EXPECT_DEATH((void)fax::copy_attribute_value(e, "AXPosition"),
+                 "sim: .*copy_attribute_value.* ohne aktive Welt");
+    EXPECT_DEATH((void)fax::set_attribute_value(e, "AXPosition", fax::Wert{fax::PunktWert{{10, 40}}}),
+                 "sim: .*set_attribute_value.* ohne aktive Welt");
+    EXPECT_DEATH((void)fax::perform_action(e, "AXRaise"), "sim: .*perform_action.* ohne aktive Welt");
+    EXPECT_DEATH((void)fax::copy_element_at_position(e, 10, 10),
+                 "sim: .*copy_element_at_position.* ohne aktive Welt");
+    EXPECT_DEATH((void)fax::get_window(e), "sim: .*get_window.* ohne aktive Welt");
+    EXPECT_DEATH((void)fax::create_application(501), "sim: .*create_application.* ohne aktive Bedienung");
+    EXPECT_DEATH((void)fax::is_process_trusted_with_options(nlohmann::json::object()),
+                 "sim: .*is_process_trusted_with_options.* ohne aktive Bedienung");
+    EXPECT_DEATH((void)fax::observer_create(501, &merke), "sim: .*observer_create.* ohne aktive Bedienung");
+}
+
+TEST(SimEingabeDeathTest, OhneAktiveWeltHaeltMitDemNamenDesAufrufs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(sim::Welt::aktiv(), nullptr);
+    EXPECT_DEATH(cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventKeyDown, .taste = 124}),
+                 "sim: .*post.* ohne aktive Welt");
+    EXPECT_DEATH(maus(cg::kCGEventLeftMouseDown, 10, 40), "sim: .*post.* ohne aktive Welt");
+    EXPECT_DEATH(cg::warp_mouse_cursor_position({10, 40}), "sim: .*warp_mouse_cursor_position.* ohne aktive Welt");
+    EXPECT_DEATH((void)cg::pointer_position(), "sim: .*pointer_position.* ohne aktive Welt");
+    EXPECT_DEATH((void)ffi::sitzung::copy_current_dictionary(), "sim: .*copy_current_dictionary.* ohne aktive Welt");
+    EXPECT_DEATH((void)ffi::sitzung::einstellung("com.apple.dock", "mru-spaces"),
+                 "sim: .*einstellung.* ohne aktive Welt");
+    auto senden = reinterpret_cast<ffi::dock::SendNotification>(sim::dock_funktion());
+    EXPECT_DEATH(senden("com.apple.expose.awake", 0), "sim: .*dock_send_notification.* ohne aktive Bedienung");
+}
+
+// A world alone (a test of pure reading) is no operating side: accessibility and posted events
+// need one, and say so.
+TEST(SimAxDeathTest, WeltOhneBedienungHaeltMitDemNamenDesAufrufs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    sim::Welt w = testmac::baue();
+    sim::Welt::Aktiv wa(w);
+    ASSERT_EQ(sim::Bedienung::aktiv(), nullptr);
+    EXPECT_DEATH((void)fax::copy_attribute_value(fax::Element{1}, "AXSize"),
+                 "sim: .*copy_attribute_value.* ohne aktive Bedienung");
+    EXPECT_DEATH(cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventKeyDown, .taste = 124}),
+                 "sim: .*post.* ohne aktive Bedienung");
+    EXPECT_EQ(cg::pointer_position().x, w.zeiger.x) << "der Zeiger gehört der Welt";
+}
+
+// What may run after the stage is gone stays quiet: the program's holders release their
+// elements and remove their observers when they are destroyed, which may be later.
+TEST(SimAx, NachDerBuehneBleibenFreigabeUndAbmeldenStill) {
+    fax::Element e;
+    fax::Observer o;
+    {
+        simtest::Mac mac;
+        mac.ausfuehren([&] {
+            o = *fax::observer_create(501, &merke);
+            fax::observer_add_to_main_run_loop(o);
+            e = fenster_element(501, 101);
+        });
+        ASSERT_TRUE(e);
+        ASSERT_EQ(mac.bedienung.lebende_elemente(), 1u);
+    }
+    ASSERT_EQ(sim::Welt::aktiv(), nullptr);
+    ASSERT_EQ(sim::Bedienung::aktiv(), nullptr);
+    fax::release(e);
+    fax::observer_remove_from_main_run_loop(o);
+    fax::observer_release(o);
+}
