@@ -92,26 +92,27 @@ auto mit_panels(F&& fn, std::source_location ort = std::source_location::current
     return fn(u.panels);
 }
 
-template <class F>
-void mit_panel(Panel p, F&& fn, std::source_location ort = std::source_location::current()) {
+// Runs `fn` on the entry `handle` of one of the toolkit's maps (panels or views); an unknown
+// handle changes nothing.
+template <class Karte, class F>
+void mit_eintrag(Karte sim::Panels::*karte, std::uint64_t handle, F&& fn, std::source_location ort) {
     mit_panels(
         [&](sim::Panels& ps) {
-            auto it = ps.panels.find(p.handle);
-            if (it != ps.panels.end()) fn(it->second);
+            auto& k = ps.*karte;
+            if (auto it = k.find(handle); it != k.end()) fn(it->second);
             return 0;
         },
         ort);
 }
 
 template <class F>
+void mit_panel(Panel p, F&& fn, std::source_location ort = std::source_location::current()) {
+    mit_eintrag(&sim::Panels::panels, p.handle, std::forward<F>(fn), ort);
+}
+
+template <class F>
 void mit_ansicht(Ansicht a, F&& fn, std::source_location ort = std::source_location::current()) {
-    mit_panels(
-        [&](sim::Panels& ps) {
-            auto it = ps.ansichten.find(a.handle);
-            if (it != ps.ansichten.end()) fn(it->second);
-            return 0;
-        },
-        ort);
+    mit_eintrag(&sim::Panels::ansichten, a.handle, std::forward<F>(fn), ort);
 }
 
 Ansicht neue_ansicht(sim::SimAnsicht a, std::source_location ort = std::source_location::current()) {
