@@ -218,7 +218,6 @@ void zuruecksetzen() {
     wache_zuruecksetzen();
     g_controller.reset();
     log_zuruecksetzen();
-    layout::ZAEHLER = 0;
     ffi::skylight::vergessen();
 }
 

@@ -11,6 +11,7 @@
 #include "ffi/prozess.h"
 #include "ffi/ui.h"
 #include "log.h"
+#include "text.h"
 #include "version.h"
 #include "zustand.h"
 
@@ -41,6 +42,41 @@ std::optional<UpdateMeldung> UpdatePostfach::lesen() const {
 namespace {
 
 constexpr std::int64_t TAG = 86'400;
+
+// Text from the release server or the package, as alerts, the menu and the status line show it:
+// one line each, nothing that reorders or hides what is shown, bounded. A version is a few
+// characters; an error names a tool's answer or an entry of the package.
+constexpr std::size_t VERSION_ZEICHEN = 40;
+constexpr std::size_t FEHLER_ZEICHEN = 400;
+// The change notes keep their lines: each shown as one line, at most this many.
+constexpr std::size_t NOTIZ_ZEILE_ZEICHEN = 300;
+constexpr std::size_t NOTIZ_ZEILEN = 30;
+
+std::string version_anzeige(std::string_view v) { return text::anzeigbar(v, VERSION_ZEICHEN); }
+std::string fehler_anzeige(std::string_view f) { return text::anzeigbar(f, FEHLER_ZEICHEN); }
+
+std::string notizen_anzeige(std::string_view notizen) {
+    std::string aus;
+    std::size_t zeilen = 0, start = 0;
+    bool vorige_leer = false;
+    while (start <= notizen.size()) {
+        auto ende = notizen.find('\n', start);
+        if (ende == std::string_view::npos) ende = notizen.size();
+        const std::string zeile = text::anzeigbar(notizen.substr(start, ende - start), NOTIZ_ZEILE_ZEICHEN);
+        start = ende + 1;
+        if (!(zeile.empty() && (vorige_leer || zeilen == 0))) {
+            if (zeilen == NOTIZ_ZEILEN) {
+                aus += "\n…";
+                break;
+            }
+            if (zeilen++) aus += '\n';
+            aus += zeile;
+        }
+        vorige_leer = zeile.empty();
+        if (ende == notizen.size()) break;
+    }
+    return aus;
+}
 
 std::int64_t jetzt_sekunden() {
     return std::chrono::duration_cast<std::chrono::seconds>(ffi::wall_now().time_since_epoch()).count();
@@ -142,11 +178,12 @@ void update_meldungen() {
     if (std::holds_alternative<UpdateMeldung::Aktuell>(m->art)) {
         hinweis("Kavolind ist aktuell", fmt::format("Version {} ist die neueste.", VERSION));
     } else if (auto* f = std::get_if<UpdateMeldung::SucheFehlgeschlagen>(&m->art)) {
-        hinweis("Update-Suche fehlgeschlagen", f->text);
+        hinweis("Update-Suche fehlgeschlagen", fehler_anzeige(f->text));
     } else if (auto* a = std::get_if<UpdateMeldung::Angebot>(&m->art)) {
         update_anbieten(a->version);
     } else if (auto* i = std::get_if<UpdateMeldung::InstallFehlgeschlagen>(&m->art)) {
-        hinweis("Update nicht installiert", fmt::format("{}\n\nDie bisherige Version läuft weiter.", i->text));
+        hinweis("Update nicht installiert",
+                fmt::format("{}\n\nDie bisherige Version läuft weiter.", fehler_anzeige(i->text)));
     } else if (auto* i = std::get_if<UpdateMeldung::Installiert>(&m->art)) {
         uebergeben(*i);
     }
@@ -155,15 +192,15 @@ void update_meldungen() {
 void update_anbieten(const update::Version& v) {
     ui::activate_ignoring_other_apps();
     ui::Alert a;
-    a.nachricht = fmt::format("Kavolind {} ist verfügbar", v.version);
+    a.nachricht = fmt::format("Kavolind {} ist verfügbar", version_anzeige(v.version));
     a.info = fmt::format("Installiert ist {}.", VERSION);
-    if (!v.notizen.empty()) a.info += fmt::format("\n\n{}", v.notizen);
+    if (auto n = notizen_anzeige(v.notizen); !n.empty()) a.info += fmt::format("\n\n{}", n);
     a.info += "\n\nKavolind lädt die neue Version, prüft Signatur und Notarisierung und startet danach neu.";
     a.knoepfe = {"Jetzt installieren", "Später", "Diese Version überspringen"};
     const long knopf = ui::run_modal(a).knopf - ui::NSAlertFirstButtonReturn;
     if (knopf == 0) {
         if (UPDATE_LAEUFT.exchange(true)) return;
-        set_status(fmt::format("Update {} wird geladen …", v.version));
+        set_status(fmt::format("Update {} wird geladen …", version_anzeige(v.version)));
         log(fmt::format("Update {} wird geladen", v.version));
         ffi::spawn("update-installation", [v] { installieren(v); });
     } else if (knopf == 2) {
@@ -190,6 +227,6 @@ void toggle_update_auto() {
 
 std::string update_titel() {
     if (UPDATE_LAEUFT.load()) return "Update läuft …";
-    if (auto v = UPDATE_NEU.lesen()) return fmt::format("Update auf {} installieren …", v->version);
+    if (auto v = UPDATE_NEU.lesen()) return fmt::format("Update auf {} installieren …", version_anzeige(v->version));
     return "Nach Updates suchen …";
 }

@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,11 +77,70 @@ namespace ffi::datei {
 using sim::datei::Schritt;
 using sim::datei::geplant;
 
+namespace {
+
+Angaben angaben_von(const struct stat& st) {
+    Angaben a;
+    a.art = S_ISREG(st.st_mode)   ? Angaben::Art::Datei
+            : S_ISDIR(st.st_mode) ? Angaben::Art::Ordner
+            : S_ISLNK(st.st_mode) ? Angaben::Art::Verweis
+                                  : Angaben::Art::Anderes;
+    a.groesse = static_cast<std::uint64_t>(st.st_size);
+    a.modus = static_cast<unsigned>(st.st_mode & 07777);
+    return a;
+}
+
+// One part of a path: no separator, not empty, not "." or "..".
+bool einzelner_name(const std::string& n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos;
+}
+
+// The path an open folder has now, for the read-only folders of a fault plan.
+std::filesystem::path pfad_von(int ordner, const std::string& name) {
+    std::error_code ec;
+    const auto p = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(ordner), ec);
+    return ec ? std::filesystem::path(name) : p / name;
+}
+
+// Removes `name` in `ordner` with everything below it; each folder is opened from its parent
+// without following a link, so the removal never leaves the tree. 0 or the error number.
+int entfernen_in(int ordner, const std::string& name, int tiefe) {
+    struct stat st {};
+    if (::fstatat(ordner, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode)) {
+        if (tiefe > 512) return ELOOP;
+        const int fd = ::openat(ordner, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno != ELOOP && errno != ENOTDIR) return errno == ENOENT ? 0 : errno;
+        if (fd >= 0) {
+            // Replaced by a link or a file since the look: then that entry alone goes below.
+            std::vector<std::string> namen;
+            if (DIR* d = ::fdopendir(::dup(fd))) {
+                while (const dirent* e = ::readdir(d))
+                    if (std::string n = e->d_name; n != "." && n != "..") namen.push_back(std::move(n));
+                ::closedir(d);
+            }
+            int fehler = 0;
+            for (const auto& n : namen)
+                if (int f = entfernen_in(fd, n, tiefe + 1); f && !fehler) fehler = f;
+            ::close(fd);
+            if (fehler) return fehler;
+            if (::unlinkat(ordner, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
+            if (errno != ENOTDIR) return errno;
+        }
+    }
+    if (::unlinkat(ordner, name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+    return 0;
+}
+
+}  // namespace
+
 std::expected<void, Fehler> ordner_anlegen(const std::filesystem::path& pfad) {
     // A folder that exists already needs no write; a new one inside a read-only folder fails.
     std::error_code ec;
     const bool neu = !std::filesystem::is_directory(pfad, ec);
     if (int f = geplant(Schritt::OrdnerAnlegen, neu ? &pfad : nullptr)) return std::unexpected(f);
+    struct stat st {};
+    if (::lstat(pfad.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::unexpected(ELOOP);
     std::filesystem::create_directories(pfad, ec);
     if (ec) return std::unexpected(ec.value());
     return {};
@@ -86,7 +148,7 @@ std::expected<void, Fehler> ordner_anlegen(const std::filesystem::path& pfad) {
 
 std::expected<int, Fehler> oeffnen_neu(const std::filesystem::path& pfad) {
     if (int f = geplant(Schritt::Oeffnen, &pfad)) return std::unexpected(f);
-    int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(errno);
     return fd;
 }
@@ -96,7 +158,7 @@ std::expected<int, Fehler> oeffnen_anhaengen(const std::filesystem::path& pfad) 
     std::error_code ec;
     const bool neu = !std::filesystem::exists(std::filesystem::symlink_status(pfad, ec));
     if (int f = geplant(Schritt::Oeffnen, neu ? &pfad : nullptr)) return std::unexpected(f);
-    int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0) return std::unexpected(errno);
     return fd;
 }
@@ -111,10 +173,7 @@ std::expected<int, Fehler> oeffnen_lesen(const std::filesystem::path& pfad) {
 std::expected<Angaben, Fehler> angaben(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(errno);
-    Angaben a;
-    a.art = S_ISREG(st.st_mode) ? Angaben::Art::Datei : S_ISDIR(st.st_mode) ? Angaben::Art::Ordner : Angaben::Art::Anderes;
-    a.groesse = static_cast<std::uint64_t>(st.st_size);
-    return a;
+    return angaben_von(st);
 }
 
 std::expected<std::size_t, Fehler> lesen(int fd, char* puffer, std::size_t laenge) {
@@ -189,9 +248,14 @@ std::expected<void, Fehler> loeschen(const std::filesystem::path& pfad) {
 
 std::expected<void, Fehler> baum_entfernen(const std::filesystem::path& pfad) {
     if (int f = geplant(Schritt::Entfernen)) return std::unexpected(f);
-    std::error_code ec;
-    std::filesystem::remove_all(pfad, ec);
-    if (ec) return std::unexpected(ec.value());
+    const std::string name = pfad.filename().string();
+    if (!einzelner_name(name)) return std::unexpected(EINVAL);
+    const std::filesystem::path eltern = pfad.has_parent_path() ? pfad.parent_path() : std::filesystem::path(".");
+    const int ordner = ::open(eltern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (ordner < 0) return errno == ENOENT ? std::expected<void, Fehler>{} : std::unexpected(errno);
+    const int f = entfernen_in(ordner, name, 0);
+    ::close(ordner);
+    if (f) return std::unexpected(f);
     return {};
 }
 
@@ -204,6 +268,96 @@ std::expected<void, Fehler> ordner_sichern(const std::filesystem::path& ordner) 
     int e = errno;
     ::close(fd);
     if (r != 0) return std::unexpected(e);
+    return {};
+}
+
+// A folder opened without following a link in its place. Linux answers ENOTDIR for a link
+// there (O_DIRECTORY is checked first), macOS ELOOP; the port's contract is ELOOP.
+static std::expected<int, Fehler> ordner_oeffnen_at(int ordner, const char* name) {
+    const int fd = ::openat(ordner, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    const int e = errno;
+    struct stat st {};
+    if (e == ENOTDIR && ::fstatat(ordner, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return std::unexpected(ELOOP);
+    return std::unexpected(e);
+}
+
+std::expected<int, Fehler> ordner_oeffnen(const std::filesystem::path& pfad) {
+    return ordner_oeffnen_at(AT_FDCWD, pfad.c_str());
+}
+
+std::expected<int, Fehler> ordner_oeffnen_in(int ordner, const std::string& name) {
+    if (!einzelner_name(name)) return std::unexpected(EINVAL);
+    return ordner_oeffnen_at(ordner, name.c_str());
+}
+
+std::expected<void, Fehler> ordner_anlegen_in(int ordner, const std::string& name) {
+    if (!einzelner_name(name)) return std::unexpected(EINVAL);
+    const auto pfad = pfad_von(ordner, name);
+    if (int f = geplant(Schritt::OrdnerAnlegen, &pfad)) return std::unexpected(f);
+    if (::mkdirat(ordner, name.c_str(), 0700) != 0) return std::unexpected(errno);
+    return {};
+}
+
+std::expected<int, Fehler> datei_anlegen_in(int ordner, const std::string& name) {
+    if (!einzelner_name(name)) return std::unexpected(EINVAL);
+    const auto pfad = pfad_von(ordner, name);
+    if (int f = geplant(Schritt::Oeffnen, &pfad)) return std::unexpected(f);
+    const int fd = ::openat(ordner, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
+std::expected<int, Fehler> datei_oeffnen_in(int ordner, const std::string& name) {
+    if (!einzelner_name(name)) return std::unexpected(EINVAL);
+    if (int f = geplant(Schritt::Lesen)) return std::unexpected(f);
+    const int fd = ::openat(ordner, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
+std::expected<void, Fehler> verweis_anlegen_in(int ordner, const std::string& name, const std::string& ziel) {
+    if (!einzelner_name(name)) return std::unexpected(EINVAL);
+    const auto pfad = pfad_von(ordner, name);
+    if (int f = geplant(Schritt::Oeffnen, &pfad)) return std::unexpected(f);
+    if (::symlinkat(ziel.c_str(), ordner, name.c_str()) != 0) return std::unexpected(errno);
+    return {};
+}
+
+std::expected<Angaben, Fehler> angaben_in(int ordner, const std::string& name) {
+    if (!einzelner_name(name)) return std::unexpected(EINVAL);
+    struct stat st {};
+    if (::fstatat(ordner, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+    return angaben_von(st);
+}
+
+std::expected<std::vector<std::string>, Fehler> eintraege(int ordner) {
+    const int kopie = ::dup(ordner);
+    if (kopie < 0) return std::unexpected(errno);
+    DIR* d = ::fdopendir(kopie);
+    if (!d) {
+        const int e = errno;
+        ::close(kopie);
+        return std::unexpected(e);
+    }
+    ::rewinddir(d);
+    std::vector<std::string> namen;
+    while (const dirent* e = ::readdir(d))
+        if (std::string n = e->d_name; n != "." && n != "..") namen.push_back(std::move(n));
+    ::closedir(d);
+    return namen;
+}
+
+std::expected<void, Fehler> modus_setzen(int fd, unsigned modus) {
+    if (::fchmod(fd, static_cast<mode_t>(modus & 07777)) != 0) return std::unexpected(errno);
+    return {};
+}
+
+std::expected<void, Fehler> baum_entfernen_in(int ordner, const std::string& name) {
+    if (!einzelner_name(name)) return std::unexpected(EINVAL);
+    if (int f = geplant(Schritt::Entfernen)) return std::unexpected(f);
+    if (int f = entfernen_in(ordner, name, 0)) return std::unexpected(f);
     return {};
 }
 

@@ -66,7 +66,7 @@ std::expected<ffi::prozess::Ergebnis, std::string> echt_ausfuehren(const std::st
     const auto& zeitlimit = grenzen.zeitlimit;
     int datei = -1;
     if (grenzen.ausgabe_datei) {
-        datei = ::open(grenzen.ausgabe_datei->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        datei = ::open(grenzen.ausgabe_datei->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (datei < 0) return std::unexpected(fehlertext(errno));
     }
     struct Zu {

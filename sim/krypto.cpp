@@ -1,4 +1,5 @@
 #include "sim/krypto.h"
+#include "ffi/pruefsumme.h"
 
 #include <array>
 #include <cerrno>
@@ -194,3 +195,22 @@ std::expected<std::string, std::string> subjekt_ou(const fs::path& zertifikat) {
 }
 
 }  // namespace sim::krypto
+
+// The port's digest of bytes in memory, with the same library as the stand-ins.
+namespace ffi::pruefsumme {
+
+std::string sha256_hex(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> d{};
+    unsigned int n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), d.data(), &n, EVP_sha256(), nullptr);
+    static constexpr char ZIFFERN[] = "0123456789abcdef";
+    std::string r;
+    r.reserve(2 * n);
+    for (unsigned int i = 0; i < n; ++i) {
+        r += ZIFFERN[d[i] >> 4];
+        r += ZIFFERN[d[i] & 15];
+    }
+    return r;
+}
+
+}  // namespace ffi::pruefsumme

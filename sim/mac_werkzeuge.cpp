@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <archive.h>
@@ -65,10 +66,12 @@ Ergebnis ditto_kopie(Frist& f, const fs::path& von, const fs::path& nach, int ab
     int dateien = 0;
     for (const fs::path& p : eintraege) {
         if (f.vorbei()) return zeit_aus();
-        const fs::path ziel = nach / fs::relative(p, von);
+        const fs::path ziel = nach / p.lexically_relative(von);  // a link by its own name, not its target
         const auto st = fs::symlink_status(p, ec);
         if (st.type() == fs::file_type::directory) {
+            // The folder's mode comes along, as with every file's.
             fs::create_directories(ziel, ec);
+            if (!ec) fs::permissions(ziel, st.permissions(), ec);
         } else if (st.type() == fs::file_type::symlink) {
             fs::copy_symlink(p, ziel, ec);
         } else if (st.type() == fs::file_type::regular) {
@@ -314,6 +317,12 @@ Antwort plistbuddy(const std::vector<std::string>& a) {
 
 // --- codesign and spctl ---
 
+// The seal's own files, exactly these: the list of digests, its signature and the signer's
+// certificate (on a Mac both part of the executable's embedded signature), and the notary's
+// ticket stapled beside them. Every other file and link of the bundle is sealed.
+const std::set<std::string> UNGESIEGELT = {"Contents/_CodeSignature/CodeResources", "Contents/_CodeSignature/CodeSignature",
+                                           "Contents/_CodeSignature/Zertifikat.pem", "Contents/CodeResources"};
+
 // The seal of a bundle: its identifier when it holds, else the real tool's complaint.
 // Past the caller's limit a digest stops with an error; the caller reports the time-out.
 std::expected<std::string, std::string> siegel_pruefen(const Frist& f, const fs::path& bundle) {
@@ -327,28 +336,39 @@ std::expected<std::string, std::string> siegel_pruefen(const Frist& f, const fs:
     std::getline(siegel, zeile);
     if (!zeile.starts_with("identifier ")) return std::unexpected(bundle.string() + ": code object is not signed at all");
     std::string identifier = zeile.substr(11);
-    std::map<std::string, std::string> erwartet;
+    // Files by their digest ("sha256 HEX  PATH"), links by their target ("symlink TARGET  PATH").
+    std::map<std::string, std::string> erwartet, verweise;
     while (std::getline(siegel, zeile)) {
         const auto p = zeile.find("  ");
-        if (zeile.starts_with("sha256 ") && p != std::string::npos) erwartet[zeile.substr(p + 2)] = zeile.substr(7, p - 7);
+        if (p == std::string::npos) continue;
+        if (zeile.starts_with("sha256 ")) erwartet[zeile.substr(p + 2)] = zeile.substr(7, p - 7);
+        else if (zeile.starts_with("symlink ")) verweise[zeile.substr(p + 2)] = zeile.substr(8, p - 8);
     }
+    const auto ungueltig = [&] { return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid"); };
     std::vector<std::string> dateien;
+    std::size_t gesehene_verweise = 0;
     for (auto it = fs::recursive_directory_iterator(bundle, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        const std::string rel = fs::relative(it->path(), bundle).string();
-        if (rel.starts_with("Contents/_CodeSignature") || rel == "Contents/CodeResources") continue;
+        const std::string rel = it->path().lexically_relative(bundle).generic_string();
+        // Everything is sealed but the seal, its signature and the stapled ticket themselves.
+        if (UNGESIEGELT.contains(rel)) continue;
         const auto art = it->symlink_status().type();
         if (art == fs::file_type::directory) continue;
-        // A symbolic link or anything else that is not a sealed file breaks the seal.
-        if (art != fs::file_type::regular) return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
+        if (art == fs::file_type::symlink) {
+            const auto v = verweise.find(rel);
+            if (v == verweise.end() || fs::read_symlink(it->path(), ec).string() != v->second) return ungueltig();
+            ++gesehene_verweise;
+            continue;
+        }
+        // Anything else that is not a sealed file breaks the seal.
+        if (art != fs::file_type::regular) return ungueltig();
         dateien.push_back(rel);
     }
-    if (dateien.size() != erwartet.size()) return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
+    if (ec || dateien.size() != erwartet.size() || gesehene_verweise != verweise.size()) return ungueltig();
     for (const auto& d : dateien) {
         const auto it = erwartet.find(d);
         const auto summe = krypto::sha256_datei(bundle / d, f.ende());
-        if (it == erwartet.end() || !summe || *summe != it->second)
-            return std::unexpected(bundle.string() + ": a sealed resource is missing or invalid");
+        if (it == erwartet.end() || !summe || *summe != it->second) return ungueltig();
     }
     if (!krypto::signatur_pruefen(sig / "Zertifikat.pem", sig / "CodeSignature", sig / "CodeResources"))
         return std::unexpected(bundle.string() + ": invalid signature (code or signature have been modified)");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -250,9 +251,21 @@ std::expected<Ergebnis, std::string> abliefern(std::expected<Ergebnis, std::stri
         r->ausgabe_ueberschritten = true;
     }
     if (g.ausgabe_datei) {
-        std::ofstream f(*g.ausgabe_datei, std::ios::binary | std::ios::trunc);
-        if (!f) return std::unexpected(std::string(std::strerror(errno)));
-        f << r->ausgabe;
+        // A new file only, never through a link (as the real runner opens it).
+        const int fd = ::open(g.ausgabe_datei->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+        std::size_t geschrieben = 0;
+        while (geschrieben < r->ausgabe.size()) {
+            const ssize_t n = ::write(fd, r->ausgabe.data() + geschrieben, r->ausgabe.size() - geschrieben);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int e = errno;
+                ::close(fd);
+                return std::unexpected(std::string(std::strerror(e)));
+            }
+            geschrieben += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
         r->ausgabe.clear();
     }
     return r;

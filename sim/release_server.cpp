@@ -265,9 +265,10 @@ std::expected<void, std::string> release_server_befehl(const std::vector<std::st
     if (a.empty() || a.size() > 2) return std::unexpected("release-server VERSION [VARIANTE]");
     const std::string version = a[0];
     const std::string variante = a.size() > 1 ? a[1] : "ok";
-    static const std::vector<std::string> varianten = {"ok",          "kaputt",          "fremd",     "nicht-notarisiert",
-                                                       "falsche-version", "falsche-app", "pfad-raus", "absolut",
-                                                       "link-raus",   "bombe",           "viele-eintraege", "aus"};
+    static const std::vector<std::string> varianten = {
+        "ok",        "kaputt",     "fremd",   "nicht-notarisiert", "falsche-version", "falsche-app",
+        "pfad-raus", "absolut",    "link-raus", "bombe",           "viele-eintraege", "link-kette",
+        "rechte",    "doppelt",    "boeser-name", "rahmenwerk",    "aus"};
     if (std::find(varianten.begin(), varianten.end(), variante) == varianten.end())
         return std::unexpected(fmt::format("unbekannte Variante „{}“", variante));
     Prozesse* p = Prozesse::aktiv();
@@ -293,7 +294,7 @@ std::expected<void, std::string> release_server_befehl(const std::vector<std::st
         std::lock_guard lk(ui->sperre());
         ui->programmpfad = (bundle / "Contents" / "MacOS" / "Kavolind").string();
     }
-    p->echte.insert({"/usr/bin/curl", "/usr/bin/shasum", "/bin/sh"});
+    p->echte.insert({"/usr/bin/curl", "/bin/sh"});
     if (!p->werkzeuge.contains("/usr/bin/codesign"))
         mac_werkzeuge(*p, wurzel / "ca" / "anker.pem", wurzel / "ca" / "notar.pem");
     ::setenv("CURL_CA_BUNDLE", (wurzel / "ca" / "anker.pem").c_str(), 1);

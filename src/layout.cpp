@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -23,8 +24,6 @@ namespace layout {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using json_zahl::feld;
-
-std::atomic<std::uint64_t> ZAEHLER{0};
 
 namespace {
 
@@ -167,6 +166,16 @@ bool ohne_monitore(const json& snap) {
 
 }  // namespace
 
+std::string zufallsname() {
+    // 64 bits of the system's random source in 11 characters of [0-9A-Za-z_-].
+    static constexpr char ZEICHEN[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_-";
+    std::random_device quelle;
+    std::uint64_t z = (static_cast<std::uint64_t>(quelle()) << 32) ^ quelle();
+    std::string r;
+    for (int i = 0; i < 11; ++i, z >>= 6) r += ZEICHEN[z & 63];
+    return r;
+}
+
 fs::path support_dir() {
     const char* home = std::getenv("HOME");
     return fs::path(home ? home : ".") / "Library" / "Application Support" / "Kavolind";
@@ -221,17 +230,21 @@ std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::str
     const fs::path ordner = pfad.parent_path();
     if (!ordner.empty()) {
         if (auto r = ffi::datei::ordner_anlegen(ordner); !r)
-            return std::unexpected(fehler(pfad, ffi::datei::fehlertext(r.error())));
+            return std::unexpected(fehler(pfad, r.error() == ELOOP
+                                                    ? fmt::format("{} ist ein Verweis, kein Ordner", ordner.string())
+                                                    : ffi::datei::fehlertext(r.error())));
     }
     const std::string name = text::utf8_ersetzt(pfad.filename().string());
-    const fs::path tmp =
-        ordner / fmt::format(".{}.{}-{}.tmp", name, static_cast<long>(::getpid()), ZAEHLER.fetch_add(1));
-
-    auto fd = ffi::datei::oeffnen_neu(tmp);
-    if (!fd) {
-        (void)ffi::datei::loeschen(tmp);
-        return std::unexpected(fehler(pfad, ffi::datei::fehlertext(fd.error())));
+    // The temporary file has a name nobody can know beforehand and is created new: a link or a
+    // file planted at a name the writer might use is never followed, truncated or removed.
+    fs::path tmp;
+    std::expected<int, ffi::datei::Fehler> fd;
+    for (int versuch = 0; versuch < 16; ++versuch) {
+        tmp = ordner / fmt::format(".{}.{}.tmp", name, zufallsname());
+        fd = ffi::datei::oeffnen_neu(tmp);
+        if (fd || fd.error() != EEXIST) break;
     }
+    if (!fd) return std::unexpected(fehler(pfad, ffi::datei::fehlertext(fd.error())));
     auto aufgeben = [&](const std::string& text) {
         ffi::datei::schliessen(*fd);
         (void)ffi::datei::loeschen(tmp);

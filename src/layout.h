@@ -20,10 +20,11 @@
 
 namespace layout {
 
-// Makes temporary names unique; incremented once per atomic write.
-extern std::atomic<std::uint64_t> ZAEHLER;
-
 // $HOME/Library/Application Support/Kavolind ("." in place of an unset HOME). Not created here.
+// A name part nobody can know beforehand (11 characters of [0-9A-Za-z_-], from the system's
+// random source), for the files and folders the program creates new.
+std::string zufallsname();
+
 std::filesystem::path support_dir();
 std::filesystem::path layout_path();
 // support folder/profiles/<name trimmed, "/", ":" and "\" as "-", a leading "." as "_">.json

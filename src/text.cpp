@@ -163,4 +163,36 @@ std::string einzeilig(std::string_view s) {
     return out;
 }
 
+std::string anzeigbar(std::string_view s, std::size_t hoechstens) {
+    std::string out;
+    std::size_t n = 0;
+    bool luecke = false;  // a space is owed before the next visible character
+    for (std::size_t i = 0; i < s.size();) {
+        const Schritt st = dekodiere(s, i);
+        i += st.laenge;
+        const UChar32 c = st.cp;  // U+FFFD for an ill-formed part
+        const auto art = u_charType(c);
+        if (art == U_FORMAT_CHAR) continue;
+        if (art == U_CONTROL_CHAR || art == U_LINE_SEPARATOR || art == U_PARAGRAPH_SEPARATOR || u_isUWhiteSpace(c)) {
+            luecke = !out.empty();
+            continue;
+        }
+        if (n + (luecke ? 1 : 0) >= hoechstens) {
+            out += "…";
+            return out;
+        }
+        if (luecke) {
+            out += ' ';
+            ++n;
+            luecke = false;
+        }
+        std::uint8_t puffer[4];
+        std::size_t laenge = 0;
+        U8_APPEND_UNSAFE(puffer, laenge, c);  // a scalar value: U+FFFD stands for ill-formed bytes
+        out.append(reinterpret_cast<const char*>(puffer), laenge);
+        ++n;
+    }
+    return out;
+}
+
 }  // namespace text

@@ -43,4 +43,12 @@ std::string utf8_ersetzt(std::string_view s);
 // everything else is copied unchanged.
 std::string einzeilig(std::string_view s);
 
+// Text from outside (a release server, a package) made fit to be shown in an alert, a menu
+// title or the status line: one line, nothing that reorders or hides what is shown. Ill-formed
+// parts become U+FFFD; control characters, line and paragraph separators and every kind of
+// white space become one space between words (none at the ends); format characters (the
+// bidirectional marks, embeddings, overrides and isolates, zero-width characters) are removed.
+// Past `hoechstens` characters the text is cut and ends with "…".
+std::string anzeigbar(std::string_view s, std::size_t hoechstens);
+
 }  // namespace text

@@ -118,15 +118,34 @@ std::filesystem::path arbeitsordner();
 // The first word of a text, lower-cased: the checksum of a checksum file and of shasum's answer.
 std::string erstes_wort_klein(std::string_view s);
 
-// The package's directory read before anything is unpacked (update_archiv.cpp): every entry
-// lies inside "Kavolind.app" (no absolute path, no ".."), is a folder, a file or a link whose
-// target stays inside the bundle (no device, pipe or hard link), and there are at most
-// `eintraege` entries with at most `bytes` unpacked, counted as they inflate.
+// The package, read and unpacked in process from the bytes in memory (update_archiv.cpp).
+// `archiv_pruefen` reads its whole directory before anything reaches the disk: every entry lies
+// inside "Kavolind.app" (no absolute path, no ".."), its name is UTF-8, it is a folder, a file
+// or a link (no device, pipe or hard link), no name is taken twice, nothing lies behind a file or
+// a link, no setuid, setgid or sticky bit; every link, followed through the links of the whole
+// package as the disk would follow it, stays inside the bundle; at most `eintraege` entries
+// with at most `bytes` unpacked, counted as they inflate. Its answer is the entries in order,
+// with the modes they get (folders 0755, files 0755 or 0644).
 struct ArchivGrenzen {
     std::size_t eintraege = EINTRAEGE_MAX;
     std::uint64_t bytes = ENTPACKT_MAX_BYTES;
 };
-std::expected<void, std::string> archiv_pruefen(const std::filesystem::path& paket, ArchivGrenzen grenzen = {});
+struct ArchivEintrag {
+    enum class Art { Ordner, Datei, Verweis };
+    std::string pfad;  // the parts joined by "/", without empty or "." parts
+    Art art = Art::Datei;
+    unsigned modus = 0;
+    std::string ziel;  // a link's target
+};
+std::expected<std::vector<ArchivEintrag>, std::string> archiv_pruefen(std::string_view paket, ArchivGrenzen grenzen = {});
+// Checks the package as `archiv_pruefen` does, then writes its entries into the open folder
+// `ordner` (which the caller made and owns), each folder opened from its parent without
+// following a link and each file created new: nothing can be written outside `ordner`.
+std::expected<void, std::string> entpacken(std::string_view paket, int ordner, ArchivGrenzen grenzen = {});
+
+// Sets the modes of the tree below the open folder `ordner` as unpacking does (folders 0755,
+// files 0755 or 0644), without following a link: what a copy brought along is not kept.
+std::expected<void, std::string> modi_angleichen(int ordner);
 
 std::expected<std::filesystem::path, std::string> eigenes_paket();
 std::expected<std::filesystem::path, std::string> laden(const Version& v);
@@ -140,10 +159,14 @@ std::expected<void, std::string> installieren(const std::filesystem::path& neu,
                                               const std::filesystem::path& installiert,
                                               std::string_view version);
 
-// The steps of `installieren` in order. `weiter_vor` (a test's stand-in for a crash) is asked
-// before each; false ends `installieren` there at once, leaving everything as it lies.
+// The steps of `laden` and `installieren` in order. `weiter_vor` (a test's stand-in for a crash,
+// or for another process acting between two steps) is asked before each; false ends
+// `installieren` there at once, leaving everything as it lies, and `laden` with "Update
+// abgebrochen". `Geladen`: the package and its checksum are in; `Geprueft`: the package's bytes
+// are read and their checksum holds; `Entpackt`: the bundle is unpacked, not yet checked.
 // `AltBeiseite` and `NeuEinsetzen` are the two renames of a file system that cannot exchange.
 enum class Schritt {
+    Geladen, Geprueft, Entpackt,
     AlteResteWeg, Kopieren, KopiePruefen, Tauschen, AltBeiseite, NeuEinsetzen, AltEntfernen, ArbeitsordnerEntfernen
 };
 extern std::function<bool(Schritt)> weiter_vor;

@@ -1,6 +1,9 @@
 // Download, verification, installation with a way back, and the relaunch after the end.
-// Every step that unpacks, hashes or verifies runs a system tool through `update::ausfuehren`;
-// only the package's directory is read in-process (update_archiv.cpp) before ditto unpacks it.
+// The package is read once into memory from the work folder held open; its checksum is taken
+// over those bytes and they are unpacked in process (update_archiv.cpp) into a new folder of
+// an unknown name, so that nothing another process does to the package or the folders in the
+// meantime reaches the bundle. The bundle's checks and the copy run system tools through
+// `update::ausfuehren`.
 //
 // The swap survives a stop at any point: the new bundle is copied and checked beside the
 // installed one (".Kavolind-neu.app"), then one atomic exchange puts it in place (the old one is
@@ -16,6 +19,7 @@
 
 #include "ffi/datei.h"
 #include "ffi/prozess.h"
+#include "ffi/pruefsumme.h"
 #include "ffi/ui.h"
 #include "layout.h"
 #include "text.h"
@@ -31,6 +35,12 @@
 namespace update {
 
 namespace fs = std::filesystem;
+
+std::function<bool(Schritt)> weiter_vor;
+
+namespace {
+bool weiter(Schritt s) { return !weiter_vor || weiter_vor(s); }
+}  // namespace
 
 const std::string_view HERAUSGEBER = KAVOLIND_HERAUSGEBER;
 
@@ -121,29 +131,92 @@ std::expected<fs::path, std::string> eigenes_paket() {
 
 namespace {
 
-std::expected<fs::path, std::string> laden_in(const Version& v, const fs::path& ordner) {
-    const fs::path paket = ordner / PAKET;
+// Closes a file or folder descriptor at the end of a scope.
+struct Zu {
+    int fd;
+    ~Zu() { ffi::datei::schliessen(fd); }
+};
 
+// A folder that is a link (or a file) where the updater needs a folder of its own.
+std::string ordnerfehler(const fs::path& ordner, int f) {
+    if (f == ELOOP || f == ENOTDIR)
+        return fmt::format("{} ist kein echter Ordner, sondern ein Verweis oder eine Datei; Update abgebrochen",
+                           ordner.string());
+    return fmt::format("{}: {}", ordner.string(), ffi::datei::fehlertext(f));
+}
+
+// The support folder, opened without following a link in its place: the work folder is made,
+// emptied and removed only inside it.
+std::expected<int, std::string> support_oeffnen() {
+    const fs::path support = layout::support_dir();
+    if (auto a = ffi::datei::ordner_anlegen(support); !a) return std::unexpected(ordnerfehler(support, a.error()));
+    auto fd = ffi::datei::ordner_oeffnen(support);
+    if (!fd) return std::unexpected(ordnerfehler(support, fd.error()));
+    return *fd;
+}
+
+// The downloaded package's bytes, read once from the work folder held open: the checksum is
+// computed over them and the package unpacked from them, so nothing can change in between.
+std::expected<std::string, std::string> paket_lesen(int ordner) {
+    const auto unlesbar = [](int f) { return std::unexpected(fmt::format("Paket unlesbar ({})", ffi::datei::fehlertext(f))); };
+    auto fd = ffi::datei::datei_oeffnen_in(ordner, std::string(PAKET));
+    if (!fd) return unlesbar(fd.error());
+    Zu zu{*fd};
+    auto angaben = ffi::datei::angaben(*fd);
+    if (!angaben) return unlesbar(angaben.error());
+    if (angaben->art != ffi::datei::Angaben::Art::Datei) return std::unexpected(std::string("Paket unlesbar (keine normale Datei)"));
+    if (angaben->groesse > PAKET_MAX_BYTES)
+        return std::unexpected(fmt::format("Paket größer als {} Bytes", PAKET_MAX_BYTES));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(angaben->groesse));
+    std::vector<char> puffer(256 * 1024);
+    while (true) {
+        auto n = ffi::datei::lesen(*fd, puffer.data(), puffer.size());
+        if (!n && n.error() == EINTR) continue;
+        if (!n) return unlesbar(n.error());
+        if (*n == 0) break;
+        if (bytes.size() + *n > PAKET_MAX_BYTES) return std::unexpected(fmt::format("Paket größer als {} Bytes", PAKET_MAX_BYTES));
+        bytes.append(puffer.data(), *n);
+    }
+    return bytes;
+}
+
+// A new folder of a name nobody can know beforehand (0700), inside the open folder: its name.
+std::expected<std::string, int> frischer_ordner(int ordner, std::string_view vorsilbe) {
+    for (int versuch = 0;; ++versuch) {
+        const std::string name = fmt::format("{}-{}", vorsilbe, layout::zufallsname());
+        auto r = ffi::datei::ordner_anlegen_in(ordner, name);
+        if (r) return name;
+        if (r.error() != EEXIST || versuch >= 16) return std::unexpected(r.error());
+    }
+}
+
+std::expected<fs::path, std::string> laden_in(const Version& v, int arbeit, const fs::path& ordner) {
     for (const std::string* a : {&v.paket_url, &v.pruefsumme_url})
         if (auto ok = adresse_pruefen(*a); !ok) return std::unexpected(ok.error());
-    // The package arrives on curl's standard output, written to its file by the runner: so its
+    // The package arrives on curl's standard output, written to a new file by the runner: so its
     // bound holds also for a body without an announced length ("-o" would let curl write on).
     Befehl laden = curl(PAKET_MAX_BYTES, {"--url", v.paket_url});
-    laden.ausgabe_datei = paket;
+    laden.ausgabe_datei = ordner / PAKET;
     if (auto r = ausfuehren(laden); !r) return std::unexpected(fmt::format("Download fehlgeschlagen ({})", r.error()));
     auto summe = ausfuehren(curl(PRUEFSUMME_MAX_BYTES, {"--url", v.pruefsumme_url}));
     if (!summe) return std::unexpected(summe.error());
-    auto ist = ausfuehren(Befehl{"/usr/bin/shasum", {"-a", "256", paket.string()}});
-    if (!ist) return std::unexpected(ist.error());
+    if (!weiter(Schritt::Geladen)) return std::unexpected(std::string("Update abgebrochen"));
+    auto paket = paket_lesen(arbeit);
+    if (!paket) return std::unexpected(paket.error());
     const std::string erwartet = erstes_wort_klein(*summe);
-    if (erwartet.size() != 64 || erwartet != erstes_wort_klein(*ist))
+    if (erwartet.size() != 64 || erwartet != ffi::pruefsumme::sha256_hex(*paket))
         return std::unexpected(std::string("Prüfsumme stimmt nicht, Download beschädigt"));
+    if (!weiter(Schritt::Geprueft)) return std::unexpected(std::string("Update abgebrochen"));
 
-    if (auto r = archiv_pruefen(paket); !r) return std::unexpected(r.error());
-    const fs::path entpackt = ordner / "entpackt";
-    if (auto r = ausfuehren(Befehl{"/usr/bin/ditto", {"-x", "-k", paket.string(), entpackt.string()}}); !r)
-        return std::unexpected(r.error());
-    const fs::path neu = entpackt / "Kavolind.app";
+    auto name = frischer_ordner(arbeit, "entpackt");
+    if (!name) return std::unexpected(ordnerfehler(ordner / "entpackt", name.error()));
+    auto ziel = ffi::datei::ordner_oeffnen_in(arbeit, *name);
+    if (!ziel) return std::unexpected(ordnerfehler(ordner / *name, ziel.error()));
+    Zu ziel_zu{*ziel};
+    if (auto r = entpacken(*paket, *ziel); !r) return std::unexpected(r.error());
+    if (!weiter(Schritt::Entpackt)) return std::unexpected(std::string("Update abgebrochen"));
+    const fs::path neu = ordner / *name / "Kavolind.app";
     if (auto r = pruefen(neu, v.version); !r) return std::unexpected(r.error());
     return neu;
 }
@@ -152,15 +225,47 @@ std::expected<fs::path, std::string> laden_in(const Version& v, const fs::path& 
 
 std::expected<fs::path, std::string> laden(const Version& v) {
     const fs::path ordner = arbeitsordner();
-    (void)ffi::datei::baum_entfernen(ordner);
-    // Through the port, so that a read-only support folder fails here and not later in curl.
-    if (auto a = ffi::datei::ordner_anlegen(ordner); !a)
-        return std::unexpected(fmt::format("{}: {}", ordner.string(), ffi::datei::fehlertext(a.error())));
-    auto r = laden_in(v, ordner);
+    auto support = support_oeffnen();
+    if (!support) return std::unexpected(support.error());
+    Zu support_zu{*support};
+    const std::string name = ordner.filename().string();
+    // What an earlier attempt left goes first; the folder is then made new, so that nothing
+    // planted in it before (a link among them) is there.
+    (void)ffi::datei::baum_entfernen_in(*support, name);
+    if (auto a = ffi::datei::ordner_anlegen_in(*support, name); !a) return std::unexpected(ordnerfehler(ordner, a.error()));
+    auto arbeit = ffi::datei::ordner_oeffnen_in(*support, name);
+    if (!arbeit) return std::unexpected(ordnerfehler(ordner, arbeit.error()));
+    std::expected<fs::path, std::string> r;
+    {
+        Zu arbeit_zu{*arbeit};
+        r = laden_in(v, *arbeit, ordner);
+    }
     // A refused package is not kept: nothing of it stays on the disk.
-    if (!r) (void)ffi::datei::baum_entfernen(ordner);
+    if (!r) (void)ffi::datei::baum_entfernen_in(*support, name);
     return r;
 }
+
+namespace {
+
+// The work folder goes from inside the support folder held open: a link in place of either is
+// removed or refused, never followed.
+void arbeitsordner_entfernen() {
+    auto support = ffi::datei::ordner_oeffnen(layout::support_dir());
+    if (!support) return;
+    (void)ffi::datei::baum_entfernen_in(*support, arbeitsordner().filename().string());
+    ffi::datei::schliessen(*support);
+}
+
+std::expected<void, std::string> bundle_modi_angleichen(const fs::path& bundle) {
+    auto fd = ffi::datei::ordner_oeffnen(bundle);
+    if (!fd) return std::unexpected(ordnerfehler(bundle, fd.error()));
+    Zu zu{*fd};
+    if (auto r = ffi::datei::modus_setzen(*fd, 0755); !r)
+        return std::unexpected(fmt::format("{}: {}", bundle.string(), ffi::datei::fehlertext(r.error())));
+    return modi_angleichen(*fd);
+}
+
+}  // namespace
 
 std::expected<std::string, std::string> plist_wert(const fs::path& bundle, std::string_view key) {
     auto r = ausfuehren(Befehl{"/usr/libexec/PlistBuddy",
@@ -188,11 +293,7 @@ std::expected<void, std::string> pruefen(const fs::path& bundle, std::string_vie
     return {};
 }
 
-std::function<bool(Schritt)> weiter_vor;
-
 namespace {
-
-bool weiter(Schritt s) { return !weiter_vor || weiter_vor(s); }
 
 // A bundle that passes the whole check for the version it names itself.
 bool in_ordnung(const fs::path& bundle) {
@@ -281,11 +382,15 @@ std::expected<void, std::string> installieren(const fs::path& neu, const fs::pat
 
     const auto fehlschlag = [&](std::string meldung) {
         (void)ffi::datei::baum_entfernen(kopie);
-        (void)ffi::datei::baum_entfernen(arbeitsordner());
+        arbeitsordner_entfernen();
         return std::unexpected(std::move(meldung));
     };
     if (!weiter(Schritt::Kopieren)) return {};
     if (auto r = ausfuehren(Befehl{"/usr/bin/ditto", {neu.string(), kopie.string()}}); !r)
+        return fehlschlag(fmt::format("neue App nicht kopierbar ({}), alte Version bleibt", r.error()));
+    // The copy gets the modes unpacking gives: a mode changed in the work folder after the check
+    // (by another process of the user) does not reach the installed bundle.
+    if (auto r = bundle_modi_angleichen(kopie); !r)
         return fehlschlag(fmt::format("neue App nicht kopierbar ({}), alte Version bleibt", r.error()));
     if (!weiter(Schritt::KopiePruefen)) return {};
     if (auto p = pruefen(kopie, version); !p)
@@ -304,7 +409,7 @@ std::expected<void, std::string> installieren(const fs::path& neu, const fs::pat
     }
     (void)ffi::datei::baum_entfernen(kopie);
     if (!weiter(Schritt::ArbeitsordnerEntfernen)) return {};
-    (void)ffi::datei::baum_entfernen(arbeitsordner());
+    arbeitsordner_entfernen();
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <fmt/format.h>
 
+#include "ffi/datei.h"
 #include "ffi/skylight.h"
 #include "layout.h"
 #include "restore_lesen.h"
@@ -395,18 +397,57 @@ TEST_F(Layout, PartialAndInterruptedWritesComplete) {
     EXPECT_EQ(inhalt(p), bytes);
 }
 
-TEST_F(Layout, TemporaryNameFormat) {
+// Another process of the user plants links at the temporary names the writer used to take
+// (".layout.json.PID-N.tmp", N counting up): the writer follows none of them, and the file they
+// point to stays as it was.
+TEST_F(Layout, VerweiseAnTemporaerenNamenWerdenNichtGefolgt) {
     const fs::path p = layout::layout_path();
     ASSERT_TRUE(layout::atomar_schreiben(p, "1"));
-    // Block the next temporary name with a folder: the write must fail on exactly that name.
-    const std::uint64_t n = layout::ZAEHLER.load();
-    const fs::path tmp = p.parent_path() / (".layout.json." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
-    fs::create_directories(tmp / "voll");
-    auto r = layout::atomar_schreiben(p, "2");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), p.string() + ": Is a directory");
-    EXPECT_EQ(inhalt(p), "1");
-    EXPECT_EQ(layout::ZAEHLER.load(), n + 1);
+    const fs::path opfer = p.parent_path().parent_path() / "Dokument.txt";
+    { std::ofstream(opfer) << "Brief"; }
+    for (int n = 0; n < 200; ++n)
+        fs::create_symlink(opfer, p.parent_path() / (".layout.json." + std::to_string(::getpid()) + "-" +
+                                                     std::to_string(n) + ".tmp"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(layout::atomar_schreiben(p, "2"));
+    EXPECT_EQ(inhalt(p), "2");
+    EXPECT_EQ(inhalt(opfer), "Brief");
+    std::size_t verweise = 0;
+    for (const auto& e : fs::directory_iterator(p.parent_path())) verweise += e.is_symlink();
+    EXPECT_EQ(verweise, 200u);  // each still there, untouched, and nothing else left behind
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator()), 201);
+}
+
+// The port's opening calls never go through a link: a new file is new (a link there is
+// "already there"), and the log's append refuses a link.
+TEST_F(Layout, NeueDateiUndAnhaengenFolgenKeinemVerweis) {
+    const fs::path ordner = layout::support_dir();
+    fs::create_directories(ordner);
+    const fs::path opfer = ordner.parent_path() / "Dokument.txt";
+    { std::ofstream(opfer) << "Brief"; }
+    fs::create_symlink(opfer, ordner / "verweis");
+    EXPECT_EQ(ffi::datei::oeffnen_neu(ordner / "verweis"), std::unexpected(EEXIST));
+    EXPECT_EQ(ffi::datei::oeffnen_anhaengen(ordner / "verweis"), std::unexpected(ELOOP));
+    EXPECT_EQ(inhalt(opfer), "Brief");
+    // A link in place of the support folder: the writer stops and writes nothing where it leads.
+    const fs::path woanders = ordner.parent_path() / "woanders";
+    fs::create_directories(woanders);
+    fs::remove_all(ordner);
+    fs::create_directory_symlink(woanders, ordner);
+    EXPECT_EQ(layout::atomar_schreiben(layout::layout_path(), "x").error(),
+              layout::layout_path().string() + ": " + ordner.string() + " ist ein Verweis, kein Ordner");
+    EXPECT_TRUE(fs::is_empty(woanders));
+}
+
+TEST(LayoutZufall, NamenSindVerschiedenUndUnauffaellig) {
+    std::set<std::string> namen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = layout::zufallsname();
+        EXPECT_EQ(n.size(), 11u);
+        EXPECT_EQ(n.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_-"),
+                  std::string::npos);
+        namen.insert(n);
+    }
+    EXPECT_EQ(namen.size(), 1000u);
 }
 
 // The atomic writer interrupted at each of its steps: afterwards the target is the old file or

@@ -90,6 +90,19 @@ TEST_F(LogTest, RotiertErstUeberEinemMebibyte) {
     EXPECT_EQ(lies(p.string() + ".1").substr(0, 20 + 4), neu.substr(0, 20) + "neu\n");
 }
 
+// A link planted in place of app.log (by another process of the user) is refused, never
+// appended to: the file it points to stays as it was.
+TEST_F(LogTest, VerweisStattProtokollWirdNichtBeschrieben) {
+    const fs::path p = dir_ / "Library/Logs/Kavolind/app.log";
+    fs::create_directories(p.parent_path());
+    const fs::path opfer = dir_ / "Dokument.txt";
+    std::ofstream(opfer) << "Brief\n";
+    fs::create_symlink(opfer, p);
+    log("Zeile");
+    EXPECT_EQ(lies(opfer), "Brief\n");
+    EXPECT_TRUE(fs::is_symlink(p));
+}
+
 TEST_F(LogTest, OhneHomeUnterDemAktuellenOrdner) {
     unsetenv("HOME");
     auto vorher = fs::current_path();

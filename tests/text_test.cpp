@@ -142,6 +142,29 @@ TEST(Text, Utf8PruefenUndErsetzen) {
     }
 }
 
+// Text from outside as alerts and menus show it: one line, nothing hidden or reordered, bounded.
+TEST(Text, AnzeigbarEinzeiligOhneSteuerzeichenUndBegrenzt) {
+    struct Fall {
+        std::string ein;
+        std::size_t hoechstens;
+        std::string aus;
+    };
+    const Fall faelle[] = {
+        {"1.0.2", 40, "1.0.2"},
+        {"  1.0.2\n", 40, "1.0.2"},
+        {"Zeile eins\n\nZeile\tzwei\r\n", 40, "Zeile eins Zeile zwei"},
+        {"a\u2028b\u2029c\u0085d", 40, "a b c d"},
+        {"rechts\u202Eslpmaxe\u202C links\u2066x\u2069\u200B\u200F\u061C", 40, "rechtsslpmaxe linksx"},
+        {"\xC2\xA0\u3000voll\x7F\x1B[31m", 40, "voll [31m"},
+        {"kaputt\xFF\xC3", 40, "kaputt\uFFFD\uFFFD"},
+        {"Über 12 Zeichen lang", 12, "Über 12 Zeic…"},
+        {"genau zwölf", 11, "genau zwölf"},
+        {"ab  cd", 3, "ab…"},
+        {"", 5, ""},
+    };
+    for (const auto& f : faelle) EXPECT_EQ(text::anzeigbar(f.ein, f.hoechstens), f.aus) << f.ein;
+}
+
 TEST(Text, BeliebigeBytesHaltenDieZusagenEin) {
     const unsigned seed = 4711;
     std::mt19937 zufall(seed);

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "app_umgebung.h"
+#include "text.h"
 #include "update_werkzeug.h"
 #include "updater.h"
 
@@ -191,9 +192,9 @@ TEST(UpdateApp, JetztInstallierenZweimalEinJobDannNeustart) {
     ASSERT_TRUE(r) << r.error();
     t.warte_auf([&] { return t.u.zaehle("starte neu") > 0; });
     EXPECT_EQ(t.u.zaehle("Update 1.0.2 wird geladen"), 1u);
-    std::size_t entpackt = 0;
-    for (const auto& a : t.w.prozesse.aufrufe()) entpackt += a.programm == "/usr/bin/ditto" && a.argumente[0] == "-x";
-    EXPECT_EQ(entpackt, 1u);
+    std::size_t geladen = 0;
+    for (const auto& a : t.w.prozesse.aufrufe()) geladen += a.programm == "/usr/bin/curl" && a.argumente.back() == v.paket_url;
+    EXPECT_EQ(geladen, 1u);
     EXPECT_EQ(t.u.zaehle("Update 1.0.2 geprüft: Signatur und Notarisierung in Ordnung"), 1u);
     EXPECT_EQ(t.u.zaehle("Update 1.0.2 installiert, starte neu"), 1u);
     EXPECT_EQ(update::plist_wert(t.w.installiert, "CFBundleShortVersionString"), "1.0.2");
@@ -395,7 +396,13 @@ struct Angriff {
     bool bei_suche;                                         // refused by the search, not the installation
     std::function<std::string(const update_test::Welt&)> fehler;
     bool muster = false;                                    // `fehler` is a regular expression
+    // The alert's text when it is not `fehler` itself: one line, at most 400 characters.
+    std::function<std::string()> im_alert = {};
 };
+
+// The package's directory with an entry name written to mislead: line breaks, a right-to-left
+// override and 20,000 characters.
+const std::string BOESER_NAME = "Kavolind.app/../\nBitte geben Sie Ihr Passwort ein:\u202E" + std::string(20000, 'x');
 
 std::string api_ersetzt(const update_test::Welt& w, const std::string& von, const std::string& nach) {
     std::string api = update_test::lies(w.api());
@@ -516,6 +523,15 @@ std::vector<Angriff> angriffe() {
                  "therefore could not\nestablish a secure connection to it. To learn more about this situation "
                  "and\nhow to fix it, please visit the web page mentioned above.";
              return "Update-Server nicht erreichbar (" + e + "; Gitea: " + e + ")";
+         },
+         false,
+         [] {
+             const std::string e =
+                 "curl: (60) SSL certificate problem: self-signed certificate More details here: "
+                 "https://curl.se/docs/sslcerts.html curl failed to verify the legitimacy of the server and "
+                 "therefore could not establish a secure connection to it. To learn more about this situation "
+                 "and how to fix it, please visit the web page mentioned above.";
+             return text::kuerzen("Update-Server nicht erreichbar (" + e + "; Gitea: " + e + ")", 400) + "…";
          }},
         {"PfadRaus", "pfad-raus", [](W&) {}, false,
          [](const W&) { return std::string("Paket enthält unerlaubten Eintrag „Kavolind.app/../../../../Angriff.txt“"); }},
@@ -527,6 +543,21 @@ std::vector<Angriff> angriffe() {
          [](const W&) { return std::string("Paket hat mehr als 10000 Einträge"); }},
         {"Bombe", "bombe", [](W&) {}, false,
          [](const W&) { return std::string("Paket entpackt größer als 536870912 Bytes"); }},
+        {"VerweisKette", "link-kette", [](W&) {}, false,
+         [](const W&) {
+             return std::string("Paket enthält Eintrag hinter einem Verweis „Kavolind.app/Contents/Resources/oben/"
+                                "Contents/Resources/oben/Contents/Resources/raus“");
+         }},
+        {"Setuid", "rechte", [](W&) {}, false,
+         [](const W&) { return std::string("Paket enthält unerlaubte Rechte „Kavolind.app/Contents/MacOS/Helfer“"); }},
+        {"NameDoppelt", "doppelt", [](W&) {}, false,
+         [](const W&) { return std::string("Paket enthält „Kavolind.app/Contents/Resources/hilfe.html“ mehrfach"); }},
+        {"IrrefuehrenderName", "boeser-name", [](W&) {}, false,
+         [](const W&) { return "Paket enthält unerlaubten Eintrag „" + BOESER_NAME + "“"; }, false,
+         [] {
+             const std::string anfang = "Paket enthält unerlaubten Eintrag „Kavolind.app/../ Bitte geben Sie Ihr Passwort ein:";
+             return anfang + std::string(400 - text::zeichen(anfang), 'x') + "…";
+         }},
     };
 }
 
@@ -539,6 +570,7 @@ TEST_P(UpdateAngriff, NichtsAusserhalbDesUpdateOrdners) {
     const auto app = update_test::baum(t.w.installiert);
     t.u.starte();
     const auto aussen = t.w.ausserhalb();
+    const auto zeiten = t.w.aenderungszeiten();
     t.u.ui.antworten(f.bei_suche ? "OK" : "Jetzt installieren");
     if (!f.bei_suche) t.u.ui.antworten("OK");
     t.u.waehle({"Nach Updates suchen …"});
@@ -553,14 +585,19 @@ TEST_P(UpdateAngriff, NichtsAusserhalbDesUpdateOrdners) {
         EXPECT_TRUE(std::regex_search(protokoll, std::regex(" " + zeile + fehler + "\n"))) << protokoll;
     } else {
         EXPECT_EQ(a.alert.nachricht, f.bei_suche ? "Update-Suche fehlgeschlagen" : "Update nicht installiert");
-        EXPECT_EQ(a.alert.info, f.bei_suche ? fehler : fehler + "\n\nDie bisherige Version läuft weiter.");
-        // The log keeps one line per entry: a line break of curl's message is written as "\n".
+        const std::string gezeigt = f.im_alert ? f.im_alert() : fehler;
+        EXPECT_EQ(a.alert.info, f.bei_suche ? gezeigt : gezeigt + "\n\nDie bisherige Version läuft weiter.");
+        // The log keeps one line per entry, whole: a line break is written as "\n", the
+        // right-to-left override as its escape.
         std::string einzeilig;
         for (char c : fehler) einzeilig += c == '\n' ? std::string("\\n") : std::string(1, c);
+        for (auto p = einzeilig.find("\u202E"); p != std::string::npos; p = einzeilig.find("\u202E"))
+            einzeilig.replace(p, 3, "\\u{202E}");
         EXPECT_EQ(t.u.zaehle(" " + zeile + einzeilig + "\n"), 1u) << protokoll;
     }
     EXPECT_EQ(update_test::baum(t.w.installiert), app);
     EXPECT_EQ(t.w.ausserhalb(), aussen);
+    EXPECT_EQ(update_test::unterschiede(zeiten, t.w.aenderungszeiten()), std::vector<std::string>{});
     EXPECT_TRUE(t.w.tmp_leer());
     EXPECT_FALSE(fs::exists(update::arbeitsordner()));
     EXPECT_FALSE(fs::exists(t.w.programme / ".Kavolind-neu.app"));

@@ -1,16 +1,18 @@
-// The updater against a real HTTPS server on loopback, real curl, shasum and /bin/sh, and the
+// The updater against a real HTTPS server on loopback, real curl and /bin/sh, and the
 // stand-ins of the macOS tools: lookup, download, every refusal, installation, roll-back and
 // the relauncher.
 #include <atomic>
 #include <regex>
 #include <set>
 #include <spawn.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include <gmock/gmock.h>
 
 #include "ffi/datei.h"
+#include "layout.h"
 #include "log.h"
 #include "schreibstoerung.h"
 #include "sim/datei.h"
@@ -78,7 +80,17 @@ TEST(UpdateAusfuehren, ArgumenteOhneShellFehlerUndZeitlimit) {
     std::string zeilen;
     for (int i = 0; i < 100; ++i) zeilen += "jjjjjjjjj\n";
     EXPECT_EQ(lies(datei), zeilen);
+    // The output file is made new: one already there, or a link in its place, is left as it is.
+    const fs::path opfer = home.ordner / "opfer";
+    std::ofstream(opfer) << "bleibt";
+    fs::create_symlink(opfer, home.ordner / "verweis");
+    for (const fs::path& ziel : {datei, home.ordner / "verweis"})
+        EXPECT_EQ(update::ausfuehren({"/usr/bin/printf", {"x"}, std::chrono::seconds(20), 1, ziel}).error(),
+                  "printf: File exists");
+    EXPECT_EQ(lies(opfer), "bleibt");
+    EXPECT_EQ(lies(datei), zeilen);
     // Exactly at the bound is no overflow; the file holds the output and the answer is empty.
+    fs::remove(datei);
     auto genau = update::ausfuehren({"/usr/bin/printf", {"%s", std::string(1000, 'x')}, std::chrono::seconds(20), 1000, datei});
     ASSERT_TRUE(genau) << genau.error();
     EXPECT_EQ(*genau, "");
@@ -155,7 +167,13 @@ TEST(UpdateInstallieren, VollstaendigVomServer) {
 
     auto neu = update::laden(w.version("1.0.2"));
     ASSERT_TRUE(neu) << neu.error();
-    EXPECT_EQ(*neu, update::arbeitsordner() / "entpackt" / "Kavolind.app");
+    // Unpacked into a folder of a name nobody knew beforehand, made by the updater itself.
+    EXPECT_EQ(neu->filename(), "Kavolind.app");
+    EXPECT_EQ(neu->parent_path().parent_path(), update::arbeitsordner());
+    EXPECT_TRUE(std::regex_match(neu->parent_path().filename().string(), std::regex("entpackt-[0-9A-Za-z_-]{11}")))
+        << *neu;
+    EXPECT_EQ(fs::status(neu->parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(baum(*neu), baum(w.quelle / "bau" / "1.0.2" / "Kavolind.app"));
     auto ok = update::installieren(*neu, *eigen, "1.0.2");
     ASSERT_TRUE(ok) << ok.error();
 
@@ -167,7 +185,7 @@ TEST(UpdateInstallieren, VollstaendigVomServer) {
     std::vector<std::string> programme;
     for (const auto& a : w.prozesse.aufrufe()) programme.push_back(a.programm + " " + a.argumente.front());
     EXPECT_EQ(programme, (std::vector<std::string>{
-                             "/usr/bin/curl -q", "/usr/bin/curl -q", "/usr/bin/shasum -a", "/usr/bin/ditto -x",
+                             "/usr/bin/curl -q", "/usr/bin/curl -q",
                              "/usr/libexec/PlistBuddy -c", "/usr/libexec/PlistBuddy -c", "/usr/bin/codesign --verify",
                              "/usr/sbin/spctl --assess", "/usr/bin/ditto " + neu->string(), "/usr/libexec/PlistBuddy -c",
                              "/usr/libexec/PlistBuddy -c", "/usr/bin/codesign --verify", "/usr/sbin/spctl --assess",
@@ -195,9 +213,7 @@ TEST(UpdateInstallieren, VollstaendigVomServer) {
     };
     std::vector<sim::Aufruf> erwartet = {
         {"/usr/bin/curl", mit(gemeinsam, {"268435456", "--url", w.version("1.0.2").paket_url})},
-        {"/usr/bin/curl", mit(gemeinsam, {"4096", "--url", w.version("1.0.2").pruefsumme_url})},
-        {"/usr/bin/shasum", {"-a", "256", paket}},
-        {"/usr/bin/ditto", {"-x", "-k", paket, arbeit + "/entpackt"}}};
+        {"/usr/bin/curl", mit(gemeinsam, {"4096", "--url", w.version("1.0.2").pruefsumme_url})}};
     for (auto& a : pruefung(neu->string())) erwartet.push_back(a);
     erwartet.push_back({"/usr/bin/ditto", {neu->string(), kopie}});
     for (auto& a : pruefung(kopie)) erwartet.push_back(a);
@@ -219,8 +235,16 @@ TEST_P(UpdateAbweisung, InstallierteAppBleibtByteGleich) {
     const auto vorher = baum(w.installiert);
     auto neu = update::laden(w.version(f.release));
     ASSERT_FALSE(neu);
-    const std::string bundle = (update::arbeitsordner() / "entpackt" / "Kavolind.app").string();
-    EXPECT_EQ(neu.error(), fmt::format(fmt::runtime(f.fehler), bundle));
+    // "{}" is the unpacked bundle, in its folder of an unknown name.
+    const auto woertlich = [](const std::string& t) {
+        std::string r;
+        for (char c : t) r += std::string("()[]{}.\\*+?^$|").find(c) != std::string::npos ? std::string("\\") + c : std::string(1, c);
+        return r;
+    };
+    std::string muster = woertlich(f.fehler);
+    const std::string bundle = woertlich(update::arbeitsordner().string()) + "/entpackt-[0-9A-Za-z_-]{11}/Kavolind\\.app";
+    if (auto p = muster.find("\\{\\}"); p != std::string::npos) muster.replace(p, 4, bundle);
+    EXPECT_TRUE(std::regex_match(neu.error(), std::regex(muster))) << neu.error();
     EXPECT_EQ(baum(w.installiert), vorher);
     EXPECT_FALSE(fs::exists(update::arbeitsordner()));
     EXPECT_EQ(baum(w.programme).size(), vorher.size() + 1);  // nothing beside the bundle
@@ -297,32 +321,33 @@ TEST(UpdateLaden, DownloadUndPaketFehler) {
     EXPECT_FALSE(fs::exists(update::arbeitsordner()));
 }
 
-// The checksum file's first word against shasum's: both exactly 64 characters and equal. A
-// shasum that answers nothing and an empty checksum file are equal too, and still refused.
+// The checksum file's first word against the digest of the downloaded bytes: exactly 64
+// characters and equal, in either case. An empty checksum file and a prefix of the digest are
+// refused.
 TEST(UpdateLaden, PruefsummeNurMitVierundsechzigZeichen) {
     Welt w;
     const fs::path summe = w.quelle / "www/kavolind/1.0.2/Kavolind.macos-x86_64.zip.sha256";
     const std::string echt = erstes_wort(lies(summe));
     ASSERT_EQ(echt.size(), 64u);
+    std::string gross = echt;
+    for (char& c : gross) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     struct Fall {
-        std::string datei, shasum;
+        std::string datei;
         bool angenommen;
     };
     const Fall faelle[] = {
-        {"", "", false},
-        {"\n", "\n", false},
-        {echt.substr(0, 63) + "\n", echt.substr(0, 63) + "  x\n", false},
-        {echt.substr(0, 63) + "\n", echt + "  x\n", false},
-        {echt + "0\n", echt + "0  x\n", false},
-        {" \t" + echt + "  Kavolind.macos-x86_64.zip\n", echt + "  x\n", true},
+        {"", false},
+        {"\n", false},
+        {echt.substr(0, 63) + "\n", false},
+        {echt.substr(0, 63) + "  Kavolind.macos-x86_64.zip\n", false},
+        {echt + "0\n", false},
+        {std::string(64, '0') + "\n", false},
+        {" \t" + echt + "  Kavolind.macos-x86_64.zip\n", true},
+        {gross + "\n", true},
     };
-    w.prozesse.echte.erase("/usr/bin/shasum");
     for (const auto& f : faelle) {
-        SCOPED_TRACE("Datei „" + f.datei + "“, shasum „" + f.shasum + "“");
+        SCOPED_TRACE("Datei „" + f.datei + "“");
         std::ofstream(summe, std::ios::trunc) << f.datei;
-        w.prozesse.werkzeuge["/usr/bin/shasum"] = [&](const std::vector<std::string>&, std::optional<ffi::Dauer>) {
-            return std::expected<ffi::prozess::Ergebnis, std::string>(ffi::prozess::Ergebnis{0, f.shasum, ""});
-        };
         auto r = update::laden(w.version("1.0.2"));
         if (f.angenommen) {
             EXPECT_TRUE(r) << r.error();
@@ -857,6 +882,124 @@ TEST(UpdateNeustart, ShellNichtStartbar) {
     sim::Prozesse::Aktiv aktiv{p};
     EXPECT_EQ(update::neu_starten_nach_ende("/Applications/Kavolind.app", "/tmp/x.log").error(),
               "Neustart nicht vorbereitet: No such file or directory");
+}
+
+// ---- Another process of the user acting while the updater works ----
+
+// curl as the real one, with the caller's bounds, after `vorher` has run: another process of
+// the user acting while the package arrives.
+void curl_mit(Welt& w, std::function<void()> vorher) {
+    w.prozesse.echte.erase("/usr/bin/curl");
+    w.prozesse.werkzeuge["/usr/bin/curl"] = [vorher](const std::vector<std::string>& a, std::optional<ffi::Dauer> limit) {
+        if (a.back().ends_with(".zip")) vorher();
+        ffi::prozess::Grenzen g;
+        if (limit) g.zeitlimit = *limit;
+        return sim::echt_ausfuehren("/usr/bin/curl", a, g);
+    };
+}
+
+// A link planted in the work folder during the download, where the unpacking used to write:
+// neither a refused release nor a good one writes through it.
+TEST(UpdateAngreifer, VerweisImArbeitsordnerWaehrendDesDownloads) {
+    for (const std::string variante : {"fremd", "ok"}) {
+        SCOPED_TRACE(variante);
+        Welt w("1.0.2", variante);
+        const auto vorher = baum(w.installiert);
+        fs::create_directories(layout::support_dir());
+        const auto zeiten = w.aenderungszeiten();
+        curl_mit(w, [&] {
+            for (const char* name : {"entpackt", "Kavolind.app", "entpackt-0"})
+                fs::create_directory_symlink(w.programme, update::arbeitsordner() / name);
+        });
+        auto neu = update::laden(w.version("1.0.2"));
+        if (variante == "fremd") {
+            ASSERT_FALSE(neu);
+            EXPECT_EQ(neu.error(), "Signatur ungültig oder fremd (codesign: test-requirement: code failed to satisfy "
+                                   "specified code requirement(s))");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(update::arbeitsordner())));
+        } else {
+            ASSERT_TRUE(neu) << neu.error();
+            EXPECT_EQ(baum(*neu), baum(w.quelle / "bau/1.0.2/Kavolind.app"));
+        }
+        EXPECT_EQ(baum(w.installiert), vorher);
+        EXPECT_EQ(unterschiede(zeiten, w.aenderungszeiten()), std::vector<std::string>{});
+    }
+}
+
+// The package exchanged for another one after its checksum was checked: what is unpacked is
+// what was checked.
+TEST(UpdateAngreifer, PaketNachDerPruefungVertauscht) {
+    Welt w;
+    paket_bauen(w.wurzel / "boese", "1.0.2", "pfad-raus");
+    const fs::path boese = w.wurzel / "boese/www/kavolind/1.0.2/Kavolind.macos-x86_64.zip";
+    std::vector<update::Schritt> gesehen;
+    update::weiter_vor = [&](update::Schritt s) {
+        gesehen.push_back(s);
+        if (s == update::Schritt::Geprueft)
+            fs::copy_file(boese, update::arbeitsordner() / update::PAKET, fs::copy_options::overwrite_existing);
+        return true;
+    };
+    auto neu = update::laden(w.version("1.0.2"));
+    update::weiter_vor = nullptr;
+    ASSERT_TRUE(neu) << neu.error();
+    EXPECT_EQ(gesehen, (std::vector{update::Schritt::Geladen, update::Schritt::Geprueft, update::Schritt::Entpackt}));
+    EXPECT_EQ(baum(*neu), baum(w.quelle / "bau/1.0.2/Kavolind.app"));
+    for (auto it = fs::recursive_directory_iterator(w.wurzel); it != fs::recursive_directory_iterator(); ++it)
+        EXPECT_NE(it->path().filename(), "Angriff.txt") << it->path();
+}
+
+// Modes changed in the work folder after the check (a chmod by another process): the installed
+// bundle gets the modes unpacking gives, not these.
+TEST(UpdateAngreifer, RechteZwischenPruefungUndKopie) {
+    Welt w;
+    auto neu = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(neu) << neu.error();
+    update::weiter_vor = [&](update::Schritt s) {
+        if (s == update::Schritt::Kopieren) {
+            ::chmod((*neu / "Contents/MacOS/Kavolind").c_str(), 04777);
+            ::chmod((*neu / "Contents/Resources/hilfe.html").c_str(), 0666);
+            ::chmod((*neu / "Contents").c_str(), 0777);
+        }
+        return true;
+    };
+    auto ok = update::installieren(*neu, w.installiert, "1.0.2");
+    update::weiter_vor = nullptr;
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(baum(w.installiert), baum(w.quelle / "bau/1.0.2/Kavolind.app"));
+    EXPECT_EQ(fs::status(w.installiert / "Contents/MacOS/Kavolind").permissions() & fs::perms::mask,
+              fs::perms(0755));
+}
+
+// A link in place of the support folder, to a folder of the user's documents that holds an
+// "update" folder of its own: the updater stops and deletes nothing there.
+TEST(UpdateAngreifer, SupportOrdnerAlsVerweis) {
+    Welt w;
+    const fs::path dokumente = w.wurzel / "Dokumente";
+    fs::create_directories(dokumente / "update");
+    std::ofstream(dokumente / "update/Brief.txt") << "Liebe Oma";
+    fs::remove_all(layout::support_dir());
+    fs::create_directories(layout::support_dir().parent_path());
+    fs::create_directory_symlink(dokumente, layout::support_dir());
+    const auto zeiten = w.aenderungszeiten();
+    auto neu = update::laden(w.version("1.0.2"));
+    ASSERT_FALSE(neu);
+    EXPECT_EQ(neu.error(), layout::support_dir().string() +
+                               " ist kein echter Ordner, sondern ein Verweis oder eine Datei; Update abgebrochen");
+    EXPECT_EQ(lies(dokumente / "update/Brief.txt"), "Liebe Oma");
+    EXPECT_EQ(unterschiede(zeiten, w.aenderungszeiten()), std::vector<std::string>{});
+}
+
+// A genuine release whose bundle holds a name with an umlaut and a framework's links installs.
+TEST(UpdateInstallieren, UmlauteUndVerweiseEinesEchtenBundles) {
+    Welt w("1.0.2", "rahmenwerk");
+    auto neu = update::laden(w.version("1.0.2"));
+    ASSERT_TRUE(neu) << neu.error();
+    auto ok = update::installieren(*neu, w.installiert, "1.0.2");
+    ASSERT_TRUE(ok) << ok.error();
+    const auto installiert = baum(w.installiert);
+    EXPECT_EQ(installiert, baum(w.quelle / "bau/1.0.2/Kavolind.app"));
+    EXPECT_TRUE(installiert.contains("Contents/Resources/Über.html"));
+    EXPECT_EQ(fs::read_symlink(w.installiert / "Contents/Frameworks/Hilfe.framework/Versions/Current"), "A");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The updater's test world: a temporary HOME with an installed Kavolind 1.0.1, the release
 // server on loopback (sim/werkzeuge/update_server.py, HTTPS with a test CA made at test time), packages
-// from sim/werkzeuge/update_paket.sh, real curl, shasum and /bin/sh, and the stand-ins of the macOS
+// from sim/werkzeuge/update_paket.sh, real curl and /bin/sh, and the stand-ins of the macOS
 // tools in the simulated process table. Everything it starts it stops.
 #pragma once
 
@@ -12,6 +12,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +80,18 @@ inline std::string lies(const fs::path& p) {
     return s.str();
 }
 
+// The entries two readings of `aenderungszeiten` (or `baum`) disagree on, named one by one.
+inline std::vector<std::string> unterschiede(const std::map<std::string, std::string>& vorher,
+                                             const std::map<std::string, std::string>& nachher) {
+    std::vector<std::string> r;
+    for (const auto& [k, v] : vorher)
+        if (auto it = nachher.find(k); it == nachher.end()) r.push_back("weg: " + k);
+        else if (it->second != v) r.push_back("geändert: " + k);
+    for (const auto& [k, v] : nachher)
+        if (!vorher.contains(k)) r.push_back("neu: " + k);
+    return r;
+}
+
 // Runs the package builder; the package's files appear below `ordner`/www.
 inline void paket_bauen(const fs::path& ordner, const std::string& version, const std::string& variante = "ok") {
     const auto r = sim::paket_bauen(ordner, version, variante);
@@ -125,7 +139,7 @@ struct Welt {
         fs::create_directories(programme);
         fs::copy(quelle / "bau" / "1.0.1" / "Kavolind.app", installiert, fs::copy_options::recursive);
         if (version != "1.0.1") paket_bauen(quelle, version, variante);
-        prozesse.echte = {"/usr/bin/curl", "/usr/bin/shasum", "/bin/sh"};
+        prozesse.echte = {"/usr/bin/curl", "/bin/sh"};
         std::lock_guard lk(ui->sperre());
         ui->programmpfad = (installiert / "Contents" / "MacOS" / "Kavolind").string();
         werkzeuge = sim::mac_werkzeuge(prozesse, quelle / "ca" / "anker.pem", quelle / "ca" / "notar.pem");
@@ -163,6 +177,28 @@ struct Welt {
                    (e.first == "Library/Application Support" && e.second.ends_with("<ordner>"));
         });
         return b;
+    }
+    // Every entry below the test's HOME except the program's own folders, with its change time
+    // and mode: a file written anywhere else shows here, even one written with the bytes it had
+    // and its modification time set back. The folders above the program's own are named only.
+    std::map<std::string, std::string> aenderungszeiten() const {
+        std::map<std::string, std::string> r;
+        const std::set<fs::path> eigene = {wurzel / "Library/Application Support/Kavolind", wurzel / "Library/Logs"};
+        // Folders whose entries change by design: above the program's own, and the installed
+        // bundle's folder (the write probe, the copy beside the bundle, the exchange).
+        const std::set<fs::path> darueber = {wurzel / "Library", wurzel / "Library/Application Support", programme};
+        for (auto it = fs::recursive_directory_iterator(wurzel); it != fs::recursive_directory_iterator(); ++it) {
+            if (eigene.contains(it->path())) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (darueber.contains(it->path())) continue;
+            struct stat st {};
+            ::lstat(it->path().c_str(), &st);
+            r[it->path().string()] =
+                std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + " " + std::to_string(st.st_mode);
+        }
+        return r;
     }
     bool tmp_leer() const { return fs::is_empty(tmp); }
     fs::path api() const { return quelle / "www" / "api/v1/repos/tolmar/Kavolind-Releases/releases/latest"; }

@@ -54,7 +54,6 @@ std::vector<Wert> werte() {
         {"update::RELEASE_HOST", [] { update::RELEASE_HOST = "127.0.0.1:4443"; },
          [] { return update::RELEASE_HOST == KAVOLIND_RELEASE_HOST; }},
         {"update::CURL_MAX_ZEIT", [] { update::CURL_MAX_ZEIT = "1"; }, [] { return update::CURL_MAX_ZEIT == "300"; }},
-        {"layout::ZAEHLER", [] { layout::ZAEHLER = 41; }, [] { return layout::ZAEHLER.load() == 0; }},
     };
 }
 

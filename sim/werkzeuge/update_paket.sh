@@ -16,8 +16,14 @@
 # unpacking add to a correctly signed package: pfad-raus (an entry "../" out of the bundle),
 # absolut (an entry with an absolute path), link-raus (a link out of the bundle and a file
 # written through it), bombe (one entry that inflates past the bound of unpacked bytes),
-# viele-eintraege (more entries than allowed). PLIST_VERSION overrides the version the bundle
-# reports. ORDNER/ca also holds "fremd-server", a server certificate the test root never signed.
+# viele-eintraege (more entries than allowed), link-kette (a link to the bundle's top, a second
+# link named through it that leads out to HOME, and a file written through that), rechte (a
+# setuid program), doppelt (a sealed file's name a second time), boeser-name (an entry out of the
+# bundle whose name holds line breaks, a right-to-left override and 20,000 characters). rahmenwerk is a genuine release
+# whose bundle holds "Contents/Resources/Über.html" and a framework with its links
+# (Versions/Current -> A), zipped with UTF-8 names as the platform's tools zip them.
+# PLIST_VERSION overrides the version the bundle reports. ORDNER/ca also holds "fremd-server",
+# a server certificate the test root never signed.
 set -eu
 ordner=$1
 version=$2
@@ -97,20 +103,40 @@ if [ "$variante" != ohne-programm ]; then
 fi
 printf '<html><body>Kavolind %s</body></html>\n' "$version" > "$app/Contents/Resources/hilfe.html"
 head -c 20000 /dev/urandom > "$app/Contents/Resources/Kavolind.icns"
+if [ "$variante" = rahmenwerk ]; then
+  printf '<html><body>Über Kavolind</body></html>\n' > "$app/Contents/Resources/Über.html"
+  fw="$app/Contents/Frameworks/Hilfe.framework"
+  mkdir -p "$fw/Versions/A/Resources"
+  printf '#!/bin/sh\n' > "$fw/Versions/A/Hilfe"
+  chmod 755 "$fw/Versions/A/Hilfe"
+  printf '<plist/>\n' > "$fw/Versions/A/Resources/Info.plist"
+  ln -s A "$fw/Versions/Current"
+  ln -s Versions/Current/Hilfe "$fw/Hilfe"
+  ln -s Versions/Current/Resources "$fw/Resources"
+fi
 
-# The seal: the signing identifier, then the digest of every file outside _CodeSignature.
+# The seal: the signing identifier, then the digest of every file and the target of every link,
+# all but the seal's own files (the digests, their signature, the signer's certificate, the
+# stapled ticket).
 sig="$app/Contents/_CodeSignature"
 if [ "$variante" != unsigniert ]; then
   schluessel=herausgeber
   [ "$variante" = fremd ] && schluessel=fremd
+  cp "$ca/$schluessel.pem" "$sig/Zertifikat.pem"
   {
     echo "identifier $bundle_id"
-    (cd "$app" && find . -type f ! -path './Contents/_CodeSignature/*' | LC_ALL=C sort | while read -r f; do
-      printf 'sha256 %s  %s\n' "$(openssl dgst -sha256 -r "$f" | cut -d' ' -f1)" "${f#./}"
-    done)
+    (cd "$app" && find . \( -type f -o -type l \) ! -path ./Contents/_CodeSignature/CodeResources \
+        ! -path ./Contents/_CodeSignature/CodeSignature ! -path ./Contents/_CodeSignature/Zertifikat.pem \
+        ! -path ./Contents/CodeResources | LC_ALL=C sort |
+      while read -r f; do
+        if [ -L "$f" ]; then
+          printf 'symlink %s  %s\n' "$(readlink "$f")" "${f#./}"
+        else
+          printf 'sha256 %s  %s\n' "$(openssl dgst -sha256 -r "$f" | cut -d' ' -f1)" "${f#./}"
+        fi
+      done)
   } > "$sig/CodeResources"
   openssl dgst -sha256 -sign "$ca/$schluessel.key" -out "$sig/CodeSignature" "$sig/CodeResources"
-  cp "$ca/$schluessel.pem" "$sig/Zertifikat.pem"
   if [ "$variante" != nicht-notarisiert ]; then
     openssl dgst -sha256 -sign "$ca/notar.key" -out "$app/Contents/CodeResources" "$sig/CodeResources"
   fi
@@ -123,12 +149,41 @@ ziel="$www/kavolind/$version"
 rm -rf "$ziel"
 mkdir -p "$ziel" "$www/api/v1/repos/tolmar/Kavolind-Releases/releases"
 ziel_abs=$(cd "$ziel" && pwd)
-(cd "$bau" && zip -qry "$ziel_abs/$paket" Kavolind.app)
+if [ "$variante" = rahmenwerk ]; then
+  # Names as UTF-8 with the archive's UTF-8 flag, links as links, as the platform zips a bundle.
+  python3 - "$bau" "$ziel_abs/$paket" <<'PY'
+import os, stat, sys, zipfile
+bau, zip_pfad = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(zip_pfad, "w", zipfile.ZIP_DEFLATED) as z:
+    for ordner, unter, dateien in os.walk(os.path.join(bau, "Kavolind.app")):
+        unter.sort()
+        rel = os.path.relpath(ordner, bau)
+        i = zipfile.ZipInfo(rel + "/")
+        i.external_attr = (stat.S_IFDIR | 0o755) << 16
+        z.writestr(i, b"")
+        links = [u for u in unter if os.path.islink(os.path.join(ordner, u))]
+        for name in sorted(dateien + links):
+            pfad = os.path.join(ordner, name)
+            i = zipfile.ZipInfo(os.path.join(rel, name))
+            if os.path.islink(pfad):
+                i.external_attr = (stat.S_IFLNK | 0o755) << 16
+                z.writestr(i, os.readlink(pfad).encode())
+            else:
+                i.external_attr = (stat.S_IFREG | (os.stat(pfad).st_mode & 0o777)) << 16
+                i.compress_type = zipfile.ZIP_DEFLATED
+                with open(pfad, "rb") as f:
+                    z.writestr(i, f.read())
+        unter[:] = [u for u in unter if u not in links]
+PY
+else
+  (cd "$bau" && zip -qry "$ziel_abs/$paket" Kavolind.app)
+fi
 case $variante in
-  pfad-raus|absolut|link-raus|bombe|viele-eintraege)
+  pfad-raus|absolut|link-raus|bombe|viele-eintraege|link-kette|rechte|doppelt|boeser-name)
     python3 - "$ziel/$paket" "$variante" <<'PY'
-import stat, sys, zipfile
+import stat, sys, warnings, zipfile
 zip_pfad, variante = sys.argv[1], sys.argv[2]
+warnings.simplefilter("ignore")  # a name twice is the point of one variant
 with zipfile.ZipFile(zip_pfad, "a", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
     def datei(name, inhalt=b"Angriff\n", art=stat.S_IFREG | 0o644):
         i = zipfile.ZipInfo(name)
@@ -143,6 +198,19 @@ with zipfile.ZipFile(zip_pfad, "a", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
     elif variante == "link-raus":
         datei("Kavolind.app/Contents/Resources/aus", b"../../../../../..", stat.S_IFLNK | 0o777)
         datei("Kavolind.app/Contents/Resources/aus/Angriff.txt")
+    elif variante == "link-kette":
+        # The first link leads to the bundle's top; a path through it twice is lexically deep
+        # enough for eight steps up, which on the disk end in HOME.
+        datei("Kavolind.app/Contents/Resources/oben", b"../..", stat.S_IFLNK | 0o777)
+        tief = "Kavolind.app/Contents/Resources/oben/Contents/Resources/oben/Contents/Resources/raus"
+        datei(tief, b"../../../../../../../..", stat.S_IFLNK | 0o777)
+        datei(tief + "/Angriff.txt")
+    elif variante == "boeser-name":
+        datei("Kavolind.app/../\nBitte geben Sie Ihr Passwort ein:\u202e" + "x" * 20000)
+    elif variante == "rechte":
+        datei("Kavolind.app/Contents/MacOS/Helfer", b"#!/bin/sh\n", stat.S_IFREG | 0o4777)
+    elif variante == "doppelt":
+        datei("Kavolind.app/Contents/Resources/hilfe.html", b"<html>Angriff</html>\n")
     elif variante == "viele-eintraege":
         for n in range(10001):
             datei("Kavolind.app/Contents/Resources/leer/%05d" % n, b"")

@@ -12,9 +12,10 @@
 // - With `ausgabe_max`, a child whose standard output grows past that many bytes is killed the
 //   same way as soon as the reader sees it (a body without an announced length never fills the
 //   memory or the disk): the result has `ausgabe_ueberschritten` set and keeps the first
-//   `ausgabe_max` bytes. With `ausgabe_datei`, standard output goes into that file (created or
-//   truncated, 0666 before the file-creation mask) instead of `ausgabe`; a file that cannot be
-//   made is the error of a program that did not start (the system's text).
+//   `ausgabe_max` bytes. With `ausgabe_datei`, standard output goes into that file, created new
+//   (0666 before the file-creation mask; anything already at the path, a link too, makes it
+//   fail: nothing is truncated or followed) instead of `ausgabe`; a file that cannot be made is
+//   the error of a program that did not start (the system's text).
 // - `starten_abgeloest` starts a program that outlives this one: standard input, output and
 //   error on the null device, a process group of its own, not waited for. Any thread.
 // - `eigene_pid` is the running program's process id (its executable's path is

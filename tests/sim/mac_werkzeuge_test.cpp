@@ -152,6 +152,17 @@ TEST(SimCodesign, WeistVeraenderteBundlesAb) {
          Siegel, OhneSignatur},
         {"Datei fehlt", [](const fs::path& a) { fs::remove(a / "Contents/MacOS/Kavolind"); }, Siegel, OhneSignatur},
         {"Datei dazu", [&](const fs::path& a) { inhalt(a / "Contents/Resources/neu.txt", "neu"); }, Siegel, OhneSignatur},
+        // Only the seal's own files are left out of it: a name that merely begins like the
+        // seal's folder, or another file inside it, is sealed like any other.
+        {"Datei in _CodeSignatureX", [&](const fs::path& a) {
+             fs::create_directories(a / "Contents/_CodeSignatureX");
+             inhalt(a / "Contents/_CodeSignatureX/boese", "neu");
+         },
+         Siegel, OhneSignatur},
+        {"Datei dazu im Siegelordner", [&](const fs::path& a) { inhalt(a / "Contents/_CodeSignature/boese", "neu"); },
+         Siegel, OhneSignatur},
+        {"Verweis dazu", [](const fs::path& a) { fs::create_symlink("hilfe.html", a / "Contents/Resources/neu.html"); },
+         Siegel, OhneSignatur},
         {"Datei als Verweis",
          [](const fs::path& a) {
              const fs::path h = a / "Contents/Resources/hilfe.html";
@@ -261,6 +272,41 @@ TEST(SimCodesign, WeistVeraenderteBundlesAb) {
 // The helpers below codesign and spctl: the digest against a known value, a limit that has
 // passed stops a digest, a certificate's unit is read from its subject, and a certificate
 // file is read up to 1 MiB only.
+// Links are sealed by their target, as the real tool seals them: a framework's links hold, a
+// link pointed elsewhere or removed breaks the seal.
+TEST(SimCodesign, VersiegeltVerweiseMitIhremZiel) {
+    Werkzeuge t;
+    const fs::path quelle = t.home.ordner / "rahmenwerk";
+    ASSERT_TRUE(sim::paket_bauen(quelle, "1.0.2", "rahmenwerk"));
+    t.w = sim::mac_werkzeuge(t.p, quelle / "ca" / "anker.pem", quelle / "ca" / "notar.pem");
+    const std::string R =
+        "=anchor apple generic and identifier \"de.orvensk.kavolind\" and certificate leaf[subject.OU] = \"K7QX4M2ZP9\"";
+    const fs::path app = quelle / "bau" / "1.0.2" / "Kavolind.app";
+    const fs::path current = app / "Contents/Frameworks/Hilfe.framework/Versions/Current";
+    const auto pruefen = [&] { return t.lauf("/usr/bin/codesign", {"--verify", "--deep", "--strict", "-R", R, app.string()}); };
+    EXPECT_EQ(pruefen().status, 0) << pruefen().fehler;
+    fs::remove(current);
+    fs::create_directory_symlink("B", current);
+    fs::create_directory(current.parent_path() / "B");
+    EXPECT_EQ(pruefen().fehler, app.string() + ": a sealed resource is missing or invalid\n");
+    fs::remove(current);
+    EXPECT_EQ(pruefen().fehler, app.string() + ": a sealed resource is missing or invalid\n");
+}
+
+// A copy keeps the modes of folders as of files.
+TEST(SimDitto, KopieBehaeltDieModi) {
+    Werkzeuge t;
+    const fs::path von = t.home.ordner / "von";
+    fs::create_directories(von / "a/b");
+    std::ofstream(von / "a/b/x") << "x";
+    fs::permissions(von / "a", fs::perms(0700));
+    fs::permissions(von / "a/b/x", fs::perms(0750));
+    const auto r = t.lauf("/usr/bin/ditto", {von.string(), (t.home.ordner / "nach").string()});
+    ASSERT_EQ(r.status, 0) << r.fehler;
+    EXPECT_EQ(fs::status(t.home.ordner / "nach/a").permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(t.home.ordner / "nach/a/b/x").permissions(), fs::perms(0750));
+}
+
 TEST(SimCodesign, PruefsummeEinheitUndLesegrenze) {
     Werkzeuge t;
     const fs::path abc = t.home.ordner / "abc";
