@@ -250,6 +250,15 @@ int main(int argc, char** argv) {
     int status = 0;
     std::optional<sim::Skript> lauf;
     if (opt->web) {
+        // The simulated Mac reaches no network: the automatic update search would fail three
+        // minutes in and say so. On a machine that never searched it starts switched off (the
+        // page says so; the menu switches it on).
+        (void)rt->ausfuehren([] {
+            auto stand = update::stand_laden();
+            if (stand.auto_aus || stand.letzte_pruefung != 0) return;
+            stand.auto_aus = true;
+            update::stand_sichern(stand);
+        });
         lauf.emplace(*welt, ui, bedienung, *rt, programm);
         lauf->start();
         const std::string kopf = fmt::format(
