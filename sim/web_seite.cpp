@@ -20,6 +20,8 @@ const std::string_view SEITE = R"SEITE(<!DOCTYPE html>
           --schreibtisch:#23303d; --leiste:rgba(40,40,42,.92); --menue:#323234; --fehler:#ff6b6b; }
 }
 * { box-sizing:border-box; }
+/* what is scrolled into view stays clear of the sticky header */
+section, button, input, select { scroll-margin-top:72px; }
 body { margin:0; font:14px/1.4 system-ui, -apple-system, "Segoe UI", sans-serif; background:var(--grund); color:var(--text); }
 header { display:flex; flex-wrap:wrap; align-items:center; gap:6px 12px; padding:6px 14px; background:var(--leiste);
          border-bottom:1px solid var(--rand); position:sticky; top:0; z-index:20; }
@@ -215,8 +217,11 @@ function zeichne() {
   // below them fit the picture's box.
   const bw = Math.max(300, svg.clientWidth || 1000), bh = Math.max(200, svg.clientHeight || 600);
   K = Math.max((x1 - x0) / (bw - 24), (y1 - y0) / (bh - 24 - 24 - 70));
-  const rand = 12 * K, oben = 24 * K, unten = 70 * K;
-  svg.setAttribute("viewBox", `${x0 - rand} ${y0 - oben} ${x1 - x0 + 2 * rand} ${y1 - y0 + oben + unten}`);
+  // The picture's box in points, the desk in its middle: one point is the same size across and
+  // down, whatever the box's shape.
+  const oben = 24 * K, unten = 70 * K, breite = bw * K, hoehe = bh * K;
+  const vx = (x0 + x1) / 2 - breite / 2, vy = y0 - oben - (hoehe - (y1 - y0 + oben + unten)) / 2;
+  svg.setAttribute("viewBox", `${vx} ${vy} ${breite} ${hoehe}`);
   const defs = el("defs");
   const spitze = el("marker", {id:"spitze", viewBox:"0 0 10 10", refX:9, refY:5, markerWidth:7, markerHeight:7,
     orient:"auto-start-reverse"});
@@ -681,14 +686,14 @@ async function fuehrungPause() {
 }
 async function muss(zeile) { if (!(await befehl(zeile))) throw new Error(zeile); }
 const SCHRITTE = [
-  {name:"sperren", text:"<b>1 von 3 · Sperren.</b> Du sperrst den Mac und gehst. Kavolind sichert jetzt, wo jedes Fenster liegt – auf welchem Display, welcher Arbeitsfläche, in welcher Größe.",
+  {name:"sperren", tempo:10, text:"<b>1 von 3 · Sperren.</b> Du sperrst den Mac und gehst. Kavolind sichert jetzt, wo jedes Fenster liegt – auf welchem Display, welcher Arbeitsfläche, in welcher Größe.",
    async tun() {
      pfade = [];
      const alt = new Set(S.protokoll);
      await muss("sperren");
      await bis(() => neueZeile(alt, "Gespeichert (Sperren)"), 120, "das Sichern");
    }},
-  {name:"nacht", text:"<b>2 von 3 · Die Nacht.</b> Ein Display schläft ein, macOS räumt seine Fenster auf das Haupt-Display und würfelt beim Aufwachen alles durcheinander.",
+  {name:"nacht", tempo:10, text:"<b>2 von 3 · Die Nacht.</b> Ein Display schläft ein, macOS räumt seine Fenster auf das Haupt-Display und würfelt beim Aufwachen alles durcheinander.",
    async tun() {
      const extern = S.zustand.displays.find(d => d.online && !d.main);
      if (extern) {
@@ -704,7 +709,7 @@ const SCHRITTE = [
      }
      await sekunden(1.5);
    }},
-  {name:"entsperren", text:"<b>3 von 3 · Entsperren.</b> Du kommst zurück. Kavolind stellt jedes Fenster wieder her; die gelben Pfeile zeigen, von wo nach wo es ging.",
+  {name:"entsperren", tempo:1, text:"<b>3 von 3 · Entsperren.</b> Du kommst zurück. Kavolind stellt jedes Fenster wieder her; die gelben Pfeile zeigen, von wo nach wo es ging.",
    async tun() {
      const vorher = mitten();
      await muss("entsperren");
@@ -722,12 +727,13 @@ async function fuehrungAbspielen() {
   $("fuehrung-los").classList.add("versteckt");
   $("fuehrung-pause").classList.remove("versteckt");
   $("fuehrung-pause").textContent = "Pause";
-  // Ten times the clock: the program's own waits pass quickly.
-  if (S.tempo !== 10 && S.tempo !== 60) await fetch("/tempo", {method:"POST", body:"10"});
   try {
     for (const s of SCHRITTE) {
       fuehrungText(s.text, s.name);
       await fuehrungPause();
+      // The program's waits pass ten times as fast; the restore runs at the clock's pace, so
+      // its label can be read.
+      if (S.tempo !== s.tempo) await fetch("/tempo", {method:"POST", body:String(s.tempo)});
       await s.tun();
       await sekunden(1);
       await fuehrungPause();

@@ -350,21 +350,29 @@ class Seite(unittest.TestCase):
             return ([(d["uuid"], d["online"], d["asleep"], d["main"]) for d in z["displays"]],
                     sorted((f["id"], f["app"], f["title"], tuple(round(f["bounds"][k]) for k in "xywh"), tuple(f["desktops"]),
                             f["minimised"]) for f in z["windows"]),
-                    # the menu as the program built it last (opening it rebuilds the submenus)
-                    z["programm"]["menue"])
+                    # the menu as the program built it last (opening it rebuilds the submenus); the
+                    # replay's clock starts on another day, so times and dates are left out
+                    re.sub(r"\d{1,2}\.\d{1,2}\.\d{4}", "DATUM", re.sub(r"\b\d{1,2}:\d{2}\b", "ZEIT",
+                                                                        json.dumps(z["programm"]["menue"], ensure_ascii=False))))
         self.assertEqual(tisch(wieder), tisch(live), skript)
 
     def test_6c_menue_zeigt_die_tastenkuerzel(self):
         self.klick("#statusitem")
         self.warte(lambda: self.browser.find_element(By.ID, "menue").is_displayed(), "Menü offen")
         menue = self.zustand()["zustand"]["programm"]["menue"]
-        mit_taste = [e for e in menue if e.get("taste") and not e.get("versteckt")]
-        self.assertTrue(mit_taste, menue)
+        # the submenu whose items have key equivalents
+        ober = [e for e in menue if any(u.get("taste") for u in e.get("untermenue", []))]
+        self.assertTrue(ober, menue)
+        mit_taste = [u for u in ober[0]["untermenue"] if u.get("taste") and not u.get("versteckt")]
+        eintrag = self.warte(lambda: [x for x in self.browser.find_elements(By.CSS_SELECTOR, "#menue .eintrag")
+                                      if x.get_attribute("data-titel") == ober[0]["titel"]], "Untermenü")[0]
+        ActionChains(self.browser).move_to_element(eintrag).perform()
+        self.warte(lambda: self.browser.find_elements(By.CSS_SELECTOR, '.untermenue[data-tiefe="1"]'), "Untermenü offen")
         gezeigt = self.browser.execute_script(
-            "return [...document.querySelectorAll('#menue .eintrag')].filter(e => e.querySelector('.menue-taste'))"
+            "return [...document.querySelectorAll('.untermenue[data-tiefe=\"1\"] .eintrag')].filter(e => e.querySelector('.menue-taste'))"
             ".map(e => [e.dataset.titel, e.querySelector('.menue-taste').textContent]);")
         self.assertEqual([t for t, _ in gezeigt], [e["titel"] for e in mit_taste])
-        besondere = {"\uf700": "↑", "\uf701": "↓", "\uf702": "←", "\uf703": "→", "\r": "↩"}
+        besondere = {"\uf700": "↑", "\uf701": "↓", "\uf702": "←", "\uf703": "→", "\r": "↩", "\x08": "⌫"}
         for (_, zeichen), e in zip(gezeigt, mit_taste):
             self.assertTrue(zeichen.endswith(besondere.get(e["taste"], e["taste"].upper())), (zeichen, e))
             self.assertRegex(zeichen, "^[⌃⌥⇧⌘]+")
@@ -419,6 +427,7 @@ class Seite(unittest.TestCase):
         try:
             self.browser.refresh()
             self.warte(lambda: self.browser.find_element(By.TAG_NAME, "body").get_attribute("data-version"), "Seite geladen")
+            self.browser.execute_script("window.scrollTo(0, 0)")
             self.assertEqual(self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt"), "angebot")
             self.assertTrue(self.browser.find_element(By.ID, "fuehrung-los").is_displayed())
             m = self.vermessen()
@@ -438,12 +447,11 @@ class Seite(unittest.TestCase):
             self.klick("#fuehrung-pause")
             self.warte(lambda: self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt") == "entsperren",
                        "der letzte Schritt")
-            self.bild("fuehrung-entsperren")
-            self.assertEqual(self.browser.find_element(By.ID, "fuehrung-pause").text, "Pause")
             self.warte(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.panel"), "Hinweis erscheint")
             m = self.vermessen()
-            self.assertEqual(m["fehler"], [])
             self.bild("fuehrung-hinweis")
+            self.assertEqual(m["fehler"], [])
+            self.assertEqual(self.browser.find_element(By.ID, "fuehrung-pause").text, "Pause")
             self.warte(lambda: self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt") in ("ende", "fehler"),
                        "Ende der Vorführung")
             self.assertEqual(self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt"), "ende",
