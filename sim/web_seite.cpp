@@ -215,7 +215,12 @@ function zeichne() {
     x1 = Math.max(x1, d.bounds.x + d.bounds.w); y1 = Math.max(y1, d.bounds.y + d.bounds.h); }
   // The largest scale at which the desk, the names above the displays and the desktops' row
   // below them fit the picture's box.
-  const bw = Math.max(300, svg.clientWidth || 1000), bh = Math.max(200, svg.clientHeight || 600);
+  // The box: the whole width, and as tall as the desk drawn that wide, but no taller than what is
+  // left of the window under the header and the guide.
+  const bw = Math.max(300, svg.clientWidth || 1000);
+  const frei = innerHeight - svg.getBoundingClientRect().top - window.scrollY - 16;
+  const bh = Math.max(300, Math.min(frei, (y1 - y0) * (bw - 24) / (x1 - x0) + 24 + 24 + 70));
+  svg.style.height = Math.round(bh) + "px";
   K = Math.max((x1 - x0) / (bw - 24), (y1 - y0) / (bh - 24 - 24 - 70));
   // The picture's box in points, the desk in its middle: one point is the same size across and
   // down, whatever the box's shape.
@@ -241,8 +246,7 @@ function zeichne() {
     }
     // the menu bar at its size; the display's name above the display
     g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:MENUELEISTE, fill:"rgba(240,240,240,.93)", opacity: grau ? .5 : 1}));
-    g.append(el("text", {x:b.x, y:b.y - 7 * K, "font-size":13 * K, "font-weight":"bold", fill:"currentColor", "class":"display-name"},
-      d.name + (d.main ? " (Haupt-Display)" : "")));
+
     if (d.main) {
       g.append(el("rect", {x:b.x + b.w * .3, y:b.y + b.h - 64, width:b.w * .4, height:58, rx:14,
         fill:"rgba(255,255,255,.45)", stroke:"rgba(0,0,0,.2)"}));
@@ -268,6 +272,14 @@ function zeichne() {
     });
     teile.push(g);
   }
+  // The displays' names above them, over everything else (a display higher up beside one would
+  // cover its name), with a halo in the desk's colour.
+  const namen = el("g", {"class":"namen"});
+  for (const d of ds)
+    namen.append(el("text", {x:d.bounds.x, y:d.bounds.y - 7 * K, "font-size":13 * K, "font-weight":"bold", fill:"currentColor",
+      stroke:"var(--schreibtisch)", "stroke-width":4 * K, "paint-order":"stroke", "class":"display-name", "data-uuid":d.uuid || ""},
+      d.name + (d.main ? " (Haupt)" : "")));
+  teile.push(namen);
   // Labels over everything, readable: drawn at least about 300 pixels wide, kept on the desk.
   for (const d of ds) for (const p of (z.panels || []).filter(p => p.display === d.id)) teile.push(panel(p, d));
   if (pfade.length) {
@@ -557,6 +569,7 @@ function seite() {
   $("protokoll").textContent = S.protokoll.join("\n");
   $("protokoll").scrollTop = 1e9;
   $("statuszeile").textContent = S.status;
+  $("statuszeile").title = S.status;
   $("statusitem").classList.toggle("gedimmt", !!S.gedimmt);
   glyphe(S.glyphe);
   $("statusitem").classList.toggle("versteckt", !S.statusitem);
@@ -738,8 +751,7 @@ async function fuehrungAbspielen() {
       await sekunden(1);
       await fuehrungPause();
     }
-    const n = pfade.length;
-    fuehrungText(`<b>Fertig.</b> ${n === 1 ? "Ein Fenster ist" : n + " Fenster sind"} zurück, wo sie vor dem Sperren lagen. ` +
+    fuehrungText("<b>Fertig.</b> Jedes Fenster ist zurück, wo es vor dem Sperren lag; die Pfeile zeigen die sichtbaren Wege. " +
       "Der Schreibtisch gehört jetzt dir: ziehe Fenster, stecke Displays ab, sperre und entsperre – oder spiele die Vorführung noch einmal.", "ende");
   } catch (e) {
     if (fuehrung) fuehrungText("<b>Die Vorführung hielt an:</b> " + String(e.message).replace(/[<&]/g, "") +

@@ -400,10 +400,19 @@ class Seite(unittest.TestCase):
         bars and names against the displays, labels and controls that do not fit."""
         return self.browser.execute_script("""
             const svg = document.getElementById('tisch'), r = svg.getBoundingClientRect();
-            const aus = {tisch: r.height / innerHeight, breite: r.width / innerWidth, fehler: []};
+            // the displays together against the picture's box: the desk drawn as large as fits
+            let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
             for (const g of svg.querySelectorAll('g.display')) {
-              const d = g.querySelector('rect').getBoundingClientRect(), n = g.querySelector('.display-name');
-              if (n && n.getBoundingClientRect().bottom > d.top + 1) aus.fehler.push('Name über dem Display: ' + n.textContent);
+              const d = g.querySelector('rect').getBoundingClientRect();
+              x0 = Math.min(x0, d.left); y0 = Math.min(y0, d.top); x1 = Math.max(x1, d.right); y1 = Math.max(y1, d.bottom);
+            }
+            const aus = {fuellt: Math.max((x1 - x0) / r.width, (y1 - y0) / r.height), unten: r.bottom / innerHeight,
+                         breite: r.width / innerWidth, fehler: []};
+            for (const g of svg.querySelectorAll('g.display')) {
+              const d = g.querySelector('rect').getBoundingClientRect();
+              const n = svg.querySelector('.display-name[data-uuid="' + g.dataset.uuid + '"]');
+              if (!n) aus.fehler.push('kein Name: ' + g.dataset.name);
+              else if (n.getBoundingClientRect().bottom > d.top + 1) aus.fehler.push('Name über dem Display: ' + n.textContent);
             }
             for (const k of svg.querySelectorAll('rect.titelleiste'))
               if (+k.getAttribute('height') > 28) aus.fehler.push('Titelleiste höher als 28 Punkte');
@@ -431,9 +440,11 @@ class Seite(unittest.TestCase):
             self.assertEqual(self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt"), "angebot")
             self.assertTrue(self.browser.find_element(By.ID, "fuehrung-los").is_displayed())
             m = self.vermessen()
-            self.assertEqual(m["fehler"], [])
-            self.assertGreater(m["tisch"], 0.5, m)
             self.bild("start-1400")
+            self.assertEqual(m["fehler"], [])
+            # as large as the box allows, and the whole desk in the window without scrolling
+            self.assertGreater(m["fuellt"], 0.9, m)
+            self.assertLessEqual(m["unten"], 1.0, m)
             gesichert = self.fenster()
             self.klick("#fuehrung-los")
             self.warte(lambda: self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt") == "nacht", "die Nacht")
@@ -466,10 +477,12 @@ class Seite(unittest.TestCase):
             self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                          {"width": 1024, "height": 768, "deviceScaleFactor": 1, "mobile": False})
             self.warte(lambda: self.browser.execute_script("return innerWidth") == 1024, "1024 Pixel breit")
+            self.browser.execute_script("window.scrollTo(0, 0)")
             m = self.vermessen()
-            self.assertEqual(m["fehler"], [])
-            self.assertGreater(m["tisch"], 0.4, m)
             self.bild("ende-1024")
+            self.assertEqual(m["fehler"], [])
+            self.assertGreater(m["fuellt"], 0.9, m)
+            self.assertLessEqual(m["unten"], 1.0, m)
         finally:
             self.browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
