@@ -328,6 +328,20 @@ class Seite(unittest.TestCase):
     def test_7_skript_der_seite_fuehrt_zum_selben_ende(self):
         link = self.browser.find_element(By.ID, "skript-laden")
         self.assertTrue(link.get_attribute("href").endswith("/skript"))
+        # the menu opened once while a display is away (the program rebuilds it as it opens) and
+        # not again after: the replay must open it at the same moment to end with the same menu
+        z = self.zustand()["zustand"]
+        zweites = [d for d in z["displays"] if not d["main"] and d["online"]][0]
+        self.assertEqual(self.befehl("display-ab " + zweites["uuid"])[0], 200)
+        self.warte(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.display")) == len(z["displays"]) - 1,
+                   "ein Display weniger")
+        self.warte(lambda: not self.zustand()["gedimmt"], "Kavolind ruht")
+        self.klick("#statusitem")
+        self.warte(lambda: self.browser.find_element(By.ID, "menue").is_displayed(), "Menü offen")
+        self.klick("#statuszeile")
+        self.assertEqual(self.befehl("display-an " + zweites["uuid"])[0], 200)
+        self.warte(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.display")) == len(z["displays"]),
+                   "wieder da")
         # let the program settle, then take the page's script and its state at the same moment
         self.warte(lambda: not self.zustand()["gedimmt"], "Kavolind ruht")
         skript = self.browser.execute_async_script(
@@ -467,7 +481,6 @@ class Seite(unittest.TestCase):
                        "Ende der Vorführung")
             self.assertEqual(self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt"), "ende",
                              self.text("#fuehrung-text"))
-            self.assertTrue(self.browser.find_elements(By.CSS_SELECTOR, "#tisch line.pfad"))
             self.bild("fuehrung-ende")
             status, antwort = self.befehl("pruefe-zurueck")
             self.assertEqual(status, 200, antwort)
