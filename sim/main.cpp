@@ -250,12 +250,30 @@ int main(int argc, char** argv) {
     int status = 0;
     std::optional<sim::Skript> lauf;
     if (opt->web) {
+        // The simulated Mac reaches no network: the automatic update search would fail three
+        // minutes in and say so. On a machine that never searched it is switched off through
+        // the program's menu before the page's script begins, and the script does the same
+        // (the page says so; the menu switches it on again).
+        bool update_aus = false;
+        (void)rt->ausfuehren([&] {
+            const auto stand = update::stand_laden();
+            update_aus = !stand.auto_aus && stand.letzte_pruefung == 0;
+        });
         lauf.emplace(*welt, ui, bedienung, *rt, programm);
         lauf->start();
+        const std::string update_zeile = "menue \"Automatisch nach Updates suchen\"";
+        if (update_aus) {
+            if (auto r = lauf->ausfuehren(update_zeile); !r) {
+                std::fprintf(stderr, "kavolind-sim: --web: %s\n", r.error().c_str());
+                update_aus = false;
+            }
+        }
         const std::string kopf = fmt::format(
             "# Auf der Seite von kavolind-sim --web getan (Seed {}).\n"
-            "# Wiederholen: kavolind-sim --szenario {} --home ORDNER --seed {} --skript DIESE-DATEI\n",
-            opt->seed, std::filesystem::path(opt->szenario).filename().string(), opt->seed);
+            "# Wiederholen: kavolind-sim --szenario {} --home ORDNER --seed {} --skript DIESE-DATEI\n{}",
+            opt->seed, std::filesystem::path(opt->szenario).filename().string(), opt->seed,
+            update_aus ? "# Die automatische Update-Suche ist aus (der simulierte Mac hat kein Netz):\n" + update_zeile + "\n"
+                       : std::string());
         sim::web::Server server(*rt, kopf);
         auto port = server.starten(opt->web_adresse, *opt->web);
         if (!port) {

@@ -341,23 +341,28 @@ std::expected<void, std::string> Skript::ausfuehren(const std::string& text) {
     zeige();
     if (!r) {
         std::printf("  ✗ %s\n", r.error().c_str());
-        fehler_.push_back(r.error());
+        fehler_merken(r.error());
     }
     std::fflush(stdout);
     return r;
 }
 
+void Skript::fehler_merken(std::string f) {
+    if (fehler_.size() < MAX_FEHLER) fehler_.push_back(std::move(f));
+    else if (fehler_.size() == MAX_FEHLER) fehler_.push_back(fmt::format("weitere Fehler (nur die ersten {} sind aufgeführt)", MAX_FEHLER));
+}
+
 void Skript::ende() {
     std::lock_guard lk(ui_.sperre());
-    for (auto& f : ui_.fehler) fehler_.push_back(f);
+    for (auto& f : ui_.fehler) fehler_merken(f);
 }
 
 void Skript::schreibe_zustand(const std::string& pfad) {
-    if (auto r = zustand_schreiben(pfad); !r) fehler_.push_back(r.error());
+    if (auto r = zustand_schreiben(pfad); !r) fehler_merken(r.error());
 }
 
 void Skript::schreibe_bild(const std::string& pfad, const std::string& titel) {
-    if (auto r = bild_schreiben(pfad, titel); !r) fehler_.push_back(r.error());
+    if (auto r = bild_schreiben(pfad, titel); !r) fehler_merken(r.error());
 }
 
 std::expected<void, std::string> Skript::zustand_schreiben(const std::string& pfad) {

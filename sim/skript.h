@@ -61,7 +61,10 @@ public:
     std::expected<void, std::string> ausfuehren(const std::string& text);
     // Collects the toolkit's own failures (call once at the end).
     void ende();
+    // The failures, the first `MAX_FEHLER` of them (a long live session sends many), then one
+    // line that says more followed.
     const std::vector<std::string>& fehler() const { return fehler_; }
+    static constexpr std::size_t MAX_FEHLER = 100;
 
     // Write the state / the picture; a failure is collected in `fehler` (the runner's end).
     void schreibe_zustand(const std::string& pfad);
@@ -101,6 +104,7 @@ private:
     Laufzeit& rt_;
     std::function<void()> programm_;
     std::vector<std::string> fehler_;
+    void fehler_merken(std::string f);
     std::vector<Befehl> tabelle_;
     std::string letzte_zeile_;
     std::size_t alerts_ = 0;

@@ -7,13 +7,29 @@
 // and wake it with `Laufzeit::einspeisen`; the state is built on the driver between turns and
 // handed back as bytes.
 //
-// Safety: a request whose Host is not the page's own address, or whose Origin (when sent) is not
-// the page's own origin, is refused with 403 (a page elsewhere must not drive the simulated Mac,
-// also not through DNS rebinding). Bodies above `MAX_KOERPER` bytes get 413; a command that is
-// not one line of at most `MAX_ZEILE` bytes, names no command, is not offered on the page (it
-// would write files or start processes) or fails gets 400 with the German reason and changes
-// nothing. Server-sent event streams are bounded: the oldest is ended when a new one would pass
-// `MAX_STROEME` (a browser reconnects by itself).
+// Safety: every connection is read by the server's own loop before the library parses it, so
+// each bound holds whatever the library would accept:
+// - a request's head (request line and header lines) is at most `MAX_KOPF` bytes in at most
+//   `MAX_KOPFZEILEN` lines, else 431; a body at most `MAX_KOERPER` bytes (Content-Length), a
+//   chunked one at most `MAX_KOERPER` + `MAX_RAHMEN` bytes on the wire, else 413; a GET with a
+//   body is refused; ranges are ignored (the whole answer, 200);
+// - a request whose Host is not the page's own address, whose Origin (when sent) is not the
+//   page's own origin, or whose Sec-Fetch-Site (when sent) names another site is refused with
+//   403 (a page elsewhere must not drive the simulated Mac, also not through DNS rebinding);
+//   opening the page from a link elsewhere is the one cross-site request served;
+// - every refusal (any status from 400 on) closes the connection, so an unread body is never
+//   read as a request of its own;
+// - a command that is not one line of at most `MAX_ZEILE` bytes, names no command, is not
+//   offered on the page (it would write files, start processes or hold the driver) or fails
+//   gets 400 with the German reason and changes nothing; at most `MAX_AUFTRAEGE` commands wait
+//   for the driver, more get 503;
+// - `warte` from the page waits at most `MAX_WARTE` of virtual time while the desk goes on;
+//   a new command or the end of the server ends it early;
+// - event streams are at most `MAX_STROEME`; a new one takes the place of a stream whose
+//   browser has gone, never of a live one (it gets 503 then);
+// - the page's script keeps at most `MAX_AUFZEICHNUNG` bytes of commands, then says it was cut.
+// The listening socket is bound exclusively: a second server on a port in use fails with
+// "Port … ist nicht frei".
 #pragma once
 
 #include <atomic>
@@ -44,16 +60,24 @@ class Welt;
 
 namespace web {
 
+inline constexpr std::size_t MAX_KOPF = 16 * 1024;
+inline constexpr std::size_t MAX_KOPFZEILEN = 64;
 inline constexpr std::size_t MAX_KOERPER = 16 * 1024;
+inline constexpr std::size_t MAX_RAHMEN = 1024;
 inline constexpr std::size_t MAX_ZEILE = 4096;
 inline constexpr std::size_t MAX_STROEME = 8;
+inline constexpr std::size_t MAX_AUFTRAEGE = 16;
+inline constexpr std::size_t MAX_AUFZEICHNUNG = 1024 * 1024;
+inline constexpr ffi::Dauer MAX_WARTE = std::chrono::hours(1);
 
 // The page itself (HTML with its CSS and script), served from memory.
 extern const std::string_view SEITE;
 
-// Script commands the page may not send: they write files or start real processes.
-bool auf_der_seite_erlaubt(std::string_view befehl);
+// Why the page may not send a script command (it writes files, starts real processes or holds
+// the driver for as long as it says), or nothing when it may.
+std::optional<std::string> auf_der_seite_verboten(std::string_view befehl);
 // Script commands that only look (printed to standard output): not kept in the page's script.
+// Opening the menu is kept: the program builds its submenus when it opens.
 bool nur_schauen(const std::vector<std::string>& woerter);
 
 // The page's script of what was done: a header naming how to replay it, then every command
@@ -64,6 +88,10 @@ struct Aufzeichnung {
     std::vector<std::pair<ffi::Dauer, std::string>> befehle;  // wait before it, the line
     ffi::Dauer zuletzt{};  // virtual time (since the start) when the last command ended
     ffi::Dauer ende{};     // virtual time of the last published state
+    std::size_t bytes = 0;  // the commands' lines
+    bool voll = false;      // a command did not fit any more
+    // Keeps the command unless the script would pass `MAX_AUFZEICHNUNG` bytes.
+    void aufnehmen(ffi::Dauer davor, std::string zeile, ffi::Dauer danach);
     std::string text() const;
 };
 
@@ -93,12 +121,16 @@ public:
     void veroeffentlichen(nlohmann::json zustand, std::string hilfe);
     // Where the page's script starts: the virtual time when the program had settled.
     void aufzeichnung_beginnen(ffi::Dauer seit_start);
+    // On the driver: ends the page's wait when its time has come, a command waits or the end
+    // was asked; true while it goes on.
+    bool warten_geht_weiter(bool ende);
     // True once a request asked for the end (tests) or `stoppen` ran.
     bool ende_verlangt() const { return ende_.load(); }
 
     // --- figures for tests and the benchmark ---
     std::uint64_t version() const;
     std::size_t stroeme() const;
+    bool wartet() const;  // a `warte` of the page is under way
     std::uint64_t gesendete_ereignisse() const { return gesendet_.load(); }
     std::string zustand_text() const;
     std::string skript_text() const;
@@ -122,6 +154,8 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<Auftrag>> auftraege_;
+    std::shared_ptr<Auftrag> wartend_;  // the page's `warte` under way
+    ffi::Dauer warte_bis_{};
     std::vector<std::shared_ptr<Strom>> stroeme_;
     std::uint64_t version_ = 0;
     std::string zustand_;        // the last published state (JSON)

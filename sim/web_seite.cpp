@@ -20,15 +20,18 @@ const std::string_view SEITE = R"SEITE(<!DOCTYPE html>
           --schreibtisch:#23303d; --leiste:rgba(40,40,42,.92); --menue:#323234; --fehler:#ff6b6b; }
 }
 * { box-sizing:border-box; }
+/* what is scrolled into view stays clear of the sticky header */
+section, button, input, select { scroll-margin-top:72px; }
 body { margin:0; font:14px/1.4 system-ui, -apple-system, "Segoe UI", sans-serif; background:var(--grund); color:var(--text); }
-header { display:flex; align-items:center; gap:12px; padding:6px 14px; background:var(--leiste);
+header { display:flex; flex-wrap:wrap; align-items:center; gap:6px 12px; padding:6px 14px; background:var(--leiste);
          border-bottom:1px solid var(--rand); position:sticky; top:0; z-index:20; }
 header h1 { font-size:15px; margin:0 12px 0 0; font-weight:600; }
 #statusitem { font-size:18px; border:1px solid transparent; background:none; color:var(--text); cursor:pointer;
               padding:0 8px; border-radius:4px; }
 #statusitem:hover, #statusitem.offen { background:var(--rand); }
 #statusitem.gedimmt { opacity:.4; }
-#statuszeile { color:var(--leise); flex:1; white-space:nowrap; overflow:hidden; text-overflow:ellipsis; }
+#statuszeile { color:var(--leise); flex:1 1 160px; min-width:0; white-space:nowrap; overflow:hidden; text-overflow:ellipsis; }
+#verbindung { color:#fff; background:var(--fehler); border-radius:6px; padding:2px 8px; font-weight:600; }
 #uhr { font-variant-numeric:tabular-nums; color:var(--leise); }
 .tempo button { min-width:42px; }
 .tempo button.an { background:var(--akzent); color:#fff; border-color:var(--akzent); }
@@ -36,19 +39,31 @@ button, select, input { font:inherit; color:var(--text); background:var(--flaech
                         border-radius:6px; padding:3px 9px; }
 button { cursor:pointer; }
 button:hover { border-color:var(--akzent); }
-main { display:grid; grid-template-columns:minmax(0,1fr) 330px; gap:14px; padding:14px; }
+main { padding:10px 14px; }
+.unten { display:grid; grid-template-columns:repeat(auto-fill, minmax(300px, 1fr)); gap:0 12px; align-items:start; }
 section { background:var(--flaeche); border:1px solid var(--rand); border-radius:10px; padding:10px 12px; margin-bottom:12px; }
 section h2 { font-size:13px; text-transform:uppercase; letter-spacing:.04em; color:var(--leise); margin:0 0 8px; }
-#tisch { width:100%; height:auto; display:block; background:var(--schreibtisch); border-radius:8px; touch-action:none; }
+/* The desk as large as the window allows: the whole width, and no taller than what is left
+   under the header and the guide. */
+#tisch { width:100%; height:calc(100vh - var(--ueber-dem-tisch, 150px)); min-height:300px; display:block;
+         background:var(--schreibtisch); border-radius:8px; touch-action:none; }
+#fuehrung { display:flex; flex-wrap:wrap; align-items:center; gap:8px 12px; border-color:var(--akzent); }
+#fuehrung-text { flex:1 1 320px; font-size:15px; }
+#fuehrung-text b { color:var(--akzent); }
+.menue-taste { float:right; margin-left:24px; color:var(--leise); font-variant-numeric:tabular-nums; }
+.eintrag.an:hover .menue-taste { color:#fff; }
 .knoepfe { display:flex; flex-wrap:wrap; gap:6px; }
 .display-zeile { display:flex; flex-wrap:wrap; gap:6px; align-items:center; margin:4px 0; }
 .display-zeile b { min-width:110px; }
+.display-zeile input { flex:1 1 120px; min-width:0; }
+.display-zeile select { max-width:100%; }
 ul.liste { margin:0; padding-left:18px; color:var(--leise); }
 #protokoll { font:12px/1.35 ui-monospace, monospace; white-space:pre-wrap; max-height:230px; overflow:auto; margin:0; }
 #meldung { min-height:1.4em; color:var(--fehler); font-size:13px; }
 #menue, .untermenue { position:fixed; z-index:40; background:var(--menue); border:1px solid var(--rand); border-radius:7px;
          box-shadow:0 8px 28px rgba(0,0,0,.28); padding:4px 0; min-width:260px; }
-.eintrag { padding:3px 22px 3px 24px; position:relative; white-space:nowrap; cursor:default; }
+.eintrag { padding:3px 12px 3px 24px; position:relative; white-space:nowrap; cursor:default; }
+.eintrag.hat-pfeil { padding-right:26px; }
 .eintrag.an:hover, .eintrag.an.offen { background:var(--akzent); color:#fff; }
 .eintrag.aus { color:var(--leise); opacity:.55; }
 .eintrag .haken { position:absolute; left:7px; }
@@ -70,6 +85,7 @@ ul.liste { margin:0; padding-left:18px; color:var(--leise); }
 #ueberpanel { left:calc(50% - 170px); top:16vh; width:340px; padding-bottom:12px; text-align:center; }
 #ueberpanel .inhalt { padding:10px 14px; }
 .versteckt { display:none !important; }
+.leise-notiz { color:var(--leise); font-size:12px; margin:8px 0 0; }
 #tastatur { outline:none; border:1px dashed var(--rand); border-radius:6px; padding:6px; color:var(--leise); }
 #tastatur:focus { border-color:var(--akzent); color:var(--text); }
 </style>
@@ -79,24 +95,29 @@ ul.liste { margin:0; padding-left:18px; color:var(--leise); }
   <h1>Kavolind auf einem simulierten Mac</h1>
   <button id="statusitem" title="Kavolind" aria-haspopup="menu">▦</button>
   <span id="statuszeile">verbinde …</span>
-  <span id="uhr"></span>
+  <span id="verbindung" class="versteckt" role="alert"></span>
+  <span id="uhr" title="Uhrzeit des simulierten Macs"></span>
   <span class="tempo" title="Zeit: so viel schneller als die Uhr">
     <button data-tempo="1">1×</button><button data-tempo="10">10×</button><button data-tempo="60">60×</button>
   </span>
   <a href="/skript" download="kavolind-seite.skript" id="skript-laden"><button>Skript laden</button></a>
 </header>
 <main>
-  <div>
-    <section>
-      <h2>Schreibtisch</h2>
-      <svg id="tisch" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 60"></svg>
-      <ul class="liste" id="hinweise"></ul>
-      <div id="meldung" role="status"></div>
-    </section>
-    <section><h2>Nicht auf dem Bildschirm</h2><ul class="liste" id="unsichtbar"></ul></section>
-    <section><h2>Protokoll</h2><pre id="protokoll"></pre></section>
-  </div>
-  <aside>
+  <section id="fuehrung" data-schritt="angebot">
+    <span id="fuehrung-text"><b>Neu hier?</b> Die Vorführung zeigt in drei Schritten, was Kavolind tut: beim
+      Sperren sichern, nachts Unordnung, beim Entsperren alles zurück.</span>
+    <button id="fuehrung-los">Vorführung abspielen</button>
+    <button id="fuehrung-pause" class="versteckt">Pause</button>
+    <button id="fuehrung-zu">Schließen</button>
+  </section>
+  <section id="tisch-teil">
+    <svg id="tisch" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 60" aria-label="Schreibtisch des simulierten Macs"></svg>
+    <ul class="liste" id="hinweise"></ul>
+    <div id="meldung" role="status"></div>
+    <div id="neustart" class="versteckt">Kavolind wurde beendet. Ein neuer Lauf beginnt mit einem neuen Aufruf von
+      <code>kavolind-sim --web</code>.</div>
+  </section>
+  <div class="unten">
     <section>
       <h2>Der Mac</h2>
       <div class="knoepfe">
@@ -105,26 +126,30 @@ ul.liste { margin:0; padding-left:18px; color:var(--leise); }
         <button data-befehl="ausschalten">Ausschalten</button>
         <button id="verwuerfeln">Verwürfeln</button>
       </div>
+      <p class="leise-notiz">Der simulierte Mac hat kein Internet: die automatische Update-Suche ist hier aus
+        (im Menü einzuschalten, sie schlägt dann fehl).</p>
     </section>
     <section><h2>Displays</h2><div id="displays"></div></section>
     <section>
       <h2>Programme</h2>
       <div class="display-zeile"><select id="app-wahl"></select>
         <button id="app-ende">Beenden</button><button id="app-start">Starten</button></div>
-      <div class="display-zeile"><input id="fenster-titel" placeholder="Titel des neuen Fensters" size="16">
+      <div class="display-zeile"><input id="fenster-titel" placeholder="Titel" title="Titel des neuen Fensters" size="10">
         <button id="fenster-neu">Neues Fenster</button></div>
     </section>
     <section>
       <h2>Störungen</h2>
-      <div class="display-zeile"><select id="stoerung-wahl"></select>
-        <input id="stoerung-wert" placeholder="an / aus / Wert" size="9"><button id="stoerung-los">Setzen</button></div>
+      <div class="display-zeile"><select id="stoerung-wahl" title="Störung"></select>
+        <input id="stoerung-wert" placeholder="an, aus, Wert" title="an, aus oder ein Wert" size="8"><button id="stoerung-los">Setzen</button></div>
     </section>
     <section>
       <h2>Tastatur</h2>
       <div id="tastatur" tabindex="0">Hier klicken, dann tippen: Control+Pfeil wechselt die Arbeitsfläche,
         Control+Option mit einer Taste erreicht Kavolinds Kurzbefehle.</div>
     </section>
-  </aside>
+    <section><h2>Nicht auf dem Bildschirm</h2><ul class="liste" id="unsichtbar"></ul></section>
+    <section><h2>Protokoll</h2><pre id="protokoll"></pre></section>
+  </div>
 </main>
 <div id="menue" class="versteckt" role="menu"></div>
 <div id="dialog-grund" class="versteckt"><div class="dialog" id="alert" role="alertdialog">
@@ -158,6 +183,8 @@ function q(t) { return '"' + String(t).replace(/"/g, "'") + '"'; }
 
 async function befehl(zeile) {
   $("meldung").textContent = "";
+  // The guided run's arrows stay until the user does something of their own.
+  if (!fuehrung && pfade.length) { pfade = []; if (S) zeichne(); }
   try {
     const r = await fetch("/befehl", {method:"POST", headers:{"Content-Type":"text/plain;charset=utf-8"}, body:zeile});
     const t = (await r.text()).trim();
@@ -174,6 +201,11 @@ function el(name, attrs, text) {
 }
 
 // --- the desk ---
+// The Mac's own sizes in points: the menu bar and a window's title bar. They are drawn to scale;
+// texts keep a readable size in pixels (K points per pixel) and go where they cover nothing.
+const MENUELEISTE = 24;
+const TITELLEISTE = 28;
+let pfade = [];          // the guided run's arrows: where each window was, where it went
 function zeichne() {
   const z = S.zustand, svg = $("tisch");
   const ds = z.displays.filter(d => d.online);
@@ -181,44 +213,80 @@ function zeichne() {
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
   for (const d of ds) { x0 = Math.min(x0, d.bounds.x); y0 = Math.min(y0, d.bounds.y);
     x1 = Math.max(x1, d.bounds.x + d.bounds.w); y1 = Math.max(y1, d.bounds.y + d.bounds.h); }
-  const rand = 40;
-  // Points per pixel: bars and texts keep a readable size while the desk is drawn to scale.
-  K = Math.max(1, (x1 - x0 + 2 * rand) / Math.max(300, svg.clientWidth || 1000));
-  const streifen = 60 * K;
-  svg.setAttribute("viewBox", `${x0 - rand} ${y0 - rand} ${x1 - x0 + 2 * rand} ${y1 - y0 + 2 * rand + streifen}`);
-  const teile = [];
+  // The largest scale at which the desk, the names above the displays and the desktops' row
+  // below them fit the picture's box.
+  // The box: the whole width, and as tall as the desk drawn that wide, but no taller than what is
+  // left of the window under the header and the guide.
+  const bw = Math.max(300, svg.clientWidth || 1000);
+  const frei = innerHeight - svg.getBoundingClientRect().top - window.scrollY - 16;
+  const bh = Math.max(300, Math.min(frei, (y1 - y0) * (bw - 24) / (x1 - x0) + 24 + 24 + 70));
+  svg.style.height = Math.round(bh) + "px";
+  K = Math.max((x1 - x0) / (bw - 24), (y1 - y0) / (bh - 24 - 24 - 70));
+  // The picture's box in points, the desk in its middle: one point is the same size across and
+  // down, whatever the box's shape.
+  const oben = 24 * K, unten = 70 * K, breite = bw * K, hoehe = bh * K;
+  const vx = (x0 + x1) / 2 - breite / 2, vy = y0 - oben - (hoehe - (y1 - y0 + oben + unten)) / 2;
+  svg.setAttribute("viewBox", `${vx} ${vy} ${breite} ${hoehe}`);
+  const defs = el("defs");
+  const spitze = el("marker", {id:"spitze", viewBox:"0 0 10 10", refX:9, refY:5, markerWidth:7, markerHeight:7,
+    orient:"auto-start-reverse"});
+  spitze.append(el("path", {d:"M0,0 L10,5 L0,10 z", fill:"#ffd60a", stroke:"#222", "stroke-width":1}));
+  defs.append(spitze);
+  const teile = [defs];
+  const vorn = z.windows.find(f => f.onscreen && !f.minimised);
   for (const d of ds) {
     const g = el("g", {"class":"display", "data-uuid":d.uuid || "", "data-name":d.name});
     const b = d.bounds, grau = d.asleep;
-    g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:b.h, rx:8, fill: grau ? "#777" : "#5b7fa6",
-      stroke:"#222", "stroke-width":6, opacity: grau ? .45 : 1}));
+    g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:b.h, fill: grau ? "#777" : "#5b7fa6",
+      stroke:"#222", "stroke-width":2 * K, opacity: grau ? .45 : 1}));
     // the windows of the shown desktop, back to front
     if (!grau) {
       const hier = z.windows.filter(f => f.onscreen && !f.minimised && auf(d, f)).reverse();
-      for (const f of hier) g.append(fenster(f));
+      for (const f of hier) g.append(fenster(f, f === vorn));
     }
-    // the menu bar and the Dock
-    g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:16 * K, fill:"rgba(240,240,240,.93)", opacity: grau ? .5 : 1}));
-    g.append(el("text", {x:b.x + 8 * K, y:b.y + 12 * K, "font-size":11 * K, "font-weight":"bold", fill:"#222"},
-      " " + d.name + (d.main ? " (Haupt)" : "")));
+    // the menu bar at its size; the display's name above the display
+    g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:MENUELEISTE, fill:"rgba(240,240,240,.93)", opacity: grau ? .5 : 1}));
+
     if (d.main) {
       g.append(el("rect", {x:b.x + b.w * .3, y:b.y + b.h - 64, width:b.w * .4, height:58, rx:14,
         fill:"rgba(255,255,255,.45)", stroke:"rgba(0,0,0,.2)"}));
     }
-    for (const p of (z.panels || []).filter(p => p.display === d.id)) g.append(panel(p));
     if (grau) g.append(el("text", {x:b.x + b.w / 2, y:b.y + b.h / 2, "text-anchor":"middle", "font-size":20 * K, fill:"#eee"}, "schläft"));
+    // locked: the lock screen covers the display
+    if (S.gesperrt && !grau) {
+      g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:b.h, fill:"#1c2733", opacity:.9, "class":"sperrbildschirm"}));
+      g.append(el("text", {x:b.x + b.w / 2, y:b.y + b.h / 2, "text-anchor":"middle", "font-size":18 * K, fill:"#fff"},
+        "🔒 Gesperrt"));
+    }
     // Mission Control's row: the desktops, the shown one marked
     const n = d.desktops.length, w = Math.min(60 * K, (b.w - 20) / Math.max(n, 1) - 10);
     d.desktops.forEach((s, i) => {
       const x = b.x + 10 + i * (w + 10), y = y1 + 10 * K;
-      const r = el("rect", {x, y, width:w, height:w * b.h / b.w, rx:6, "class":"desktop", "data-id":s.id,
-        fill: s.id === d.shown ? "#0a64d8" : "#8e9aa8", stroke: s.id === d.shown ? "#fff" : "none", "stroke-width":4,
+      const r = el("rect", {x, y, width:w, height:w * b.h / b.w, rx:3 * K, "class":"desktop", "data-id":s.id,
+        fill: s.id === d.shown ? "#0a64d8" : "#8e9aa8", stroke: s.id === d.shown ? "#fff" : "none", "stroke-width":2 * K,
         style:"cursor:pointer"});
       r.addEventListener("click", () => befehl(`zeige ${d.uuid} ${s.id}`));
       g.append(r);
       g.append(el("text", {x:x + 3 * K, y:y + 11 * K, "font-size":10 * K, fill:"#fff", "pointer-events":"none"},
         (i + 1) + (s.fullscreen ? " ⤢" : "")));
     });
+    teile.push(g);
+  }
+  // The displays' names above them, over everything else (a display higher up beside one would
+  // cover its name), with a halo in the desk's colour.
+  const namen = el("g", {"class":"namen"});
+  for (const d of ds)
+    namen.append(el("text", {x:d.bounds.x, y:d.bounds.y - 7 * K, "font-size":13 * K, "font-weight":"bold", fill:"currentColor",
+      stroke:"var(--schreibtisch)", "stroke-width":4 * K, "paint-order":"stroke", "class":"display-name", "data-uuid":d.uuid || ""},
+      d.name + (d.main ? " (Haupt)" : "")));
+  teile.push(namen);
+  // Labels over everything, readable: drawn at least about 300 pixels wide, kept on the desk.
+  for (const d of ds) for (const p of (z.panels || []).filter(p => p.display === d.id)) teile.push(panel(p, d));
+  if (pfade.length) {
+    const g = el("g", {"class":"pfade"});
+    for (const p of pfade)
+      g.append(el("line", {x1:p.von.x, y1:p.von.y, x2:p.nach.x, y2:p.nach.y, stroke:"#ffd60a", "stroke-width":3 * K,
+        "stroke-dasharray":`${8 * K} ${5 * K}`, "marker-end":"url(#spitze)", "class":"pfad"}));
     teile.push(g);
   }
   svg.replaceChildren(...teile);
@@ -230,37 +298,54 @@ function auf(d, f) {
   return c >= b.x && c < b.x + b.w && m >= b.y && m < b.y + b.h;
 }
 
-function fenster(f) {
+function fenster(f, vorn) {
   const b = f.bounds, farbe = FARBEN[Math.abs(f.pid) % 10];
-  const g = el("g", {"class":"fenster", "data-id":f.id, "data-titel":f.title || ""});
-  g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:b.h, rx:8, fill:farbe, "fill-opacity":.9, stroke:"#222", "stroke-width":2}));
-  const h = Math.min(b.h, 15 * K);
-  const kopf = el("rect", {x:b.x, y:b.y, width:b.w, height:h, rx:4 * K, fill:"rgba(255,255,255,.85)", "class":"titelleiste",
+  const g = el("g", {"class":"fenster" + (vorn ? " vorn" : ""), "data-id":f.id, "data-titel":f.title || ""});
+  g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:b.h, rx:Math.min(10, 3 * K), fill:farbe, "fill-opacity":.9,
+    stroke: vorn ? "#ffd60a" : "#222", "stroke-width": vorn ? 3 * K : K}));
+  const h = Math.min(b.h, TITELLEISTE);
+  const kopf = el("rect", {x:b.x, y:b.y, width:b.w, height:h, fill:"rgba(255,255,255,.85)", "class":"titelleiste",
     style:"cursor:grab"});
   kopf.addEventListener("pointerdown", ev => ziehenBeginnt(ev, f));
   g.append(kopf);
-  for (const [i, c] of ["#ff5f57","#febc2e","#28c840"].entries())
-    g.append(el("circle", {cx:b.x + (7 + i * 9) * K, cy:b.y + h / 2, r:3 * K, fill:c, "pointer-events":"none"}));
   const clip = "c" + f.id;
   const cp = el("clipPath", {id:clip});
   cp.append(el("rect", {x:b.x, y:b.y, width:b.w - 4 * K, height:b.h}));
   g.append(cp);
-  g.append(el("text", {x:b.x + 35 * K, y:b.y + h * .72, "font-size":10 * K, fill:"#111", "pointer-events":"none",
+  // The title in the bar when it fits there, else just under it, inside the window.
+  const schrift = 11 * K, y = schrift < h ? b.y + h / 2 + schrift * .35 : b.y + h + schrift;
+  g.append(el("text", {x:b.x + 5 * K, y, "font-size":schrift, fill:"#111", "pointer-events":"none", "font-weight":vorn ? "bold" : "normal",
     "clip-path":`url(#${clip})`}, (f.app || "?") + " – " + (f.title || "")));
-  g.append(el("title", {}, `${f.app} – ${f.title} (Fenster ${f.id}) ${b.x},${b.y} ${b.w}×${b.h}`));
+  g.append(el("title", {}, `${f.app} – ${f.title} (Fenster ${f.id}${vorn ? ", vorn" : ""}) ${b.x},${b.y} ${b.w}×${b.h}`));
   return g;
 }
 
-function panel(p) {
-  const b = p.frame, g = el("g", {"class":"panel"});
-  g.append(el("rect", {x:b.x, y:b.y, width:b.w, height:b.h, rx:18, fill:"#2b2b2e", "fill-opacity":.93}));
-  const t = Math.min(b.h / 5, 12 * K);
-  g.append(el("text", {x:b.x + 24, y:b.y + b.h * .38, "font-size":t, "font-weight":"bold", fill:"#fff", "class":"panel-titel"}, p.title));
-  g.append(el("text", {x:b.x + 24, y:b.y + b.h * .62, "font-size":t * .8, fill:"#ccc", "class":"panel-text"}, p.text));
-  g.append(el("rect", {x:b.x + 26, y:b.y + b.h - 30, width:b.w - 52, height:10, rx:5, fill:"#555"}));
-  if (Array.isArray(p.progress) && p.progress[1] > 0)
-    g.append(el("rect", {x:b.x + 26, y:b.y + b.h - 30, width:(b.w - 52) * Math.min(1, p.progress[0] / p.progress[1]),
-      height:10, rx:5, fill:"#4e9af1", "class":"panel-balken"}));
+// The label: its frame is small on a large desk, so it is drawn scaled up around its middle
+// (never cut: the text wraps), and kept within its display.
+function panel(p, d) {
+  const b = p.frame, s = Math.max(1, 300 * K / b.w), w = b.w * s, h = Math.max(b.h * s, 96 * K);
+  const x = Math.min(Math.max(b.x + b.w / 2 - w / 2, d.bounds.x), d.bounds.x + d.bounds.w - w);
+  const y = Math.min(Math.max(b.y + b.h / 2 - h / 2, d.bounds.y), d.bounds.y + d.bounds.h - h);
+  const g = el("g", {"class":"panel"});
+  const fo = el("foreignObject", {x, y, width:w, height:h});
+  const box = document.createElement("div");
+  box.style.cssText = `box-sizing:border-box;width:${w}px;height:${h}px;padding:${10 * K}px ${14 * K}px;border-radius:${12 * K}px;` +
+    `background:rgba(43,43,46,.95);color:#fff;font:${12 * K}px/1.3 system-ui,sans-serif;overflow:hidden;display:flex;flex-direction:column;gap:${4 * K}px`;
+  const t = document.createElement("div");
+  t.className = "panel-titel"; t.textContent = p.title; t.style.fontWeight = "bold"; t.style.fontSize = (13 * K) + "px";
+  const x2 = document.createElement("div");
+  x2.className = "panel-text"; x2.textContent = p.text; x2.style.color = "#ddd";
+  const balken = document.createElement("div");
+  balken.style.cssText = `margin-top:auto;height:${8 * K}px;border-radius:${4 * K}px;background:#555;overflow:hidden`;
+  if (Array.isArray(p.progress) && p.progress[1] > 0) {
+    const f = document.createElement("div");
+    f.className = "panel-balken";
+    f.style.cssText = `height:100%;width:${100 * Math.min(1, p.progress[0] / p.progress[1])}%;background:#4e9af1`;
+    balken.append(f);
+  }
+  box.append(t, x2, balken);
+  fo.append(box);
+  g.append(fo);
   return g;
 }
 
@@ -273,9 +358,8 @@ function punkt(ev) {
   p.x = ev.clientX; p.y = ev.clientY;
   return p.matrixTransform(svg.getScreenCTM().inverse());
 }
-// The Mac's title bar is 28 points high, often less than the drawn one: a press low in the
-// drawn bar goes to the Mac that much higher, and the whole drag with it.
-const TITELLEISTE = 28;
+// A press low in the title bar goes to the Mac a little higher (at most its bar's height), and
+// the whole drag with it.
 const ort = (p, dy = 0) => `${Math.round(p.x)} ${Math.round(p.y - dy)}`;
 let mausKette = Promise.resolve();
 function mausBefehl(zeile) { mausKette = mausKette.then(() => befehl(zeile)); return mausKette; }
@@ -341,7 +425,9 @@ function baueMenue(liste, pfad) {
     d.dataset.titel = e.titel;
     if (e.haken) d.append(Object.assign(document.createElement("span"), {className:"haken", textContent:"✓"}));
     d.append(document.createTextNode(e.titel));
+    if (e.taste) d.append(Object.assign(document.createElement("span"), {className:"menue-taste", textContent:tastenZeichen(e.taste, e.maske)}));
     if (e.untermenue) {
+      d.classList.add("hat-pfeil");
       d.append(Object.assign(document.createElement("span"), {className:"pfeil", textContent:"▸"}));
       d.addEventListener("mouseenter", () => {
         document.querySelectorAll(".untermenue").forEach(u => { if (+u.dataset.tiefe > pfad.length) u.remove(); });
@@ -364,6 +450,17 @@ function baueMenue(liste, pfad) {
     teile.push(d);
   }
   return teile;
+}
+// A key equivalent as a Mac's menu shows it: ⌃⌥⇧⌘ and the key.
+const SONDERTASTEN = {"\uF700":"↑", "\uF701":"↓", "\uF702":"←", "\uF703":"→", "\r":"↩", "\t":"⇥", "\u001b":"⎋",
+  "\u0008":"⌫", "\u007f":"⌫", " ":"Leertaste"};
+function tastenZeichen(taste, maske) {
+  const m = Number(maske) || 0;
+  const k = SONDERTASTEN[taste] || taste.toUpperCase();
+  // a capital letter without a mask means Shift, as in AppKit
+  const shift = (m & (1 << 17)) || (!m && taste !== taste.toLowerCase());
+  return ((m & (1 << 18)) ? "⌃" : "") + ((m & (1 << 19)) ? "⌥" : "") + (shift ? "⇧" : "") +
+    ((m & (1 << 20)) || !m ? "⌘" : "") + k;
 }
 $("statusitem").addEventListener("click", async ev => {
   ev.stopPropagation();
@@ -472,13 +569,27 @@ function seite() {
   $("protokoll").textContent = S.protokoll.join("\n");
   $("protokoll").scrollTop = 1e9;
   $("statuszeile").textContent = S.status;
+  $("statuszeile").title = S.status;
   $("statusitem").classList.toggle("gedimmt", !!S.gedimmt);
   glyphe(S.glyphe);
   $("statusitem").classList.toggle("versteckt", !S.statusitem);
-  const s = Math.floor(S.zeit), h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60;
-  $("uhr").textContent = `${h}:${String(m).padStart(2, "0")}:${String(s % 60).padStart(2, "0")}`;
+  uhrBasis = {zeit:S.zeit, tempo:S.tempo || 0, t:performance.now()};
+  uhrZeigen();
+  $("neustart").classList.toggle("versteckt", !!S.statusitem || !ersterStatus);
+  if (S.statusitem) ersterStatus = true;
   document.querySelectorAll("[data-tempo]").forEach(b => b.classList.toggle("an", +b.dataset.tempo === S.tempo));
 }
+
+// The clock runs on between states (a state comes only when something changed): from the last
+// state's time at the state's pace, until the connection is lost.
+let uhrBasis = null, verbunden = true, ersterStatus = false;
+function uhrZeigen() {
+  if (!uhrBasis) return;
+  const lauf = verbunden ? (performance.now() - uhrBasis.t) / 1000 * uhrBasis.tempo : 0;
+  const s = Math.floor(uhrBasis.zeit + lauf), h = Math.floor(s / 3600) % 24, m = Math.floor(s / 60) % 60;
+  $("uhr").textContent = `${h}:${String(m).padStart(2, "0")}:${String(s % 60).padStart(2, "0")}`;
+}
+setInterval(uhrZeigen, 250);
 
 // The program's own glyph in the status item, in the menu bar's text colour.
 let glypheText = null;
@@ -557,11 +668,159 @@ $("tastatur").addEventListener("keydown", async ev => {
   mausBefehl("taste " + t);
 });
 
-function verbinden() {
-  const q = new EventSource("/ereignisse");
-  q.onmessage = ev => { const z = JSON.parse(ev.data); if (z.zustand) zeigen(z); };
+// --- the guided run ---
+// The demo's story, one caption per step, carried out on this desk through the same commands as
+// the buttons: lock (Kavolind saves), the night (a display sleeps, macOS shuffles), unlock
+// (Kavolind restores; arrows show each moved window's way). Pausable between steps; after it,
+// the desk is the user's.
+let fuehrung = null;   // {schritt, pause, weiter}
+const sekunden = n => new Promise(r => setTimeout(r, n * 1000));
+async function bis(bedingung, frist, was) {
+  const ende = performance.now() + frist * 1000;
+  while (!(S && bedingung())) {
+    if (performance.now() > ende) throw new Error(was + " kam nicht");
+    await sekunden(.1);
+  }
 }
-fetch("/zustand").then(r => r.json()).then(z => { if (z.zustand) zeigen(z); verbinden(); });
+// A log line with the text that was not there before `alt` (a set of the lines then).
+const neueZeile = (alt, t) => S.protokoll.some(z => !alt.has(z) && z.includes(t));
+const mitten = () => Object.fromEntries(S.zustand.windows.filter(f => f.onscreen && !f.minimised)
+  .map(f => [f.id, {x:f.bounds.x + f.bounds.w / 2, y:f.bounds.y + Math.min(f.bounds.h, 60) / 2, b:JSON.stringify(f.bounds)}]));
+function fuehrungText(html, schritt) {
+  $("fuehrung-text").innerHTML = html;
+  $("fuehrung").dataset.schritt = schritt;
+  tischHoehe();
+}
+async function fuehrungPause() {
+  if (fuehrung && fuehrung.pause) $("fuehrung").dataset.angehalten = "ja";
+  while (fuehrung && fuehrung.pause) await sekunden(.1);
+  delete $("fuehrung").dataset.angehalten;
+  if (!fuehrung) throw new Error("abgebrochen");
+}
+async function muss(zeile) { if (!(await befehl(zeile))) throw new Error(zeile); }
+const SCHRITTE = [
+  {name:"sperren", tempo:10, text:"<b>1 von 3 · Sperren.</b> Du sperrst den Mac und gehst. Kavolind sichert jetzt, wo jedes Fenster liegt – auf welchem Display, welcher Arbeitsfläche, in welcher Größe.",
+   async tun() {
+     pfade = [];
+     const alt = new Set(S.protokoll);
+     await muss("sperren");
+     await bis(() => neueZeile(alt, "Gespeichert (Sperren)"), 120, "das Sichern");
+   }},
+  {name:"nacht", tempo:10, text:"<b>2 von 3 · Die Nacht.</b> Ein Display schläft ein, macOS räumt seine Fenster auf das Haupt-Display und würfelt beim Aufwachen alles durcheinander.",
+   async tun() {
+     const extern = S.zustand.displays.find(d => d.online && !d.main);
+     if (extern) {
+       await muss("display-schlaf " + extern.uuid);
+       await bis(() => S.zustand.displays.some(d => d.uuid === extern.uuid && d.asleep), 60, "der Schlaf");
+     }
+     await sekunden(1.5);
+     await muss("verwuerfeln 7");
+     await sekunden(1.5);
+     if (extern) {
+       await muss("display-wach " + extern.uuid);
+       await bis(() => S.zustand.displays.some(d => d.uuid === extern.uuid && !d.asleep), 60, "das Aufwachen");
+     }
+     await sekunden(1.5);
+   }},
+  {name:"entsperren", tempo:1, text:"<b>3 von 3 · Entsperren.</b> Du kommst zurück. Kavolind stellt jedes Fenster wieder her; die gelben Pfeile zeigen, von wo nach wo es ging.",
+   async tun() {
+     const vorher = mitten();
+     await muss("entsperren");
+     await bis(() => (S.zustand.panels || []).length, 120, "der Hinweis");
+     await bis(() => !(S.zustand.panels || []).length && /Wiederhergestellt/.test(S.status), 180, "die Wiederherstellung");
+     const nachher = mitten();
+     pfade = Object.entries(nachher).filter(([id, n]) => vorher[id] && vorher[id].b !== n.b)
+       .map(([id, n]) => ({von:vorher[id], nach:n, id:+id}));
+     zeichne();
+   }},
+];
+async function fuehrungAbspielen() {
+  if (fuehrung) return;
+  fuehrung = {pause:false};
+  $("fuehrung-los").classList.add("versteckt");
+  $("fuehrung-pause").classList.remove("versteckt");
+  $("fuehrung-pause").textContent = "Pause";
+  try {
+    for (const s of SCHRITTE) {
+      fuehrungText(s.text, s.name);
+      await fuehrungPause();
+      // The program's waits pass ten times as fast; the restore runs at the clock's pace, so
+      // its label can be read.
+      if (S.tempo !== s.tempo) await fetch("/tempo", {method:"POST", body:String(s.tempo)});
+      await s.tun();
+      await sekunden(1);
+      await fuehrungPause();
+    }
+    fuehrungText("<b>Fertig.</b> Jedes Fenster ist zurück, wo es vor dem Sperren lag; die Pfeile zeigen die sichtbaren Wege. " +
+      "Der Schreibtisch gehört jetzt dir: ziehe Fenster, stecke Displays ab, sperre und entsperre – oder spiele die Vorführung noch einmal.", "ende");
+  } catch (e) {
+    if (fuehrung) fuehrungText("<b>Die Vorführung hielt an:</b> " + String(e.message).replace(/[<&]/g, "") +
+      ". Der Schreibtisch gehört dir.", "fehler");
+  }
+  fuehrung = null;
+  $("fuehrung-los").textContent = "Vorführung noch einmal";
+  $("fuehrung-los").classList.remove("versteckt");
+  $("fuehrung-pause").classList.add("versteckt");
+}
+$("fuehrung-los").addEventListener("click", fuehrungAbspielen);
+$("fuehrung-pause").addEventListener("click", () => {
+  if (!fuehrung) return;
+  fuehrung.pause = !fuehrung.pause;
+  $("fuehrung-pause").textContent = fuehrung.pause ? "Weiter" : "Pause";
+});
+$("fuehrung-zu").addEventListener("click", () => {
+  fuehrung = null;
+  $("fuehrung").classList.add("versteckt");
+  tischHoehe();
+});
+// The desk takes what is left of the window under the header and the guide.
+function tischHoehe() {
+  const oben = $("tisch").getBoundingClientRect().top + window.scrollY;
+  document.documentElement.style.setProperty("--ueber-dem-tisch", Math.round(oben + 16) + "px");
+  if (S) zeichne();
+}
+window.addEventListener("resize", tischHoehe);
+tischHoehe();
+
+// --- the connection ---
+// A browser keeps about six connections to one address and every event stream holds one: the
+// tabs of this page share one stream. The tab holding the lock receives it and hands each state
+// to the others; when that tab closes, the next takes the lock.
+function annehmen(z) { if (z.zustand && (!S || z.version >= S.version)) zeigen(z); }
+function verbindungZeigen(ok, grund) {
+  verbunden = ok;
+  const v = $("verbindung");
+  v.classList.toggle("versteckt", ok);
+  if (!ok) v.textContent = grund || "Verbindung verloren";
+}
+const KANAL = typeof BroadcastChannel === "function" ? new BroadcastChannel("kavolind-zustand") : null;
+if (KANAL) KANAL.onmessage = ev => {
+  const n = ev.data;
+  if (n.zustand) { annehmen(JSON.parse(n.zustand)); verbindungZeigen(true); }
+  else if ("verbunden" in n) verbindungZeigen(n.verbunden, n.grund);
+};
+function eigenerStrom() {
+  const q = new EventSource("/ereignisse");
+  const melden = (ok, grund) => { verbindungZeigen(ok, grund); if (KANAL) KANAL.postMessage({verbunden:ok, grund}); };
+  q.onopen = () => melden(true);
+  q.onmessage = ev => {
+    annehmen(JSON.parse(ev.data));
+    if (KANAL) KANAL.postMessage({zustand:ev.data});
+    if (!verbunden) melden(true);
+  };
+  q.onerror = () => {
+    if (q.readyState === EventSource.OPEN) return;
+    // The browser tries again by itself unless the server refused the stream.
+    melden(false, "Verbindung verloren: kavolind-sim antwortet nicht");
+    if (q.readyState === EventSource.CLOSED) setTimeout(eigenerStrom, 2000);
+  };
+}
+function verbinden() {
+  if (KANAL && navigator.locks) navigator.locks.request("kavolind-strom", () => new Promise(() => eigenerStrom()));
+  else eigenerStrom();
+}
+fetch("/zustand").then(r => r.json()).then(z => { annehmen(z); verbinden(); })
+  .catch(() => verbindungZeigen(false, "Verbindung verloren: kavolind-sim antwortet nicht"));
 </script>
 </body>
 </html>

@@ -4,7 +4,10 @@ chromium-driver and python3-selenium), one browser for all page tests, in order:
 the desk; a profile is saved from Kavolind's menu through its alert with a typed name; the
 screen is locked, shuffled and unlocked, the label appears and goes, the status line reports
 the restore and every window is back; a tiling hotkey typed on the page moves the front window;
-a display is unplugged and plugged in; the page's script replays to the same end state.
+a display is unplugged and plugged in; the page's script replays to the same end state, its
+menu included; the guided run plays to its end at 1400×1000 and 1024×768 with every window back,
+the desk large, its bars to scale, the label readable and nothing cut; the clock runs between
+states; the page says when the server has gone.
 Screenshots in light and dark go to the folder given as the third argument.
 
     web_browser_test.py KAVOLIND-SIM SZENARIO BILDER-ORDNER
@@ -176,6 +179,9 @@ class Seite(unittest.TestCase):
     def test_3_sperren_verwuerfeln_entsperren(self):
         self.klick('[data-befehl="sperren"]')
         self.warte(self.protokoll_hat("Gespeichert (Sperren)"), "Sichern beim Sperren")
+        # the lock screen covers every awake display while locked
+        self.warte(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#tisch .sperrbildschirm")) ==
+                   len([d for d in self.zustand()["zustand"]["displays"] if d["online"] and not d["asleep"]]), "Sperrbildschirm")
         gesichert = self.fenster()
         # the night: an external display sleeps, macOS collects its windows and shuffles
         z = self.zustand()["zustand"]
@@ -191,6 +197,7 @@ class Seite(unittest.TestCase):
         self.klick('[data-befehl="entsperren"]')
         self.warte(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.panel"), "Hinweis erscheint")
         self.bild("wiederherstellen")
+        self.assertFalse(self.browser.find_elements(By.CSS_SELECTOR, "#tisch .sperrbildschirm"))
         self.warte(lambda: "Wiederhergestellt" in self.text("#statuszeile"),
                    "Statuszeile meldet das Ergebnis")
         self.warte(lambda: not self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.panel"), "Hinweis geht")
@@ -321,6 +328,20 @@ class Seite(unittest.TestCase):
     def test_7_skript_der_seite_fuehrt_zum_selben_ende(self):
         link = self.browser.find_element(By.ID, "skript-laden")
         self.assertTrue(link.get_attribute("href").endswith("/skript"))
+        # the menu opened once while a display is away (the program rebuilds it as it opens) and
+        # not again after: the replay must open it at the same moment to end with the same menu
+        z = self.zustand()["zustand"]
+        zweites = [d for d in z["displays"] if not d["main"] and d["online"]][0]
+        self.assertEqual(self.befehl("display-ab " + zweites["uuid"])[0], 200)
+        self.warte(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.display")) == len(z["displays"]) - 1,
+                   "ein Display weniger")
+        self.warte(lambda: not self.zustand()["gedimmt"], "Kavolind ruht")
+        self.klick("#statusitem")
+        self.warte(lambda: self.browser.find_element(By.ID, "menue").is_displayed(), "Menü offen")
+        self.klick("#statuszeile")
+        self.assertEqual(self.befehl("display-an " + zweites["uuid"])[0], 200)
+        self.warte(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.display")) == len(z["displays"]),
+                   "wieder da")
         # let the program settle, then take the page's script and its state at the same moment
         self.warte(lambda: not self.zustand()["gedimmt"], "Kavolind ruht")
         skript = self.browser.execute_async_script(
@@ -342,8 +363,148 @@ class Seite(unittest.TestCase):
         def tisch(z):
             return ([(d["uuid"], d["online"], d["asleep"], d["main"]) for d in z["displays"]],
                     sorted((f["id"], f["app"], f["title"], tuple(round(f["bounds"][k]) for k in "xywh"), tuple(f["desktops"]),
-                            f["minimised"]) for f in z["windows"]))
+                            f["minimised"]) for f in z["windows"]),
+                    # the menu as the program built it last (opening it rebuilds the submenus); the
+                    # replay's clock starts on another day, so times and dates are left out
+                    re.sub(r"\d{1,2}\.\d{1,2}\.\d{4}", "DATUM", re.sub(r"\b\d{1,2}:\d{2}\b", "ZEIT",
+                                                                        json.dumps(z["programm"]["menue"], ensure_ascii=False))))
         self.assertEqual(tisch(wieder), tisch(live), skript)
+
+    def test_6c_menue_zeigt_die_tastenkuerzel(self):
+        self.klick("#statusitem")
+        self.warte(lambda: self.browser.find_element(By.ID, "menue").is_displayed(), "Menü offen")
+        menue = self.zustand()["zustand"]["programm"]["menue"]
+        # the submenu whose items have key equivalents
+        ober = [e for e in menue if any(u.get("taste") for u in e.get("untermenue", []))]
+        self.assertTrue(ober, menue)
+        mit_taste = [u for u in ober[0]["untermenue"] if u.get("taste") and not u.get("versteckt")]
+        eintrag = self.warte(lambda: [x for x in self.browser.find_elements(By.CSS_SELECTOR, "#menue .eintrag")
+                                      if x.get_attribute("data-titel") == ober[0]["titel"]], "Untermenü")[0]
+        ActionChains(self.browser).move_to_element(eintrag).perform()
+        self.warte(lambda: self.browser.find_elements(By.CSS_SELECTOR, '.untermenue[data-tiefe="1"]'), "Untermenü offen")
+        gezeigt = self.browser.execute_script(
+            "return [...document.querySelectorAll('.untermenue[data-tiefe=\"1\"] .eintrag')].filter(e => e.querySelector('.menue-taste'))"
+            ".map(e => [e.dataset.titel, e.querySelector('.menue-taste').textContent]);")
+        self.assertEqual([t for t, _ in gezeigt], [e["titel"] for e in mit_taste])
+        besondere = {"\uf700": "↑", "\uf701": "↓", "\uf702": "←", "\uf703": "→", "\r": "↩", "\x08": "⌫"}
+        for (_, zeichen), e in zip(gezeigt, mit_taste):
+            self.assertTrue(zeichen.endswith(besondere.get(e["taste"], e["taste"].upper())), (zeichen, e))
+            self.assertRegex(zeichen, "^[⌃⌥⇧⌘]+")
+        self.bild("menue")
+        self.klick("#statuszeile")
+        self.warte(lambda: not self.browser.find_element(By.ID, "menue").is_displayed(), "Menü zu")
+
+    def test_6d_uhr_laeuft_zwischen_den_zustaenden(self):
+        # the clock changes while no new state arrives
+        lief = self.browser.execute_async_script("""
+            const fertig = arguments[0], uhr = () => document.getElementById('uhr').textContent,
+                  version = () => document.body.dataset.version;
+            let t = uhr(), v = version(), ende = performance.now() + 20000;
+            const schau = () => {
+              if (version() !== v) { t = uhr(); v = version(); }
+              else if (uhr() !== t) return fertig(true);
+              if (performance.now() > ende) return fertig(false);
+              setTimeout(schau, 20);
+            };
+            schau();""")
+        self.assertTrue(lief, "die Uhr stand zwischen zwei Zuständen still")
+
+    def vermessen(self):
+        """What a newcomer sees, measured on the page as it is: the desk's share of the window,
+        bars and names against the displays, labels and controls that do not fit."""
+        return self.browser.execute_script("""
+            const svg = document.getElementById('tisch'), r = svg.getBoundingClientRect();
+            // the displays together against the picture's box: the desk drawn as large as fits
+            let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+            for (const g of svg.querySelectorAll('g.display')) {
+              const d = g.querySelector('rect').getBoundingClientRect();
+              x0 = Math.min(x0, d.left); y0 = Math.min(y0, d.top); x1 = Math.max(x1, d.right); y1 = Math.max(y1, d.bottom);
+            }
+            const aus = {fuellt: Math.max((x1 - x0) / r.width, (y1 - y0) / r.height), unten: r.bottom / innerHeight,
+                         breite: r.width / innerWidth, fehler: []};
+            for (const g of svg.querySelectorAll('g.display')) {
+              const d = g.querySelector('rect').getBoundingClientRect();
+              const n = svg.querySelector('.display-name[data-uuid="' + g.dataset.uuid + '"]');
+              if (!n) aus.fehler.push('kein Name: ' + g.dataset.name);
+              else if (n.getBoundingClientRect().bottom > d.top + 1) aus.fehler.push('Name über dem Display: ' + n.textContent);
+            }
+            for (const k of svg.querySelectorAll('rect.titelleiste'))
+              if (+k.getAttribute('height') > 28) aus.fehler.push('Titelleiste höher als 28 Punkte');
+            for (const p of svg.querySelectorAll('g.panel foreignObject')) {
+              const b = p.getBoundingClientRect(), inhalt = p.firstElementChild;
+              if (b.width < 250) aus.fehler.push('Hinweis nur ' + Math.round(b.width) + ' Pixel breit');
+              if (inhalt.scrollHeight > inhalt.clientHeight + 1) aus.fehler.push('Hinweis abgeschnitten');
+            }
+            for (const e of document.querySelectorAll('header button, main button, main input, main select')) {
+              if (!e.offsetParent) continue;
+              const b = e.getBoundingClientRect();
+              if (e.scrollWidth > e.clientWidth + 1) aus.fehler.push('abgeschnitten: ' + (e.textContent || e.placeholder || e.id));
+              if (b.right > innerWidth + 1) aus.fehler.push('ragt hinaus: ' + (e.textContent || e.placeholder || e.id));
+            }
+            if (document.documentElement.scrollWidth > innerWidth + 1) aus.fehler.push('Seite breiter als das Fenster');
+            return aus;""")
+
+    def test_8_vorfuehrung_bis_zum_ende(self):
+        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                     {"width": 1400, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
+        try:
+            self.browser.refresh()
+            self.warte(lambda: self.browser.find_element(By.TAG_NAME, "body").get_attribute("data-version"), "Seite geladen")
+            self.browser.execute_script("window.scrollTo(0, 0)")
+            self.assertEqual(self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt"), "angebot")
+            self.assertTrue(self.browser.find_element(By.ID, "fuehrung-los").is_displayed())
+            m = self.vermessen()
+            self.bild("start-1400")
+            self.assertEqual(m["fehler"], [])
+            # as large as the box allows, and the whole desk in the window without scrolling
+            self.assertGreater(m["fuellt"], 0.9, m)
+            self.assertLessEqual(m["unten"], 1.0, m)
+            gesichert = self.fenster()
+            self.klick("#fuehrung-los")
+            self.warte(lambda: self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt") == "nacht", "die Nacht")
+            # paused: the run holds after the night, before the last step
+            entsperrt = self.skript().count("\nentsperren\n")
+            self.klick("#fuehrung-pause")
+            self.warte(lambda: self.browser.find_element(By.ID, "fuehrung").get_attribute("data-angehalten") == "ja", "Pause")
+            self.assertEqual(self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt"), "nacht")
+            self.assertEqual(self.browser.find_element(By.ID, "fuehrung-pause").text, "Weiter")
+            self.assertEqual(self.skript().count("\nentsperren\n"), entsperrt)
+            self.klick("#fuehrung-pause")
+            self.warte(lambda: self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt") == "entsperren",
+                       "der letzte Schritt")
+            self.warte(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.panel"), "Hinweis erscheint")
+            m = self.vermessen()
+            self.bild("fuehrung-hinweis")
+            self.assertEqual(m["fehler"], [])
+            self.assertEqual(self.browser.find_element(By.ID, "fuehrung-pause").text, "Pause")
+            self.warte(lambda: self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt") in ("ende", "fehler"),
+                       "Ende der Vorführung")
+            self.assertEqual(self.browser.find_element(By.ID, "fuehrung").get_attribute("data-schritt"), "ende",
+                             self.text("#fuehrung-text"))
+            self.bild("fuehrung-ende")
+            status, antwort = self.befehl("pruefe-zurueck")
+            self.assertEqual(status, 200, antwort)
+            jetzt = self.fenster()
+            for i, f in gesichert.items():
+                self.assertEqual(jetzt[i]["desktops"], f["desktops"], f["title"])
+            self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                         {"width": 1024, "height": 768, "deviceScaleFactor": 1, "mobile": False})
+            self.warte(lambda: self.browser.execute_script("return innerWidth") == 1024, "1024 Pixel breit")
+            self.browser.execute_script("window.scrollTo(0, 0)")
+            m = self.vermessen()
+            self.bild("ende-1024")
+            self.assertEqual(m["fehler"], [])
+            self.assertGreater(m["fuellt"], 0.9, m)
+            self.assertLessEqual(m["unten"], 1.0, m)
+        finally:
+            self.browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_9_verbindung_verloren(self):
+        self.sim.terminate()
+        self.assertEqual(self.sim.wait(30), 0)
+        self.warte(lambda: self.browser.find_element(By.ID, "verbindung").is_displayed(), "Meldung")
+        self.assertIn("Verbindung verloren", self.browser.find_element(By.ID, "verbindung").text)
+        self.bild("verbindung-verloren")
 
 
 if __name__ == "__main__":

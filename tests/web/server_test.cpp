@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -238,6 +239,258 @@ TEST(WebServer, TausendNeueVerbindungenUndEinBefehlErreichtDieSeite) {
         }
     }
     EXPECT_NE(l.server->skript_text().find("\nsperren\n"), std::string::npos) << l.server->skript_text();
+}
+
+// What a client reads on one connection until the server closes it (bounded by the client's
+// receive limit): the number of answers in it and whether the server closed.
+struct Mitschnitt {
+    std::string text;
+    std::size_t antworten() const {
+        std::size_t n = 0;
+        for (auto p = text.find("HTTP/1.1 "); p != std::string::npos; p = text.find("HTTP/1.1 ", p + 1)) ++n;
+        return n;
+    }
+};
+
+const std::string ZWEITES_DISPLAY = "9A4B5C6D-1E2F-4A3B-8C7D-6E5F4A3B2C1D";
+
+TEST(WebServer, AbweisungSchliesstDieVerbindungUndLiestDenKoerperNieAlsAnfrage) {
+    LiveLauf l;
+    const auto vorher = l.tisch();
+    // A page elsewhere posts a body that is itself a request with the page's own Host and no
+    // Origin; padded so it is found wherever the server would go on reading.
+    const std::string innen = "display-ab " + ZWEITES_DISPLAY;
+    const std::string zweite = "POST /befehl HTTP/1.1\r\nHost: " + l.host() + "\r\nContent-Length: " +
+                               std::to_string(innen.size()) + "\r\n\r\n" + innen;
+    const std::string koerper = zweite + std::string(300, '\n');
+    struct Fall {
+        std::string was, kopf;
+        int status;
+    };
+    const std::vector<Fall> faelle = {
+        {"fremde Herkunft", "Host: " + l.host() + "\r\nOrigin: http://boese.example:8080\r\n", 403},
+        {"fremder Host (DNS rebinding)", "Host: boese.example:" + std::to_string(l.port) + "\r\n", 403},
+        {"andere Seite ohne Origin", "Host: " + l.host() + "\r\nSec-Fetch-Site: cross-site\r\n", 403},
+        {"derselbe Rechner, anderer Port", "Host: " + l.host() + "\r\nSec-Fetch-Site: same-site\r\n", 403},
+        {"unbekannter Pfad", "Host: " + l.host() + "\r\n", 404},
+    };
+    for (const auto& f : faelle) {
+        Verbindung v(l.port);
+        ASSERT_TRUE(v.verbunden);
+        const std::string pfad = f.status == 404 ? "/gibt-es-nicht" : "/befehl";
+        v.senden("POST " + pfad + " HTTP/1.1\r\n" + f.kopf + "Connection: keep-alive\r\nContent-Type: text/plain\r\n" +
+                 "Content-Length: " + std::to_string(koerper.size()) + "\r\n\r\n" + koerper);
+        Mitschnitt m{v.alles()};
+        EXPECT_TRUE(m.text.starts_with("HTTP/1.1 " + std::to_string(f.status))) << f.was << ": " << m.text.substr(0, 200);
+        EXPECT_EQ(m.antworten(), 1u) << f.was << ": " << m.text;
+        EXPECT_NE(m.text.find("Connection: close"), std::string::npos) << f.was;
+    }
+    // A body the server refused before reading it (too long) is not read as a request either.
+    {
+        Verbindung v(l.port);
+        v.senden("POST /befehl HTTP/1.1\r\nHost: " + l.host() + "\r\nContent-Length: " + std::to_string(200 * 1024) +
+                 "\r\n\r\n" + koerper);
+        Mitschnitt m{v.alles()};
+        EXPECT_TRUE(m.text.starts_with("HTTP/1.1 413")) << m.text.substr(0, 200);
+        EXPECT_EQ(m.antworten(), 1u) << m.text;
+    }
+    EXPECT_EQ(l.tisch(), vorher);
+    EXPECT_EQ(l.server->skript_text().find("display-ab"), std::string::npos) << l.server->skript_text();
+    // An accepted request keeps its connection: two on one.
+    {
+        Verbindung v(l.port);
+        const std::string zustand = "GET /zustand HTTP/1.1\r\nHost: " + l.host() + "\r\n\r\n";
+        v.senden(zustand + zustand);
+        EXPECT_NE(v.lesen_bis("\r\n\r\n").find("200"), std::string::npos);
+        EXPECT_NE(v.lesen_bis("HTTP/1.1 200").find("HTTP/1.1 200"), std::string::npos);
+    }
+}
+
+TEST(WebServer, ZweiterServerAufDemselbenPortStartetNicht) {
+    LiveLauf l;
+    sim::web::Server zweiter(*l.rt, "# zweiter\n");
+    auto p = zweiter.starten("127.0.0.1", l.port);
+    ASSERT_FALSE(p) << "der zweite Server lauscht auf " << *p;
+    EXPECT_EQ(p.error(), "Port " + std::to_string(l.port) + " ist nicht frei");
+    // The first one is the only one answering.
+    EXPECT_EQ(anfrage(l.port, "GET", "/zustand").status, 200);
+}
+
+TEST(WebServer, GrenzenFuerKopfKoerperUndBereiche) {
+    LiveLauf l;
+    const auto vorher = l.tisch();
+    const std::string host = "Host: " + l.host() + "\r\n";
+    auto stueckweise = [](const std::string& t, std::size_t stueck) {
+        std::string r;
+        for (std::size_t i = 0; i < t.size(); i += stueck) {
+            const auto s = t.substr(i, stueck);
+            r += fmt::format("{:x}\r\n{}\r\n", s.size(), s);
+        }
+        return r + "0\r\n\r\n";
+    };
+    std::string viele_zeilen;
+    for (std::size_t i = 0; i <= sim::web::MAX_KOPFZEILEN; ++i) viele_zeilen += fmt::format("X-{}: a\r\n", i);
+    std::string bereiche = "bytes=0-0";
+    for (int i = 0; i < 400; ++i) bereiche += ",0-0";
+    struct Fall {
+        std::string was, anfrage;
+        int status;
+        std::string grund;
+    };
+    const std::vector<Fall> faelle = {
+        {"zu viele Kopfzeilen", "GET /zustand HTTP/1.1\r\n" + host + viele_zeilen + "\r\n", 431, "Anfragekopf zu groß"},
+        {"zu langer Kopf", "GET /zustand HTTP/1.1\r\n" + host + "X: " + std::string(sim::web::MAX_KOPF, 'b') + "\r\n\r\n", 431,
+         "Anfragekopf zu groß"},
+        {"zu großer Körper in Stücken",
+         "POST /befehl HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + stueckweise(std::string(64 * 1024, 'x'), 4096),
+         413, "zu groß"},
+        {"kleiner Körper in Stücken",
+         "POST /befehl HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + stueckweise("fliegen", 3), 400,
+         "unbekannter Befehl fliegen"},
+        {"GET mit Körper", "GET /zustand HTTP/1.1\r\n" + host + "Content-Length: 7\r\n\r\nsperren", 400, "mit Inhalt"},
+        {"viele Bereiche", "GET / HTTP/1.1\r\n" + host + "Range: " + bereiche + "\r\nConnection: close\r\n\r\n", 200, "<html"},
+    };
+    for (const auto& f : faelle) {
+        Verbindung v(l.port);
+        ASSERT_TRUE(v.verbunden);
+        v.senden(f.anfrage);
+        Mitschnitt m{v.alles()};
+        EXPECT_TRUE(m.text.starts_with("HTTP/1.1 " + std::to_string(f.status))) << f.was << ": " << m.text.substr(0, 300);
+        EXPECT_NE(m.text.find(f.grund), std::string::npos) << f.was << ": " << m.text.substr(0, 300);
+        EXPECT_EQ(m.antworten(), 1u) << f.was;
+        // The whole page at most once, not a part of it for every range.
+        EXPECT_LT(m.text.size(), sim::web::SEITE.size() + 4096) << f.was;
+    }
+    EXPECT_EQ(l.tisch(), vorher);
+}
+
+TEST(WebServer, WartenDerSeiteIstBegrenztUndEndetMitDemNaechstenBefehl) {
+    LiveLauf l;
+    const auto zu_lang = anfrage(l.port, "POST", "/befehl", "warte 2h");
+    EXPECT_EQ(zu_lang.status, 400);
+    EXPECT_NE(zu_lang.koerper.find("höchstens 1h"), std::string::npos) << zu_lang.koerper;
+    EXPECT_EQ(anfrage(l.port, "POST", "/befehl", "warte-auf \"nie\" 10m").status, 400);
+    // An hour at 30 times the clock would take two minutes; the next command ends it.
+    auto wartet = std::async(std::launch::async, [&] { return anfrage(l.port, "POST", "/befehl", "warte 1h"); });
+    while (!l.server->wartet() && wartet.wait_for(1ms) != std::future_status::ready) {
+    }
+    ASSERT_TRUE(l.server->wartet());
+    const auto danach = anfrage(l.port, "POST", "/befehl", "fenster 99999 0 0 10 10");
+    EXPECT_EQ(danach.status, 400);
+    EXPECT_NE(danach.koerper.find("kein Fenster 99999"), std::string::npos);
+    ASSERT_EQ(wartet.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(wartet.get().status, 200);
+    // The wait is not a line of the script: the time before the next command is.
+    const auto skript = l.server->skript_text();
+    EXPECT_EQ(skript.find("warte 1h"), std::string::npos) << skript;
+}
+
+TEST(WebServer, WartendeBefehleSindBegrenztUndEndenMitDemServer) {
+    sim::Laufzeit::Optionen o;
+    o.echtzeit = 1.0;
+    sim::Laufzeit rt(o);
+    // No driver: every command stays in the queue.
+    auto server = std::make_unique<sim::web::Server>(rt, "# Test\n");
+    auto port = server->starten("127.0.0.1", 0);
+    ASSERT_TRUE(port) << port.error();
+    std::vector<std::future<http_kunde::Antwort>> antworten;
+    for (std::size_t i = 0; i < sim::web::MAX_AUFTRAEGE + 4; ++i)
+        antworten.push_back(std::async(std::launch::async, [p = *port] { return anfrage(p, "POST", "/befehl", "sperren"); }));
+    // Those beyond the bound are answered at once.
+    std::size_t abgewiesen = 0;
+    const auto frist = std::chrono::steady_clock::now() + 30s;
+    while (abgewiesen < 4 && std::chrono::steady_clock::now() < frist)
+        for (auto& a : antworten)
+            if (a.valid() && a.wait_for(1ms) == std::future_status::ready) {
+                const auto r = a.get();
+                EXPECT_EQ(r.status, 503);
+                EXPECT_NE(r.koerper.find("Zu viele Befehle warten"), std::string::npos) << r.koerper;
+                ++abgewiesen;
+            }
+    EXPECT_EQ(abgewiesen, 4u);
+    server.reset();
+    for (auto& a : antworten) {
+        if (!a.valid()) continue;
+        ASSERT_EQ(a.wait_for(20s), std::future_status::ready);
+        const auto r = a.get();
+        EXPECT_EQ(r.status, 503);
+        EXPECT_NE(r.koerper.find("beendet"), std::string::npos) << r.koerper;
+    }
+}
+
+TEST(WebServer, EreignisstromNurVonDerSeiteSelbstUndNieAufKostenEinesLebenden) {
+    LiveLauf l;
+    struct Fall {
+        std::string pfad, kopf;
+        int status;
+    };
+    const std::vector<Fall> faelle = {
+        {"/ereignisse", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n", 403},
+        {"/ereignisse", "Sec-Fetch-Site: same-site\r\n", 403},
+        {"/zustand", "Sec-Fetch-Site: cross-site\r\n", 403},
+        {"/skript", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n", 403},
+        {"/", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n", 403},
+        {"/", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n", 200},  // a link to the page
+        {"/zustand", "Sec-Fetch-Site: same-origin\r\n", 200},
+        {"/zustand", "Sec-Fetch-Site: none\r\n", 200},
+    };
+    for (const auto& f : faelle) {
+        Verbindung v(l.port);
+        v.senden("GET " + f.pfad + " HTTP/1.1\r\nHost: " + l.host() + "\r\n" + f.kopf + "Connection: close\r\n\r\n");
+        const auto kopf = v.lesen_bis("\r\n\r\n");
+        EXPECT_TRUE(kopf.starts_with("HTTP/1.1 " + std::to_string(f.status))) << f.pfad << " " << f.kopf << kopf;
+    }
+    // The page's own streams fill every place; a further one is refused, none of them ends.
+    std::vector<std::unique_ptr<Verbindung>> eigene;
+    const std::string strom = "GET /ereignisse HTTP/1.1\r\nHost: " + l.host() + "\r\nSec-Fetch-Site: same-origin\r\n\r\n";
+    for (std::size_t i = 0; i < sim::web::MAX_STROEME; ++i) {
+        eigene.push_back(std::make_unique<Verbindung>(l.port));
+        eigene.back()->senden(strom);
+        ASSERT_NE(eigene.back()->lesen_bis("\n\n").find("data: {"), std::string::npos) << i;
+    }
+    {
+        Verbindung noch(l.port);
+        noch.senden(strom);
+        const auto antwort = noch.alles();
+        EXPECT_TRUE(antwort.starts_with("HTTP/1.1 503")) << antwort.substr(0, 200);
+        EXPECT_NE(antwort.find("Zu viele Ereignisströme"), std::string::npos);
+    }
+    EXPECT_EQ(l.server->stroeme(), sim::web::MAX_STROEME);
+    auto r = anfrage(l.port, "POST", "/befehl", "sperren");
+    ASSERT_EQ(r.status, 200) << r.koerper;
+    for (auto& v : eigene) {
+        std::string ereignisse;
+        while (ereignisse.find("Gespeichert (Sperren)") == std::string::npos) {
+            const auto e = v->lesen_bis("\n\n");
+            ASSERT_FALSE(e.empty()) << ereignisse.substr(ereignisse.size() > 2000 ? ereignisse.size() - 2000 : 0);
+            ereignisse += e;
+        }
+    }
+    // A browser that has gone leaves its place to the next.
+    eigene.front().reset();
+    Verbindung neu(l.port);
+    neu.senden(strom);
+    EXPECT_NE(neu.lesen_bis("\n\n").find("data: {"), std::string::npos);
+}
+
+TEST(WebServer, SkriptUndFehlerlisteWachsenNichtOhneGrenze) {
+    sim::web::Aufzeichnung a;
+    a.kopf = "# k\n";
+    const std::string zeile = "fenster-neu com.apple.Safari \"" + std::string(3000, 'x') + "\" 0 0 10 10";
+    ffi::Dauer t{};
+    for (int i = 0; i < 2000; ++i) {
+        a.aufnehmen(1s, zeile, t += 2s);
+    }
+    a.ende = t + 5s;
+    const auto text = a.text();
+    EXPECT_LE(text.size(), sim::web::MAX_AUFZEICHNUNG + 200);
+    EXPECT_GE(text.size(), sim::web::MAX_AUFZEICHNUNG / 2);
+    EXPECT_NE(text.find("# Die Aufzeichnung endet hier"), std::string::npos);
+    EXPECT_FALSE(text.ends_with("warte 5s\n")) << text.substr(text.size() - 200);
+
+    LiveLauf l;
+    for (std::size_t i = 0; i < sim::Skript::MAX_FEHLER + 20; ++i) ASSERT_EQ(anfrage(l.port, "POST", "/befehl", "fliegen").status, 400);
+    EXPECT_EQ(l.skript->fehler().size(), sim::Skript::MAX_FEHLER + 1);
 }
 
 TEST(WebServer, SkriptDerSeiteWartetZwischenDenBefehlen) {
