@@ -281,8 +281,8 @@ void post(std::uint32_t tap, const Ereignis& e) {
     Sperre lk(Welt::sperre());
     Welt* w = &aktive_welt();
     Bedienung* b = &aktive_bedienung();
-    // Without the Accessibility permission the system drops posted events.
-    if (b->stoerungen.nicht_vertraut) return;
+    // Without the Accessibility permission (or with a stale one) the system drops posted events.
+    if (b->stoerungen.nicht_vertraut || b->stoerungen.vertrauen_veraltet) return;
     b->protokoll.ereignisse.push_back(GepostetesEreignis{ffi::mono_now(), tap, e});
     // A mouse event carries its own place; a key event is hit-tested where the pointer was at
     // the last event. Either way a warp before it counts from now on.

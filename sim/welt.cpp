@@ -150,7 +150,19 @@ Gelesen<Display> lies_display(const json& d, std::size_t i) {
     f.wahr(x.main, "main", false);
     f.zahl(x.menueleiste, "menu_bar", 25);
     f.zahl(x.dock, "dock", 0);
+    f.wahr(x.eingebaut, "builtin", false);
+    f.wahr(x.schlaf_trennt, "sleep_disconnects", false);
+    double wach = 0;
+    f.zahl(wach, "wake_delay", 0);
+    std::optional<std::string> platz;
+    f.text(platz, "replug_position");
     if (auto e = f.fehler()) return std::unexpected(*e);
+    if (!std::isfinite(wach) || wach < 0 || wach > 3600)
+        return std::unexpected(wo + ": \"wake_delay\" muss zwischen 0 und 3600 Sekunden liegen");
+    x.wach_verzoegerung = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(wach));
+    if (platz && *platz != "old" && *platz != "default")
+        return std::unexpected(wo + ": \"replug_position\" ist \"old\" oder \"default\"");
+    x.neu_platzieren = platz == "default";
     x.vendor = static_cast<std::uint32_t>(vendor);
     x.model = static_cast<std::uint32_t>(model);
     x.serial = static_cast<std::uint32_t>(serial);
@@ -190,6 +202,10 @@ Gelesen<void> pruefe(Welt& w) {
     }
     if (mains > 1) return std::unexpected("mehr als ein Haupt-Display");
     if (mains == 0) w.displays.front().main = true;
+    // A Mac has at most one built-in display; unless the scenario names it, it is the first one.
+    const auto eingebaute = std::ranges::count_if(w.displays, [](const Display& d) { return d.eingebaut; });
+    if (eingebaute > 1) return std::unexpected("mehr als ein eingebautes Display");
+    if (eingebaute == 0) w.displays.front().eingebaut = true;
     for (Display& d : w.displays) {
         if (!w.getrennte_spaces && !d.main && !d.desktops.empty())
             return std::unexpected(
@@ -605,7 +621,7 @@ double Welt::ueberlappung(const CGRect& a, const CGRect& b) {
 
 const Display* Welt::display_bei(CGPoint p) const {
     for (const Display& d : displays)
-        if (d.online && p.x >= d.bounds.x && p.x < d.bounds.x + d.bounds.w && p.y >= d.bounds.y &&
+        if (d.online && !d.spiegelt && p.x >= d.bounds.x && p.x < d.bounds.x + d.bounds.w && p.y >= d.bounds.y &&
             p.y < d.bounds.y + d.bounds.h)
             return &d;
     return nullptr;
@@ -615,7 +631,7 @@ const Display* Welt::display_fuer(const CGRect& r) const {
     const Display* best = nullptr;
     double max = 0;
     for (const Display& d : displays) {
-        if (!d.online) continue;
+        if (!d.online || d.spiegelt) continue;  // a mirrored display shows another one's picture
         double u = ueberlappung(d.bounds, r);
         if (u > max) {
             max = u;
@@ -754,6 +770,12 @@ std::int64_t Welt::neue_desktop_id() const {
     return n;
 }
 
+std::uint32_t Welt::neue_display_id() const {
+    std::uint32_t n = 1;
+    for (const Display& d : displays) n = std::max(n, d.id + 1);
+    return n;
+}
+
 void Welt::nach_vorne(std::uint32_t nummer) {
     auto it = std::ranges::find_if(fenster, [&](const Fenster& f) { return f.nummer == nummer; });
     if (it != fenster.end()) std::rotate(fenster.begin(), it, it + 1);
@@ -791,7 +813,7 @@ json Welt::managed_display_spaces() const {
         return r;
     }
     for (const Display& d : displays) {
-        if (!d.online) continue;
+        if (!d.online || d.spiegelt) continue;  // a mirroring display has no desktops of its own
         r.push_back(display_spaces(d.uuid.value_or(""), d.desktops, d.gezeigt));
     }
     return r;
@@ -842,6 +864,7 @@ json Welt::zustand() const {
                       {"main", d.main},
                       {"desktops", desks},
                       {"shown", gezeigt_auf(d)}});
+        if (d.spiegelt) ds.back()["mirrors"] = *d.spiegelt;
     }
     json fs = json::array();
     for (const Fenster& f : fenster) {

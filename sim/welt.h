@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -70,6 +71,15 @@ struct Display {
     std::optional<std::int64_t> bild_von;
     int animationen = 0;
     bool flattert = false;            // briefly gone (or asleep) in a burst of reconfigurations
+    bool eingebaut = false;           // the built-in display (the lid closes it)
+    // Drops off the bus when it sleeps: asleep it is unplugged, awake plugged in again after
+    // `wach_verzoegerung`.
+    bool schlaf_trennt = false;
+    std::chrono::nanoseconds wach_verzoegerung{0};
+    bool schlaeft_getrennt = false;   // asleep and therefore unplugged
+    bool deckel_zu = false;           // built-in, off while the lid is closed
+    bool neu_platzieren = false;      // plugged back, it goes to the default place, not its old one
+    std::optional<std::uint32_t> spiegelt;  // mirrors that display: online, not active
 };
 
 struct App {
@@ -170,6 +180,9 @@ public:
     // The program holds the Screen Recording permission: without it the window list leaves out
     // the titles of other applications' windows (accessibility still reads them).
     bool bildschirmaufnahme = true;
+    // Two identical monitors without serial numbers: at the next plug or wake of either, these
+    // two displays trade their UUIDs.
+    std::optional<std::pair<std::string, std::string>> uuid_tausch;
     std::vector<Display> displays;  // the platform's order of the online list
     std::vector<App> apps;          // the first is the frontmost application
     std::vector<Fenster> fenster;   // front to back over all applications
@@ -252,6 +265,7 @@ public:
     std::uint32_t neue_fensternummer();
     std::int32_t neue_pid();
     std::int64_t neue_desktop_id() const;
+    std::uint32_t neue_display_id() const;  // above every display id of the world
 
     // Moves the window to the front of the window order.
     void nach_vorne(std::uint32_t nummer);
