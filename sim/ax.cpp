@@ -256,6 +256,12 @@ void setze_position(Welt& w, std::uint32_t nummer, CGPoint p) {
     if (!f) return;
     const Display* vorher = w.display_von(*f);
     p = eingeschraenkt(w, CGRect{p.x, p.y, f->bounds.w, f->bounds.h});
+    // With Stage Manager a window on stage keeps clear of the strip.
+    if (w.stage_manager && w.auf_buehne(*f))
+        if (const Display* d = w.display_fuer(CGRect{p.x, p.y, f->bounds.w, f->bounds.h})) {
+            const CGRect v = w.visible_frame(*d);
+            p.x = std::max(p.x, v.x + STREIFEN_BREITE + STREIFEN_RAND);
+        }
     f->bounds.x = p.x;
     f->bounds.y = p.y;
     // A window moved onto another display joins the desktop that display shows.

@@ -514,6 +514,13 @@ std::vector<Skript::Befehl> Skript::befehle() {
                 }
                 return handlung::display_an(w[1], w.size() > 2 ? std::optional(w[2]) : std::nullopt);
             }},
+        {"stage-manager", "stage-manager an|aus", 1, 1, "Stage Manager wird ein- oder ausgeschaltet",
+            [this](const W& w) -> Ergebnis {
+                if (w[1] != "an" && w[1] != "aus") return std::unexpected("stage-manager: „an“ oder „aus“ erwartet");
+                std::lock_guard lk(Welt::sperre());
+                welt_.stage_manager = w[1] == "an";
+                return {};
+            }},
         {"deckel", "deckel zu|auf", 1, 1, "der Deckel wird zugeklappt oder aufgeklappt",
             [](const W& w) -> Ergebnis {
                 if (w[1] != "zu" && w[1] != "auf") return std::unexpected("deckel: „zu“ oder „auf“ erwartet");

@@ -361,8 +361,13 @@ std::expected<void, std::string> display_schlaf(std::string_view uuid) {
     bool trennt = false;
     {
         std::lock_guard lk(Welt::sperre());
-        const Display* d = Welt::aktiv()->display(*id);
-        trennt = d->schlaf_trennt && d->online && !d->schlaeft_getrennt;
+        const Welt& w = *Welt::aktiv();
+        const Display* d = w.display(*id);
+        // The last display in use just sleeps: there is nowhere for its windows to go.
+        const bool andere = std::ranges::any_of(w.displays, [d](const Display& x) {
+            return &x != d && x.online && !x.spiegelt;
+        });
+        trennt = d->schlaf_trennt && d->online && !d->schlaeft_getrennt && andere;
     }
     // A display that drops off the bus when it sleeps is unplugged.
     if (trennt)

@@ -111,6 +111,12 @@ struct Fenster {
     // plugged back with `Welt::anstecken_holt_zurueck`, the window goes home.
     std::optional<std::string> abgesteckt_von;
     bool maus_durchlaessig = false;     // ignores mouse events: clicks and hit tests pass through
+    // The title bar: only presses inside these ranges (offsets from the left edge) take the
+    // window (none: all of it); from `tabs_ab` on it holds tabs, and dragging one pulls it out
+    // as a new window.
+    std::vector<std::pair<double, double>> zieh_bereiche;
+    std::optional<double> tabs_ab;
+    std::optional<std::uint32_t> tab_aus;  // pulled out as a tab of that window
 };
 
 // A window an application opens when it launches: at `bounds`, or (without) cascaded from the
@@ -160,6 +166,11 @@ struct Protokoll {
 // the first into the first, or the shown into the shown (reports of Macs differ).
 enum class Vereinen { Erster, Gezeigter };
 
+// Stage Manager's strip: thumbnails of about 80×100 points, 10 points from the display's left
+// edge; windows on stage keep this far from the left edge of the visible frame.
+inline constexpr double STREIFEN_BREITE = 100;
+inline constexpr double STREIFEN_RAND = 20;
+
 // Mission Control keeps at most this many desktops per display.
 inline constexpr std::size_t HOECHSTENS_DESKTOPS = 16;
 
@@ -180,6 +191,10 @@ public:
     // The program holds the Screen Recording permission: without it the window list leaves out
     // the titles of other applications' windows (accessibility still reads them).
     bool bildschirmaufnahme = true;
+    // Stage Manager: only the frontmost application's windows are on stage; the window server
+    // lists the others as thumbnails in the strip at the left of their display, off screen
+    // (accessibility still reports their real frames), and windows on stage keep clear of the strip.
+    bool stage_manager = false;
     // Two identical monitors without serial numbers: at the next plug or wake of either, these
     // two displays trade their UUIDs.
     std::optional<std::pair<std::string, std::string>> uuid_tausch;
@@ -258,6 +273,9 @@ public:
     // On screen: on a shown desktop, not minimised, application not hidden.
     bool auf_bildschirm(const Fenster& f) const;
     bool vollbild(const Fenster& f) const;  // on a full-screen desktop
+    // With Stage Manager: the window is on stage (a window of the frontmost application, or not
+    // on the normal layer). Always true without it.
+    bool auf_buehne(const Fenster& f) const;
 
     // Fresh unique ids for windows, processes and desktops added later. Window numbers and
     // process ids are never handed out twice while the system runs, even after their window

@@ -1,6 +1,8 @@
 // A display's everyday life on the simulated Mac: displays that drop off the bus when they sleep
 // and come back late, the lid of the built-in display, a changed arrangement and main display,
 // displays that come back under another identity, mirroring, and a stale Accessibility permission.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include "ffi/bildschirme.h"
 #include "ffi/eingabe.h"
 #include "ffi/fensterserver.h"
+#include "sim/objekte.h"
 #include "sim/skript.h"
 #include "sim/ui_aktionen.h"
 
@@ -297,4 +300,151 @@ TEST(SimDisplayleben, VeralteteBerechtigung) {
         ffi::cg::post(ffi::cg::kCGHIDEventTap, ffi::cg::Ereignis{.typ = ffi::cg::kCGEventKeyDown, .taste = 124, .flags = 0xA40000});
     });
     EXPECT_TRUE(mac.bedienung.protokoll.ereignisse.empty());
+}
+
+// A title bar that does not drag everywhere: a press outside its drag ranges takes nothing, and a
+// press on a tab pulls the tab out as a new window while the window stays. By default the whole
+// title bar drags.
+TEST(SimDisplayleben, TitelleisteZiehtNurInIhrenBereichen) {
+    struct Fall {
+        const char* name;
+        nlohmann::json leiste;  // "title_bar" of Mail's window 101 at (100, 100, 800×600)
+        double versatz;         // where in the title bar the press goes
+        bool zieht;             // the window follows the drag
+        bool tab;               // a new window comes out
+    };
+    const Fall faelle[] = {
+        {"ohne Angabe", nullptr, 400, true, false},
+        {"außerhalb der Bereiche", {{"drag", {{0, 80}, {600, 700}}}}, 400, false, false},
+        {"im zweiten Bereich", {{"drag", {{0, 80}, {600, 700}}}}, 650, true, false},
+        {"auf einem Tab", {{"drag", {{0, 80}}}, {"tabs_from", 200}}, 300, false, true},
+    };
+    for (const Fall& f : faelle) {
+        auto s = testmac::szenario();
+        if (!f.leiste.is_null()) s["apps"][0]["windows"][0]["title_bar"] = f.leiste;
+        simtest::Mac mac(testmac::baue(s));
+        std::size_t vorher = 0;
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            vorher = mac.welt.fenster.size();
+        }
+        mac.ausfuehren([&] {
+            namespace cg = ffi::cg;
+            const double x = 100 + f.versatz;
+            cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventLeftMouseDown, .ort = {x, 110}});
+            cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventLeftMouseDragged, .ort = {x + 50, 150}});
+            cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventLeftMouseDragged, .ort = {x + 60, 160}});
+            cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventLeftMouseUp, .ort = {x + 60, 160}});
+        });
+        std::lock_guard lk(sim::Welt::sperre());
+        const auto& w = mac.welt;
+        const CGRect soll = f.zieht ? CGRect{160, 150, 800, 600} : CGRect{100, 100, 800, 600};
+        EXPECT_EQ(w.fenster_nr(101)->bounds, soll) << f.name;
+        EXPECT_EQ(w.fenster.size(), vorher + (f.tab ? 1 : 0)) << f.name;
+        if (f.tab) {
+            const auto z = w.zustand();
+            const auto& neu = z["windows"][0];
+            EXPECT_EQ(neu["tab_of"], 101) << f.name;
+            EXPECT_EQ(neu["app"], "Mail") << f.name;
+            EXPECT_EQ(neu["desktops"], nlohmann::json({11})) << f.name;
+            EXPECT_NEAR(neu["bounds"]["x"].get<double>(), 100 + f.versatz - 40, 0.01) << f.name << ": folgt dem Zeiger";
+        }
+    }
+    auto s = testmac::szenario();
+    s["apps"][0]["windows"][0]["title_bar"] = {{"drag", {{80, 20}}}};
+    EXPECT_FALSE(sim::Welt::aus_json(s)) << "ein leerer Bereich";
+}
+
+// With Stage Manager, the window server lists the windows of applications off stage as
+// thumbnails in the strip, off screen, while accessibility reports their real frames; a window on
+// stage moved towards the strip keeps clear of it.
+TEST(SimDisplayleben, StageManagerZeigtMiniaturenUndHaeltDenStreifenFrei) {
+    auto s = testmac::szenario();
+    s["stage_manager"] = true;
+    simtest::Mac mac(testmac::baue(s));
+    mac.ausfuehren([&] {
+        namespace fax = ffi::ax;
+        auto o = ffi::cg::window_list_copy(0, 0);
+        auto inhalt = sim::objekte::inhalt(o);
+        ASSERT_TRUE(inhalt);
+        const nlohmann::json liste = std::get<sim::objekte::Plist>(*inhalt);
+        ffi::cf::freigeben(o);
+        const nlohmann::json* safari = nullptr;
+        const nlohmann::json* mail = nullptr;
+        for (const auto& e : liste) {
+            if (e["kCGWindowNumber"] == 201) safari = &e;
+            if (e["kCGWindowNumber"] == 101) mail = &e;
+        }
+        ASSERT_TRUE(safari && mail);
+        EXPECT_EQ((*safari)["kCGWindowBounds"], (nlohmann::json{{"Height", 100}, {"Width", 80}, {"X", 1450}, {"Y", 45}}))
+            << "eine Miniatur im Streifen von „Rechts“";
+        EXPECT_FALSE(safari->contains("kCGWindowIsOnscreen"));
+        EXPECT_EQ((*mail)["kCGWindowBounds"]["X"], 100) << "Mail ist vorne, also auf der Bühne";
+        EXPECT_TRUE(mail->contains("kCGWindowIsOnscreen"));
+        // Accessibility reports the real frame of the window off stage.
+        fax::Element app = fax::create_application(502);
+        auto fenster = fax::copy_attribute_value(app, "AXWindows");
+        fax::release(app);
+        ASSERT_TRUE(fenster);
+        const auto& elemente = std::get<std::vector<fax::Element>>(*fenster);
+        ASSERT_EQ(elemente.size(), 1u);
+        auto pos = fax::copy_attribute_value(elemente[0], "AXPosition");
+        ASSERT_TRUE(pos);
+        EXPECT_EQ(std::get<fax::PunktWert>(*pos).p, (CGPoint{1600, 100}));
+        for (fax::Element e : elemente) fax::release(e);
+        // A window on stage put at the left edge stays clear of the strip.
+        fax::Element mail_app = fax::create_application(501);
+        auto mails = fax::copy_attribute_value(mail_app, "AXWindows");
+        fax::release(mail_app);
+        ASSERT_TRUE(mails);
+        for (fax::Element e : std::get<std::vector<fax::Element>>(*mails)) {
+            if (fax::get_window(e) == 101u)
+                EXPECT_EQ(fax::set_attribute_value(e, "AXPosition", fax::Wert{fax::PunktWert{{5, 300}}}), fax::kAXErrorSuccess);
+            fax::release(e);
+        }
+    });
+    std::lock_guard lk(sim::Welt::sperre());
+    EXPECT_EQ(mac.welt.fenster_nr(101)->bounds.x, 120);
+    EXPECT_FALSE(mac.welt.auf_bildschirm(*mac.welt.fenster_nr(201)));
+}
+
+// The script commands, one after the other on one Mac: each line that should work changes the
+// world as its command says, and a wrong one fails and changes nothing.
+TEST(SimDisplayleben, SkriptBefehle) {
+    simtest::Mac mac;
+    sim::Skript skript(mac.welt, mac.ui, mac.bedienung, *mac.rt, [] {});
+    struct Schritt {
+        const char* zeile;
+        bool gelingt;
+        std::function<bool(const sim::Welt&, const sim::Bedienung&)> danach;
+    };
+    auto rechts = [](const sim::Welt& w) { return w.display(2); };
+    const Schritt schritte[] = {
+        {"deckel halb", false, [](const sim::Welt& w, const sim::Bedienung&) { return w.display(1)->online; }},
+        {"display-ort UUID-R x 0", false, [&](const sim::Welt& w, const sim::Bedienung&) { return rechts(w)->bounds.x == 1440; }},
+        {"display-ort UUID-R 1440 -1080", true, [&](const sim::Welt& w, const sim::Bedienung&) { return rechts(w)->bounds.y == -1080; }},
+        {"haupt-display UUID-R", true, [&](const sim::Welt& w, const sim::Bedienung&) {
+             return rechts(w)->main && w.display(1)->bounds == CGRect{-1440, 1080, 1440, 900}; }},
+        {"deckel zu", true, [](const sim::Welt& w, const sim::Bedienung&) { return !w.display(1)->online; }},
+        {"deckel auf", true, [](const sim::Welt& w, const sim::Bedienung&) {
+             return w.display(1)->online && w.display(1)->bounds == CGRect{-1440, 0, 1440, 900}; }},
+        {"display-spiegeln UUID-R UUID-X", false, [&](const sim::Welt& w, const sim::Bedienung&) { return !rechts(w)->spiegelt; }},
+        {"display-spiegeln UUID-L UUID-R", true, [](const sim::Welt& w, const sim::Bedienung&) { return w.display(1)->spiegelt == 2u; }},
+        {"display-an UUID-L", false, [](const sim::Welt& w, const sim::Bedienung&) { return w.display(1)->spiegelt.has_value(); }},
+        {"display-spiegeln UUID-L aus", true, [](const sim::Welt& w, const sim::Bedienung&) { return !w.display(1)->spiegelt; }},
+        {"display-ab UUID-L", true, [](const sim::Welt& w, const sim::Bedienung&) { return !w.display(1)->online; }},
+        {"display-an UUID-L UUID-NEU", true, [](const sim::Welt& w, const sim::Bedienung&) {
+             return w.display(1) == nullptr && w.display(3) && w.display(3)->uuid == "UUID-NEU"; }},
+        {"stoerung display-tausch UUID-NEU,UUID-R", true, [](const sim::Welt& w, const sim::Bedienung&) {
+             return w.uuid_tausch == std::pair<std::string, std::string>{"UUID-NEU", "UUID-R"}; }},
+        {"stoerung display-tausch aus", true, [](const sim::Welt& w, const sim::Bedienung&) { return !w.uuid_tausch; }},
+        {"stoerung vertrauen-veraltet an", true, [](const sim::Welt&, const sim::Bedienung& b) { return b.stoerungen.vertrauen_veraltet; }},
+        {"stage-manager vielleicht", false, [](const sim::Welt& w, const sim::Bedienung&) { return !w.stage_manager; }},
+        {"stage-manager an", true, [](const sim::Welt& w, const sim::Bedienung&) { return w.stage_manager; }},
+    };
+    for (const Schritt& s : schritte) {
+        EXPECT_EQ(skript.zeile(s.zeile), s.gelingt) << s.zeile;
+        std::lock_guard lk(sim::Welt::sperre());
+        EXPECT_TRUE(s.danach(mac.welt, mac.bedienung)) << s.zeile;
+    }
 }
