@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -271,7 +272,12 @@ void weg(Welt& w, Display& d, Display* ziel, bool spiegeln) {
         }
     }
     Display* haupt = ziel ? ziel : w.main_display();
-    if (!haupt || !haupt->online || haupt == &d) return;
+    // With no other display in use there is nowhere for them to go: the display keeps its
+    // desktops and windows and has them again when it comes back.
+    if (!haupt || !haupt->online || haupt == &d) {
+        d.behielt_desktops = true;
+        return;
+    }
     Display von = alt;
     von.bounds.x = d.bounds.x, von.bounds.y = d.bounds.y;  // moved along
     if (w.getrennte_spaces) {
@@ -302,9 +308,10 @@ void zurueck(Welt& w, Display& d, Platz platz, const std::optional<std::string>&
     d.spiegelt.reset();
     d.schlaeft = false;
     d.schlaeft_getrennt = false;
+    const bool behielt = std::exchange(d.behielt_desktops, false);
     // macOS gives a display that comes back one new, empty desktop; its former desktops stay on
     // the main display.
-    if (w.getrennte_spaces) {
+    if (w.getrennte_spaces && !behielt) {
         const std::int64_t id = w.neue_desktop_id();
         d.desktops = {Desktop{id, false}};
         d.gezeigt = id;

@@ -79,6 +79,7 @@ struct Display {
     bool schlaeft_getrennt = false;   // asleep and therefore unplugged
     bool deckel_zu = false;           // built-in, off while the lid is closed
     bool neu_platzieren = false;      // plugged back, it goes to the default place, not its old one
+    bool behielt_desktops = false;    // went while no other display was in use: kept its desktops
     std::optional<std::uint32_t> spiegelt;  // mirrors that display: online, not active
 };
 

@@ -165,6 +165,20 @@ TEST(SimDisplayleben, DeckelZuUndAuf) {
     EXPECT_EQ(desktop_ids(*mac.welt.display(1)), (std::vector<std::int64_t>{11, 12, 13}));
 }
 
+// The last display in use that goes (the external one under a closed lid) has nowhere to give its
+// desktops to: it keeps them, windows and all, and has them again when it comes back.
+TEST(SimDisplayleben, LetztesDisplayBehaeltSeineArbeitsflaechen) {
+    simtest::Mac mac;
+    ASSERT_TRUE(sim::handlung::deckel(true));
+    ASSERT_TRUE(sim::handlung::display_ab("UUID-R"));
+    ASSERT_TRUE(sim::handlung::display_an("UUID-R"));
+    std::lock_guard lk(sim::Welt::sperre());
+    const auto& w = mac.welt;
+    EXPECT_EQ(desktop_ids(*w.display(2)), (std::vector<std::int64_t>{21, 22, 23, 12, 13}));
+    for (std::uint32_t nr : {101u, 102u, 104u, 201u})
+        EXPECT_EQ(w.display_von_desktop(*w.fenster_nr(nr)->desktop), w.display(2)) << nr;
+}
+
 // A display moved in the arrangement takes its windows along; another display made main re-bases
 // every global coordinate on its top left.
 TEST(SimDisplayleben, AnordnungUndHauptDisplayAendern) {
