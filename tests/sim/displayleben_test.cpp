@@ -358,7 +358,7 @@ TEST(SimDisplayleben, TitelleisteZiehtNurInIhrenBereichen) {
         if (f.tab) {
             const auto z = w.zustand();
             const auto& neu = z["windows"][0];
-            EXPECT_EQ(neu["tab_of"], 101) << f.name;
+            EXPECT_EQ(neu.value("tab_of", 0), 101) << f.name;
             EXPECT_EQ(neu["app"], "Mail") << f.name;
             EXPECT_EQ(neu["desktops"], nlohmann::json({11})) << f.name;
             EXPECT_NEAR(neu["bounds"]["x"].get<double>(), 100 + f.versatz - 40, 0.01) << f.name << ": folgt dem Zeiger";
