@@ -77,7 +77,7 @@ std::expected<Ziel, AXError> ziel(Sperre& lk, ax::Element el,
                                   std::source_location ort = std::source_location::current()) {
     Welt* w = &aktive_welt(ort);
     Bedienung* b = &aktive_bedienung(ort);
-    if (b->stoerungen.nicht_vertraut) return std::unexpected(ax::kAXErrorAPIDisabled);
+    if (b->stoerungen.nicht_vertraut || b->stoerungen.vertrauen_veraltet) return std::unexpected(ax::kAXErrorAPIDisabled);
     auto it = b->innen->elemente.find(el.handle);
     if (it == b->innen->elemente.end()) return std::unexpected(ax::kAXErrorIllegalArgument);
     ElementDaten& e = it->second;
@@ -256,6 +256,12 @@ void setze_position(Welt& w, std::uint32_t nummer, CGPoint p) {
     if (!f) return;
     const Display* vorher = w.display_von(*f);
     p = eingeschraenkt(w, CGRect{p.x, p.y, f->bounds.w, f->bounds.h});
+    // With Stage Manager a window on stage keeps clear of the strip.
+    if (w.stage_manager && w.auf_buehne(*f))
+        if (const Display* d = w.display_fuer(CGRect{p.x, p.y, f->bounds.w, f->bounds.h})) {
+            const CGRect v = w.visible_frame(*d);
+            p.x = std::max(p.x, v.x + STREIFEN_BREITE + STREIFEN_RAND);
+        }
     f->bounds.x = p.x;
     f->bounds.y = p.y;
     // A window moved onto another display joins the desktop that display shows.
@@ -535,7 +541,7 @@ std::atomic<std::uint64_t> NAECHSTER_BEOBACHTER{1};
 std::expected<Observer, AXError> observer_create(std::int32_t pid, ObserverCallback callback) {
     Sperre lk(Welt::sperre());
     Bedienung& b = aktive_bedienung();
-    if (b.stoerungen.nicht_vertraut) return std::unexpected(kAXErrorAPIDisabled);
+    if (b.stoerungen.nicht_vertraut || b.stoerungen.vertrauen_veraltet) return std::unexpected(kAXErrorAPIDisabled);
     if (!callback || pid <= 0) return std::unexpected(kAXErrorIllegalArgument);
     std::uint64_t h = NAECHSTER_BEOBACHTER++;
     b.innen->beobachter[h] = BeobachterDaten{pid, callback, false, {}};

@@ -61,6 +61,9 @@ struct BedienStoerungen {
     std::optional<std::int32_t> sichere_eingabe;  // pid holding secure keyboard input
     bool bildschirm_gesperrt = false;
     bool nicht_vertraut = false;            // the Accessibility permission is missing
+    // The permission is stale (the program was replaced since it was granted): the trust check
+    // says yes, yet accessibility calls fail with kAXErrorAPIDisabled and posted events are dropped.
+    bool vertrauen_veraltet = false;
     bool mc_oeffnet_nicht = false;          // the Dock notification does not open Mission Control
     bool mc_schliesst_nicht = false;        // ... nor close it
     bool mc_knopf_tut_nichts = false;       // "mc.spaces.add" accepts presses but adds nothing

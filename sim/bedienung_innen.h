@@ -43,6 +43,7 @@ struct Bedienung::Innen {
     std::map<std::uint64_t, ElementDaten> elemente;
     std::map<std::uint64_t, BeobachterDaten> beobachter;
     std::optional<std::uint32_t> kandidat;  // window whose title bar the button went down on
+    bool kandidat_tab = false;              // ... on one of its tabs: a drag pulls the tab out
 };
 
 using Sperre = std::unique_lock<std::recursive_mutex>;

@@ -158,12 +158,36 @@ void maus(Welt& w, Bedienung& b, const cg::Ereignis& e) {
         // The lock screen covers every window: nothing is taken by its title bar.
         const Fenster* f = b.stoerungen.bildschirm_gesperrt ? nullptr : fenster_bei(w, e.ort);
         if (f && f->ebene == EBENE_NORMAL && e.ort.y < f->bounds.y + TITELLEISTE) {
-            b.innen->kandidat = f->nummer;
+            // Only the title bar's drag ranges take the window; a press on a tab takes the tab.
+            const double x = e.ort.x - f->bounds.x;
+            const bool tab = f->tabs_ab && x >= *f->tabs_ab;
+            const bool ziehbar = f->zieh_bereiche.empty() ||
+                                 std::ranges::any_of(f->zieh_bereiche, [x](const auto& r) { return x >= r.first && x < r.second; });
+            if (tab || ziehbar) {
+                b.innen->kandidat = f->nummer;
+                b.innen->kandidat_tab = tab;
+            }
             w.nach_vorne(f->nummer);
         }
         break;
     }
     case cg::kCGEventLeftMouseDragged:
+        if (b.knopf_unten && b.innen->kandidat && b.innen->kandidat_tab) {
+            // The tab comes out as a window of its own under the pointer; the window stays.
+            b.innen->kandidat_tab = false;
+            if (const Fenster* von = w.fenster_nr(*b.innen->kandidat)) {
+                Fenster neu = *von;
+                neu.nummer = w.neue_fensternummer();
+                neu.bounds.x = e.ort.x - 100, neu.bounds.y = e.ort.y - TITELLEISTE / 2;
+                neu.tab_aus = von->nummer;
+                neu.tabs_ab.reset();
+                neu.zieh_bereiche.clear();
+                w.fenster.insert(w.fenster.begin(), neu);
+                b.innen->kandidat = neu.nummer;
+                b.gehalten = neu.nummer;
+            }
+            break;
+        }
         if (b.knopf_unten && b.innen->kandidat) {
             b.gehalten = b.innen->kandidat;
             if (Fenster* f = w.fenster_nr(*b.gehalten)) {
@@ -175,6 +199,7 @@ void maus(Welt& w, Bedienung& b, const cg::Ereignis& e) {
     case cg::kCGEventLeftMouseUp:
         b.knopf_unten = false;
         b.innen->kandidat.reset();
+        b.innen->kandidat_tab = false;
         b.gehalten.reset();
         break;
     default:
@@ -281,8 +306,8 @@ void post(std::uint32_t tap, const Ereignis& e) {
     Sperre lk(Welt::sperre());
     Welt* w = &aktive_welt();
     Bedienung* b = &aktive_bedienung();
-    // Without the Accessibility permission the system drops posted events.
-    if (b->stoerungen.nicht_vertraut) return;
+    // Without the Accessibility permission (or with a stale one) the system drops posted events.
+    if (b->stoerungen.nicht_vertraut || b->stoerungen.vertrauen_veraltet) return;
     b->protokoll.ereignisse.push_back(GepostetesEreignis{ffi::mono_now(), tap, e});
     // A mouse event carries its own place; a key event is hit-tested where the pointer was at
     // the last event. Either way a warp before it counts from now on.

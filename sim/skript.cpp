@@ -164,6 +164,7 @@ bool* flagge(Welt& w, Bedienung& b, std::string_view name) {
     if (name == "kurzbefehl-aus") return &b.stoerungen.kurzbefehl_aus;
     if (name == "bildschirm-gesperrt") return &b.stoerungen.bildschirm_gesperrt;
     if (name == "nicht-vertraut") return &b.stoerungen.nicht_vertraut;
+    if (name == "vertrauen-veraltet") return &b.stoerungen.vertrauen_veraltet;
     if (name == "mc-oeffnet-nicht") return &b.stoerungen.mc_oeffnet_nicht;
     if (name == "mc-schliesst-nicht") return &b.stoerungen.mc_schliesst_nicht;
     if (name == "mc-knopf-tut-nichts") return &b.stoerungen.mc_knopf_tut_nichts;
@@ -180,10 +181,10 @@ bool* flagge(Welt& w, Bedienung& b, std::string_view name) {
 }
 
 constexpr const char* BEKANNT =
-    "kurzbefehl-aus, sichere-eingabe, bildschirm-gesperrt, nicht-vertraut, mc-oeffnet-nicht, "
+    "kurzbefehl-aus, sichere-eingabe, bildschirm-gesperrt, nicht-vertraut, vertrauen-veraltet, mc-oeffnet-nicht, "
     "mc-schliesst-nicht, mc-knopf-tut-nichts, display-schlaeft-weiter, skylight-fehlt, fehlende-funktionen, "
     "fensterliste-fehlt, online-liste-fehlt, aktive-liste-fehlt, spaces-unserialisierbar, support-schreibgeschuetzt, "
-    "spaces-neu-anordnen, rekonfiguration-in-schueben, bildschirmaufnahme";
+    "spaces-neu-anordnen, rekonfiguration-in-schueben, bildschirmaufnahme, display-tausch";
 
 }  // namespace
 
@@ -221,6 +222,21 @@ std::expected<void, std::string> stoerung_setzen(Welt& w, Bedienung& b, std::str
             ids.insert(d->id);
         }
         b.stoerungen.bleibt_schlafend = std::move(ids);
+        return {};
+    }
+    if (name == "display-tausch") {
+        // Two displays trade their UUIDs at the next plug or wake of either.
+        if (!wert) return std::unexpected("display-tausch: UUID,UUID oder „aus“ erwartet");
+        if (*wert == "aus") {
+            w.uuid_tausch.reset();
+            return {};
+        }
+        const auto uuids = liste(*wert);
+        if (uuids.size() != 2 || uuids[0] == uuids[1])
+            return std::unexpected(fmt::format("display-tausch: zwei verschiedene UUIDs erwartet: {}", *wert));
+        for (const auto& u : uuids)
+            if (!w.display_mit_uuid(u)) return std::unexpected(fmt::format("display-tausch: kein Display mit UUID {}", u));
+        w.uuid_tausch = std::pair{uuids[0], uuids[1]};
         return {};
     }
     if (name == "fehlende-funktionen") {
@@ -490,15 +506,43 @@ std::vector<Skript::Befehl> Skript::befehle() {
             [this](const W& w) -> Ergebnis {
                 return handlung::display_ab(w[1]);
             }},
-        {"display-an", "display-an UUID", 1, 1, "das Display wird angesteckt, mit einer neuen, leeren Arbeitsfläche",
+        {"display-an", "display-an UUID [NEUE-UUID]", 1, 2,
+            "das Display wird angesteckt, mit einer neuen, leeren Arbeitsfläche (mit NEUE-UUID als neues Display)",
             [this](const W& w) -> Ergebnis {
                 {
                     std::lock_guard lk(Welt::sperre());
                     auto d = display(w[1]);
                     if (!d) return std::unexpected(d.error());
-                    if ((*d)->online) return std::unexpected(fmt::format("display-an: {} ist schon angesteckt", w[1]));
+                    if ((*d)->online && !(*d)->spiegelt)
+                        return std::unexpected(fmt::format("display-an: {} ist schon angesteckt", w[1]));
+                    if ((*d)->spiegelt) return std::unexpected(fmt::format("display-an: {} spiegelt (display-spiegeln {} aus)", w[1], w[1]));
                 }
-                return handlung::display_an(w[1]);
+                return handlung::display_an(w[1], w.size() > 2 ? std::optional(w[2]) : std::nullopt);
+            }},
+        {"stage-manager", "stage-manager an|aus", 1, 1, "Stage Manager wird ein- oder ausgeschaltet",
+            [this](const W& w) -> Ergebnis {
+                if (w[1] != "an" && w[1] != "aus") return std::unexpected("stage-manager: „an“ oder „aus“ erwartet");
+                std::lock_guard lk(Welt::sperre());
+                welt_.stage_manager = w[1] == "an";
+                return {};
+            }},
+        {"deckel", "deckel zu|auf", 1, 1, "der Deckel wird zugeklappt oder aufgeklappt",
+            [](const W& w) -> Ergebnis {
+                if (w[1] != "zu" && w[1] != "auf") return std::unexpected("deckel: „zu“ oder „auf“ erwartet");
+                return handlung::deckel(w[1] == "zu");
+            }},
+        {"display-ort", "display-ort UUID X Y", 3, 3, "das Display wird in der Anordnung verschoben, mit seinen Fenstern",
+            [](const W& w) -> Ergebnis {
+                auto x = zahl(w[2]), y = zahl(w[3]);
+                if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return std::unexpected("display-ort: X Y sind Zahlen");
+                return handlung::display_ort(w[1], *x, *y);
+            }},
+        {"haupt-display", "haupt-display UUID", 1, 1, "das Display wird Haupt-Display; alle Koordinaten beziehen sich auf seine linke obere Ecke",
+            [](const W& w) -> Ergebnis { return handlung::haupt_display(w[1]); }},
+        {"display-spiegeln", "display-spiegeln UUID ZIEL|aus", 2, 2,
+            "das Display spiegelt ZIEL (bleibt angesteckt, ist aber nicht aktiv); „aus“ beendet es",
+            [](const W& w) -> Ergebnis {
+                return handlung::display_spiegeln(w[1], w[2] == "aus" ? std::nullopt : std::optional<std::string_view>(w[2]));
             }},
         {"verwuerfeln", "verwuerfeln [SEED]", 0, 1, "macOS mischt nach dem Aufwachen Fenster und Arbeitsflächen",
             [this](const W& w) -> Ergebnis {

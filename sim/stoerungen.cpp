@@ -65,6 +65,7 @@ Ergebnis stoerungen_lesen(const json& st, const Welt& w, BedienStoerungen& s) {
     if (!st.is_object()) return std::unexpected("Szenario: \"faults\" ist kein Objekt");
     for (auto [key, ziel] : {std::pair{"shortcut_off", &s.kurzbefehl_aus}, std::pair{"screen_locked", &s.bildschirm_gesperrt},
                              std::pair{"not_trusted", &s.nicht_vertraut},
+                             std::pair{"stale_permission", &s.vertrauen_veraltet},
                              std::pair{"mission_control_does_not_open", &s.mc_oeffnet_nicht},
                              std::pair{"mission_control_does_not_close", &s.mc_schliesst_nicht},
                              std::pair{"mission_control_add_does_nothing", &s.mc_knopf_tut_nichts}})

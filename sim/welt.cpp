@@ -150,7 +150,19 @@ Gelesen<Display> lies_display(const json& d, std::size_t i) {
     f.wahr(x.main, "main", false);
     f.zahl(x.menueleiste, "menu_bar", 25);
     f.zahl(x.dock, "dock", 0);
+    f.wahr(x.eingebaut, "builtin", false);
+    f.wahr(x.schlaf_trennt, "sleep_disconnects", false);
+    double wach = 0;
+    f.zahl(wach, "wake_delay", 0);
+    std::optional<std::string> platz;
+    f.text(platz, "replug_position");
     if (auto e = f.fehler()) return std::unexpected(*e);
+    if (!std::isfinite(wach) || wach < 0 || wach > 3600)
+        return std::unexpected(wo + ": \"wake_delay\" muss zwischen 0 und 3600 Sekunden liegen");
+    x.wach_verzoegerung = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(wach));
+    if (platz && *platz != "old" && *platz != "default")
+        return std::unexpected(wo + ": \"replug_position\" ist \"old\" oder \"default\"");
+    x.neu_platzieren = platz == "default";
     x.vendor = static_cast<std::uint32_t>(vendor);
     x.model = static_cast<std::uint32_t>(model);
     x.serial = static_cast<std::uint32_t>(serial);
@@ -190,6 +202,10 @@ Gelesen<void> pruefe(Welt& w) {
     }
     if (mains > 1) return std::unexpected("mehr als ein Haupt-Display");
     if (mains == 0) w.displays.front().main = true;
+    // A Mac has at most one built-in display; unless the scenario names it, it is the first one.
+    const auto eingebaute = std::ranges::count_if(w.displays, [](const Display& d) { return d.eingebaut; });
+    if (eingebaute > 1) return std::unexpected("mehr als ein eingebautes Display");
+    if (eingebaute == 0) w.displays.front().eingebaut = true;
     for (Display& d : w.displays) {
         if (!w.getrennte_spaces && !d.main && !d.desktops.empty())
             return std::unexpected(
@@ -268,6 +284,23 @@ Gelesen<Fenster> lies_fenster(const json& f, const std::string& wo, std::int32_t
     felder.wahr(x.zoom_knopf, "zoom", !x.feste_groesse);
     felder.wahr(x.schreibtisch_element, "desktop_element", false);
     if (auto e = felder.fehler()) return std::unexpected(*e);
+    if (auto t = f.find("title_bar"); t != f.end() && !t->is_null()) {
+        const std::string wo2 = wo + ".title_bar";
+        if (!t->is_object()) return std::unexpected(wo2 + ": kein Objekt");
+        if (auto d = t->find("drag"); d != t->end() && !d->is_null()) {
+            if (!d->is_array()) return std::unexpected(wo2 + ": \"drag\" ist keine Liste von [x0, x1]");
+            for (const json& b : *d) {
+                if (!b.is_array() || b.size() != 2 || !b[0].is_number() || !b[1].is_number() ||
+                    !(b[0].get<double>() >= 0) || !(b[1].get<double>() > b[0].get<double>()))
+                    return std::unexpected(wo2 + ": \"drag\" ist keine Liste von [x0, x1] mit 0 ≤ x0 < x1");
+                x.zieh_bereiche.emplace_back(b[0].get<double>(), b[1].get<double>());
+            }
+        }
+        if (auto a = t->find("tabs_from"); a != t->end() && !a->is_null()) {
+            if (!a->is_number() || !(a->get<double>() >= 0)) return std::unexpected(wo2 + ": \"tabs_from\" ist keine Zahl ≥ 0");
+            x.tabs_ab = a->get<double>();
+        }
+    }
     return x;
 }
 
@@ -424,6 +457,7 @@ Gelesen<Welt> lies_welt(const json& s) {
     std::optional<std::string> vereint;
     f.text(vereint, "unplug_merges");
     f.wahr(w.bildschirmaufnahme, "screen_recording", true);
+    f.wahr(w.stage_manager, "stage_manager", false);
     if (auto e = f.fehler()) return std::unexpected(*e);
     if (vereint) {
         if (*vereint == "first") w.abstecken_vereint = Vereinen::Erster;
@@ -605,7 +639,7 @@ double Welt::ueberlappung(const CGRect& a, const CGRect& b) {
 
 const Display* Welt::display_bei(CGPoint p) const {
     for (const Display& d : displays)
-        if (d.online && p.x >= d.bounds.x && p.x < d.bounds.x + d.bounds.w && p.y >= d.bounds.y &&
+        if (d.online && !d.spiegelt && p.x >= d.bounds.x && p.x < d.bounds.x + d.bounds.w && p.y >= d.bounds.y &&
             p.y < d.bounds.y + d.bounds.h)
             return &d;
     return nullptr;
@@ -615,7 +649,7 @@ const Display* Welt::display_fuer(const CGRect& r) const {
     const Display* best = nullptr;
     double max = 0;
     for (const Display& d : displays) {
-        if (!d.online) continue;
+        if (!d.online || d.spiegelt) continue;  // a mirrored display shows another one's picture
         double u = ueberlappung(d.bounds, r);
         if (u > max) {
             max = u;
@@ -713,9 +747,15 @@ std::vector<std::int64_t> Welt::desktops_von(const Fenster& f) const {
     return r;
 }
 
+bool Welt::auf_buehne(const Fenster& f) const {
+    if (!stage_manager || f.ebene != EBENE_NORMAL || f.schreibtisch_element) return true;
+    return !apps.empty() && apps.front().pid == f.pid;
+}
+
 bool Welt::auf_bildschirm(const Fenster& f) const {
     const App* a = app(f.pid);
     if (f.minimiert || (a && a->versteckt)) return false;
+    if (!auf_buehne(f)) return false;
     if (f.ebene != EBENE_NORMAL && !f.desktop && !f.alle) return true;  // menu bar, Dock, ...
     if (f.schreibtisch_element) return true;
     const Display* d = display_von(f);
@@ -751,6 +791,12 @@ std::int64_t Welt::neue_desktop_id() const {
     std::int64_t n = 1;
     for (const Display& d : displays)
         for (const Desktop& s : d.desktops) n = std::max(n, s.id + 1);
+    return n;
+}
+
+std::uint32_t Welt::neue_display_id() const {
+    std::uint32_t n = 1;
+    for (const Display& d : displays) n = std::max(n, d.id + 1);
     return n;
 }
 
@@ -791,7 +837,7 @@ json Welt::managed_display_spaces() const {
         return r;
     }
     for (const Display& d : displays) {
-        if (!d.online) continue;
+        if (!d.online || d.spiegelt) continue;  // a mirroring display has no desktops of its own
         r.push_back(display_spaces(d.uuid.value_or(""), d.desktops, d.gezeigt));
     }
     return r;
@@ -799,17 +845,27 @@ json Welt::managed_display_spaces() const {
 
 json Welt::fensterliste(std::uint32_t option) const {
     json r = json::array();
+    std::map<std::uint32_t, int> streifen;  // thumbnails so far per display
     for (const Fenster& f : fenster) {
         bool sichtbar = auf_bildschirm(f);
         if ((option & 1u) && !sichtbar) continue;
         if ((option & 16u) && f.schreibtisch_element) continue;
         const App* a = app(f.pid);
+        // Off stage, the window server shows a thumbnail in the strip, one below the other.
+        CGRect rahmen = f.bounds;
+        if (!auf_buehne(f) && !f.minimiert && !(a && a->versteckt)) {
+            if (const Display* d = display_von(f)) {
+                const CGRect v = visible_frame(*d);
+                const int platz = streifen[d->id]++;
+                rahmen = CGRect{v.x + 10, v.y + 20 + 110.0 * platz, 80, 100};
+            }
+        }
         json e{{"kCGWindowAlpha", objekte::zahl(f.alpha)},
                {"kCGWindowBounds",
-                {{"Height", objekte::zahl(f.bounds.h)},
-                 {"Width", objekte::zahl(f.bounds.w)},
-                 {"X", objekte::zahl(f.bounds.x)},
-                 {"Y", objekte::zahl(f.bounds.y)}}},
+                {{"Height", objekte::zahl(rahmen.h)},
+                 {"Width", objekte::zahl(rahmen.w)},
+                 {"X", objekte::zahl(rahmen.x)},
+                 {"Y", objekte::zahl(rahmen.y)}}},
                {"kCGWindowLayer", f.ebene},
                {"kCGWindowMemoryUsage", 1264},
                {"kCGWindowNumber", f.nummer},
@@ -842,6 +898,7 @@ json Welt::zustand() const {
                       {"main", d.main},
                       {"desktops", desks},
                       {"shown", gezeigt_auf(d)}});
+        if (d.spiegelt) ds.back()["mirrors"] = *d.spiegelt;
     }
     json fs = json::array();
     for (const Fenster& f : fenster) {
@@ -857,6 +914,7 @@ json Welt::zustand() const {
                       {"onscreen", auf_bildschirm(f)},
                       {"minimised", f.minimiert},
                       {"subrole", f.subrole}});
+        if (f.tab_aus) fs.back()["tab_of"] = *f.tab_aus;
     }
     return json{{"time", zeit},
                 {"pointer", {{"x", objekte::zahl(zeiger.x)}, {"y", objekte::zahl(zeiger.y)}}},

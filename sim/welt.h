@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -70,6 +71,16 @@ struct Display {
     std::optional<std::int64_t> bild_von;
     int animationen = 0;
     bool flattert = false;            // briefly gone (or asleep) in a burst of reconfigurations
+    bool eingebaut = false;           // the built-in display (the lid closes it)
+    // Drops off the bus when it sleeps: asleep it is unplugged, awake plugged in again after
+    // `wach_verzoegerung`.
+    bool schlaf_trennt = false;
+    std::chrono::nanoseconds wach_verzoegerung{0};
+    bool schlaeft_getrennt = false;   // asleep and therefore unplugged
+    bool deckel_zu = false;           // built-in, off while the lid is closed
+    bool neu_platzieren = false;      // plugged back, it goes to the default place, not its old one
+    bool behielt_desktops = false;    // went while no other display was in use: kept its desktops
+    std::optional<std::uint32_t> spiegelt;  // mirrors that display: online, not active
 };
 
 struct App {
@@ -101,6 +112,12 @@ struct Fenster {
     // plugged back with `Welt::anstecken_holt_zurueck`, the window goes home.
     std::optional<std::string> abgesteckt_von;
     bool maus_durchlaessig = false;     // ignores mouse events: clicks and hit tests pass through
+    // The title bar: only presses inside these ranges (offsets from the left edge) take the
+    // window (none: all of it); from `tabs_ab` on it holds tabs, and dragging one pulls it out
+    // as a new window.
+    std::vector<std::pair<double, double>> zieh_bereiche;
+    std::optional<double> tabs_ab;
+    std::optional<std::uint32_t> tab_aus;  // pulled out as a tab of that window
 };
 
 // A window an application opens when it launches: at `bounds`, or (without) cascaded from the
@@ -150,6 +167,11 @@ struct Protokoll {
 // the first into the first, or the shown into the shown (reports of Macs differ).
 enum class Vereinen { Erster, Gezeigter };
 
+// Stage Manager's strip: thumbnails of about 80×100 points, 10 points from the display's left
+// edge; windows on stage keep this far from the left edge of the visible frame.
+inline constexpr double STREIFEN_BREITE = 100;
+inline constexpr double STREIFEN_RAND = 20;
+
 // Mission Control keeps at most this many desktops per display.
 inline constexpr std::size_t HOECHSTENS_DESKTOPS = 16;
 
@@ -170,6 +192,13 @@ public:
     // The program holds the Screen Recording permission: without it the window list leaves out
     // the titles of other applications' windows (accessibility still reads them).
     bool bildschirmaufnahme = true;
+    // Stage Manager: only the frontmost application's windows are on stage; the window server
+    // lists the others as thumbnails in the strip at the left of their display, off screen
+    // (accessibility still reports their real frames), and windows on stage keep clear of the strip.
+    bool stage_manager = false;
+    // Two identical monitors without serial numbers: at the next plug or wake of either, these
+    // two displays trade their UUIDs.
+    std::optional<std::pair<std::string, std::string>> uuid_tausch;
     std::vector<Display> displays;  // the platform's order of the online list
     std::vector<App> apps;          // the first is the frontmost application
     std::vector<Fenster> fenster;   // front to back over all applications
@@ -245,6 +274,9 @@ public:
     // On screen: on a shown desktop, not minimised, application not hidden.
     bool auf_bildschirm(const Fenster& f) const;
     bool vollbild(const Fenster& f) const;  // on a full-screen desktop
+    // With Stage Manager: the window is on stage (a window of the frontmost application, or not
+    // on the normal layer). Always true without it.
+    bool auf_buehne(const Fenster& f) const;
 
     // Fresh unique ids for windows, processes and desktops added later. Window numbers and
     // process ids are never handed out twice while the system runs, even after their window
@@ -252,6 +284,7 @@ public:
     std::uint32_t neue_fensternummer();
     std::int32_t neue_pid();
     std::int64_t neue_desktop_id() const;
+    std::uint32_t neue_display_id() const;  // above every display id of the world
 
     // Moves the window to the front of the window order.
     void nach_vorne(std::uint32_t nummer);

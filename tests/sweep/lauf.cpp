@@ -62,6 +62,7 @@ struct Soll {
     std::int64_t kennung = 0;  // the desktop's id
     CGRect rahmen;
     bool vollbild = false;
+    CGPoint ursprung;  // its display's top left then: frames count from it when the arrangement changes
 
     std::string name() const { return fmt::format("{} – {} ({})", app, titel, nummer); }
     std::string label() const { return titel.empty() ? app : fmt::format("{} – {}", app, titel); }
@@ -95,8 +96,9 @@ std::vector<Soll> gesichert(const sim::Welt& w) {
         if (!o) continue;
         const auto ds = w.desktops_von(f);
         const sim::Desktop* d = w.desktop(ds[0]);
+        const sim::Display* auf = w.display_von_desktop(ds[0]);
         r.push_back({f.nummer, a->bundle.value_or(""), a->name, f.titel.value_or(""), o->uuid, o->index, ds[0], f.bounds,
-                     d && d->vollbild});
+                     d && d->vollbild, CGPoint{auf->bounds.x, auf->bounds.y}});
     }
     return r;
 }
@@ -116,6 +118,15 @@ std::size_t soll_index(const Soll& s, const sim::Welt& w) {
             if (liste[i].id == s.kennung) return i;
     }
     return s.index;
+}
+
+// The saved frame where it belongs now: at the same place on its display, which may have moved in
+// the arrangement (or global coordinates re-based on another main display) since.
+CGRect soll_rahmen(const Soll& s, const sim::Welt& w) {
+    CGRect r = s.rahmen;
+    for (const auto& d : w.displays)
+        if (d.uuid == s.uuid) r.x += d.bounds.x - s.ursprung.x, r.y += d.bounds.y - s.ursprung.y;
+    return r;
 }
 
 // Why a saved window cannot be in place in the world `w` whatever the program does, or nothing.
@@ -154,6 +165,7 @@ void stoerung_schalten(const GeplanteStoerung& g, bool an, sim::Bedienung& b, co
                 sim::datei::zuruecksetzen();
             }
             break;
+        case Stoerung::VertrauenVeraltet: b.stoerungen.vertrauen_veraltet = an; break;
         case Stoerung::WiederGesperrt: break;  // below, without the world's lock
         case Stoerung::BleibtSchlafend: break;  // before the displays wake
     }
@@ -193,6 +205,17 @@ std::string mac_beschreibung(const Schreibtisch& st) {
     for (const auto& u : st.verwuerfelung.neu_angesteckt) mac += ", abgezogen: " + u;
     for (const auto& b : st.verwuerfelung.neu_gestartet) mac += ", neu gestartet: " + b;
     if (!st.welt.bildschirmaufnahme) mac += ", ohne Bildschirmaufnahme";
+    for (const auto& d : st.welt.displays)
+        if (d.schlaf_trennt)
+            mac += fmt::format(", trennt beim Schlafen: {} (wach nach {} ms)", *d.uuid,
+                               std::chrono::duration_cast<std::chrono::milliseconds>(d.wach_verzoegerung).count());
+    const Alltag& a = st.alltag;
+    if (a.deckel) mac += ", Deckel zu und auf";
+    if (!a.neuer_ort.empty()) mac += ", verschoben: " + a.neuer_ort;
+    if (!a.neues_haupt.empty()) mac += ", neues Haupt-Display: " + a.neues_haupt;
+    if (!a.neue_uuid_von.empty()) mac += ", neue UUID: " + a.neue_uuid_von;
+    if (a.tausch) mac += ", UUIDs vertauscht";
+    if (!a.spiegelt.empty()) mac += ", spiegelt: " + a.spiegelt;
     return mac;
 }
 
@@ -298,18 +321,47 @@ bool laufen(const Schreibtisch& st, testwelt::Programmbuehne& b, bool mit_stoeru
 
     // While locked: the other displays sleep, some are unplugged and plugged back, the system
     // shuffles the windows, and some applications quit and start again.
+    // With the display's everyday life: the lid closes, a display mirrors the main one, one comes
+    // back under a new UUID, the arrangement or the main display changes, two identical monitors
+    // trade UUIDs as they wake; displays that drop off the bus are unplugged while they sleep.
+    const Alltag& a = st.alltag;
     std::vector<std::string> andere;
-    for (const auto& d : b.welt.displays)
+    std::string haupt_uuid;
+    for (const auto& d : b.welt.displays) {
         if (!d.main) andere.push_back(*d.uuid);
+        else haupt_uuid = *d.uuid;
+    }
+    if (a.deckel) (void)sim::handlung::deckel(true);
+    if (a.tausch && andere.size() == 2) {
+        std::lock_guard lk(sim::Welt::sperre());
+        b.welt.uuid_tausch = std::pair{andere[0], andere[1]};
+    }
     for (const auto& u : andere) (void)sim::handlung::display_schlaf(u);
     rt.laufe_fuer(5s);
     for (const auto& u : st.verwuerfelung.neu_angesteckt) (void)sim::handlung::display_ab(u);
+    if (!a.spiegelt.empty()) (void)sim::handlung::display_spiegeln(a.spiegelt, haupt_uuid);
     rt.laufe_fuer(3s);
     sim::handlung::verwuerfeln(st.verwuerfelung.seed);
-    for (const auto& u : st.verwuerfelung.neu_angesteckt) (void)sim::handlung::display_an(u);
+    for (const auto& u : st.verwuerfelung.neu_angesteckt)
+        (void)sim::handlung::display_an(u, u == a.neue_uuid_von ? std::optional<std::string>(u + "-NEU") : std::nullopt);
+    if (!a.spiegelt.empty()) (void)sim::handlung::display_spiegeln(a.spiegelt, std::nullopt);
     rt.laufe_fuer(3s);
+    if (a.deckel) (void)sim::handlung::deckel(false);
     for (const auto& u : andere) (void)sim::handlung::display_wach(u);
     rt.laufe_fuer(3s);
+    if (!a.neues_haupt.empty()) (void)sim::handlung::haupt_display(a.neues_haupt);
+    if (!a.neuer_ort.empty()) {
+        // Left of every other display in use, tops aligned with the main display.
+        double links = 0;
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            for (const auto& d : b.welt.displays)
+                if (d.online && d.uuid != a.neuer_ort) links = std::min(links, d.bounds.x);
+            if (const auto* d = b.welt.display_mit_uuid(a.neuer_ort)) links -= d->bounds.w;
+        }
+        (void)sim::handlung::display_ort(a.neuer_ort, links, 0);
+    }
+    rt.laufe_fuer(1s);
     for (const auto& bundle : st.verwuerfelung.neu_gestartet) {
         (void)sim::app_beenden(bundle);
         rt.laufe_fuer(500ms);
@@ -359,7 +411,7 @@ Vergleich vergleichen(const Schreibtisch& st, sim::Welt& welt, const Verlauf& v,
             for (const auto& x : welt.fenster) {
                 if (x.pid != it->second || vergeben.contains(x.nummer) || x.titel.value_or("") != s.titel) continue;
                 auto o = ort(welt, x);
-                if (o && o->uuid == s.uuid && o->index == soll_index(s, welt) && nahe(x.bounds, s.rahmen)) {
+                if (o && o->uuid == s.uuid && o->index == soll_index(s, welt) && nahe(x.bounds, soll_rahmen(s, welt))) {
                     f = &x;
                     break;
                 }
@@ -376,10 +428,10 @@ Vergleich vergleichen(const Schreibtisch& st, sim::Welt& welt, const Verlauf& v,
             }
             if (f) {
                 auto o = ort(welt, *f);
-                if (!o || o->uuid != s.uuid || o->index != soll_index(s, welt) || !nahe(f->bounds, s.rahmen)) {
+                if (!o || o->uuid != s.uuid || o->index != soll_index(s, welt) || !nahe(f->bounds, soll_rahmen(s, welt))) {
                     r.wo[&s] = fmt::format("liegt auf {} #{} bei {} statt {} #{} bei {} (Arbeitsflächen {}{}{})",
                                            o ? o->uuid : "?", o ? o->index + 1 : 0, rahmen(f->bounds), s.uuid,
-                                           soll_index(s, welt) + 1, rahmen(s.rahmen), welt.desktops_von(*f),
+                                           soll_index(s, welt) + 1, rahmen(soll_rahmen(s, welt)), welt.desktops_von(*f),
                                            f->minimiert ? ", minimiert" : "", f->alle ? ", auf allen" : "");
                     f = nullptr;
                 }
@@ -398,7 +450,11 @@ void urteilen(const Schreibtisch& st, testwelt::Programmbuehne& b, const Verlauf
     auto vg = vergleichen(st, b.welt, v, e);
     for (const Soll* s : vg.verfehlt)
         e.fehler.push_back(s->name() + " nicht an seinem Platz" + (vg.wo.contains(s) ? ": " + vg.wo[s] : std::string()));
-    for (const auto& u : st.verwuerfelung.neu_angesteckt) {
+    // Displays that came back with one new desktop: unplugged and plugged in, dropped off the bus
+    // while asleep, the built-in one under the lid, a mirroring one.
+    std::vector<std::string> neu_angesteckt = st.verwuerfelung.neu_angesteckt;
+    neu_angesteckt.insert(neu_angesteckt.end(), st.alltag.neue_flaechen.begin(), st.alltag.neue_flaechen.end());
+    for (const auto& u : neu_angesteckt) {
         auto* d = b.welt.display_mit_uuid(u);
         const auto vorher = v.flaechen_vorher.find(u);
         const std::size_t soll_flaechen = vorher == v.flaechen_vorher.end() ? 0 : vorher->second;
@@ -449,9 +505,9 @@ void urteilen_mit_stoerungen(const Schreibtisch& st, testwelt::Programmbuehne& b
 
 }  // namespace
 
-Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich) {
+Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich, bool alltag) {
     const auto wand_start = std::chrono::steady_clock::now();
-    Schreibtisch st = erzeuge(seed, mit_stoerungen);
+    Schreibtisch st = erzeuge(seed, mit_stoerungen, alltag);
     Ergebnis e;
     e.seed = seed;
     e.mac = mac_beschreibung(st);

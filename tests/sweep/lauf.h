@@ -32,6 +32,7 @@ struct Ergebnis {
 
 // `mit_stoerungen`: the fault sweep (faults at seeded times; no crash, no hang, files whole,
 // every miss named, status truthful) instead of the desk sweep (every restorable window in place).
-Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich);
+// `alltag`: with the display's everyday life while the screen is locked (`Alltag`).
+Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich, bool alltag = false);
 
 }  // namespace sweep

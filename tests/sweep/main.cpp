@@ -1,7 +1,11 @@
 // kavolind-sweep: seeded desks saved, scrambled and restored by the whole program.
 //
-//   kavolind-sweep [--stoerungen] [--ausfuehrlich] N [FIRST]
-//   kavolind-sweep [--stoerungen] --seed S
+//   kavolind-sweep [--stoerungen] [--alltag] [--ausfuehrlich] N [FIRST]
+//   kavolind-sweep [--stoerungen] [--alltag] --seed S
+//
+// `--alltag` adds a display's everyday life while the screen is locked: displays that drop off
+// the bus when they sleep and come back late, the lid, a changed arrangement or main display, new
+// identities and traded UUIDs, mirroring, and in the fault sweep a stale permission.
 //
 // Runs N desks from seed FIRST (default 1) and prints a table; a failing desk prints its seed
 // and the command that replays it. Exit status 0 when every desk passed.
@@ -23,6 +27,7 @@ namespace {
 
 volatile std::sig_atomic_t AKTUELL = 0;
 bool STOERUNGEN = false;
+bool ALLTAG = false;
 
 // A crash names the desk it happened on.
 void beim_absturz(int sig) {
@@ -34,7 +39,7 @@ void beim_absturz(int sig) {
 }
 
 std::string nachspielen(std::uint64_t seed) {
-    return fmt::format("scripts/sweep {}--seed {}", STOERUNGEN ? "--stoerungen " : "", seed);
+    return fmt::format("scripts/sweep {}{}--seed {}", STOERUNGEN ? "--stoerungen " : "", ALLTAG ? "--alltag " : "", seed);
 }
 
 // The reason of a miss, without the names of windows and displays.
@@ -61,11 +66,12 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> zahlen;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--stoerungen") STOERUNGEN = true;
+        else if (args[i] == "--alltag") ALLTAG = true;
         else if (args[i] == "--ausfuehrlich") ausfuehrlich = true;
         else if (args[i] == "--seed" && i + 1 < args.size()) einzeln = std::strtoull(std::string(args[++i]).c_str(), nullptr, 10);
         else if (!args[i].empty() && args[i][0] != '-') zahlen.push_back(std::strtoull(std::string(args[i]).c_str(), nullptr, 10));
         else {
-            std::fprintf(stderr, "Aufruf: kavolind-sweep [--stoerungen] [--ausfuehrlich] N [FIRST] | --seed S\n");
+            std::fprintf(stderr, "Aufruf: kavolind-sweep [--stoerungen] [--alltag] [--ausfuehrlich] N [FIRST] | --seed S\n");
             return 2;
         }
     }
@@ -96,7 +102,7 @@ int main(int argc, char** argv) {
     } ohne_titel;  // the desks without the Screen Recording permission
     for (std::uint64_t seed = erster; seed < erster + anzahl; ++seed) {
         AKTUELL = static_cast<std::sig_atomic_t>(seed);
-        const sweep::Ergebnis e = sweep::durchlaufe(seed, STOERUNGEN, ausfuehrlich);
+        const sweep::Ergebnis e = sweep::durchlaufe(seed, STOERUNGEN, ausfuehrlich, ALLTAG);
         if (!sweep::erzeuge(seed, STOERUNGEN).welt.bildschirmaufnahme) {
             ohne_titel.schreibtische += 1, ohne_titel.fenster += e.fenster, ohne_titel.an_ort += e.an_ort;
             ohne_titel.nicht += e.nicht_wiederherstellbar.size(), ohne_titel.gescheitert += !e.fehler.empty();
@@ -124,7 +130,7 @@ int main(int argc, char** argv) {
         std::fflush(aus);
     }
 
-    std::fprintf(aus, "\n%s\n", STOERUNGEN ? "Störungs-Sweep" : "Schreibtisch-Sweep");
+    std::fprintf(aus, "\n%s%s\n", STOERUNGEN ? "Störungs-Sweep" : "Schreibtisch-Sweep", ALLTAG ? " mit Display-Alltag" : "");
     std::fprintf(aus, "| Seeds | Schreibtische | Fenster | an ihrem Platz | nicht wiederherstellbar | gescheitert | Zeit je Schreibtisch | höchstens | virtuell je Schreibtisch |\n");
     std::fprintf(aus, "|---|---|---|---|---|---|---|---|---|\n");
     std::fprintf(aus, "| %lu–%lu | %lu | %lu | %lu | %lu | %zu | %.3f s | %.3f s | %.0f s |\n", static_cast<unsigned long>(erster),

@@ -48,6 +48,7 @@ void displays_anlegen(Zufall& z, sim::Welt& w) {
         d.pixel_hoch = static_cast<std::uint64_t>(g.h * 2);
         d.main = i == 0;
         d.menueleiste = 25;
+        d.eingebaut = i == 0;
         d.dock = i == 0 && chance(z, 0.5) ? 70 : 0;
         d.vendor = 0x610, d.model = static_cast<std::uint32_t>(0xa000 + i), d.serial = static_cast<std::uint32_t>(i + 1);
         const int flaechen = zahl(z, 1, 6);
@@ -72,11 +73,62 @@ std::string name(Stoerung s) {
         case Stoerung::McOeffnetNicht: return "Mission Control öffnet nicht";
         case Stoerung::SupportGesperrt: return "Support-Ordner schreibgeschützt";
         case Stoerung::WiederGesperrt: return "wieder gesperrt";
+        case Stoerung::VertrauenVeraltet: return "Berechtigung veraltet";
     }
     return "?";
 }
 
-Schreibtisch erzeuge(std::uint64_t seed, bool mit_stoerungen) {
+namespace {
+
+// The display's everyday life on this desk (see `Alltag`).
+void alltag_anlegen(std::uint64_t seed, bool mit_stoerungen, Schreibtisch& s) {
+    Zufall z(seed * 0x94d049bb133111ebULL + 0xd15b);
+    sim::Welt& w = s.welt;
+    Alltag& a = s.alltag;
+    a.an = true;
+    std::vector<std::string> externe;
+    for (std::size_t i = 1; i < w.displays.size(); ++i) externe.push_back(*w.displays[i].uuid);
+    for (std::size_t i = 1; i < w.displays.size(); ++i) {
+        sim::Display& d = w.displays[i];
+        if (!chance(z, 0.4)) continue;
+        d.schlaf_trennt = true;
+        d.wach_verzoegerung = std::chrono::milliseconds(zahl(z, 2000, 20000));
+    }
+    if (!externe.empty()) {
+        // At most one change of the arrangement: the lid, a moved display, another main display.
+        switch (zahl(z, 0, 5)) {
+            case 0: case 1: a.deckel = true; break;
+            case 2: a.neuer_ort = externe[static_cast<std::size_t>(zahl(z, 0, static_cast<int>(externe.size()) - 1))]; break;
+            case 3: a.neues_haupt = externe[static_cast<std::size_t>(zahl(z, 0, static_cast<int>(externe.size()) - 1))]; break;
+            default: break;
+        }
+        if (chance(z, 0.15)) a.spiegelt = externe[static_cast<std::size_t>(zahl(z, 0, static_cast<int>(externe.size()) - 1))];
+    }
+    const auto& ab = s.verwuerfelung.neu_angesteckt;
+    if (!ab.empty() && chance(z, 0.3)) a.neue_uuid_von = ab[static_cast<std::size_t>(zahl(z, 0, static_cast<int>(ab.size()) - 1))];
+    if (externe.size() == 2 && chance(z, 0.5) && w.displays[1].bounds.w == w.displays[2].bounds.w &&
+        w.displays[1].bounds.h == w.displays[2].bounds.h) {
+        // Two monitors of one make and size without serial numbers.
+        a.tausch = true;
+        sim::Display& x = w.displays[1];
+        sim::Display& y = w.displays[2];
+        y.name = x.name, y.vendor = x.vendor, y.model = x.model, x.serial = 0, y.serial = 0;
+    }
+    for (const sim::Display& d : w.displays)
+        if (d.schlaf_trennt || (a.deckel && d.eingebaut)) a.neue_flaechen.push_back(*d.uuid);
+    if (!a.spiegelt.empty()) a.neue_flaechen.push_back(a.spiegelt);
+    if (mit_stoerungen && chance(z, 0.15)) {
+        GeplanteStoerung g;
+        g.art = Stoerung::VertrauenVeraltet;
+        g.ab_s = std::round(gleich(z, 0, 40) * 10) / 10;
+        if (chance(z, 0.5)) g.bis_s = g.ab_s + std::round(gleich(z, 1, 90));
+        s.stoerungen.push_back(g);
+    }
+}
+
+}  // namespace
+
+Schreibtisch erzeuge(std::uint64_t seed, bool mit_stoerungen, bool alltag) {
     Zufall z(seed * 0x9e3779b97f4a7c15ULL + 0x5eed);
     Schreibtisch s;
     s.seed = seed;
@@ -191,6 +243,7 @@ Schreibtisch erzeuge(std::uint64_t seed, bool mit_stoerungen) {
     }
     // Some desks run without the Screen Recording permission: the window list has no titles.
     w.bildschirmaufnahme = !chance(z, 0.25);
+    if (alltag) alltag_anlegen(seed, mit_stoerungen, s);
     return s;
 }
 

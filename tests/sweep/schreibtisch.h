@@ -32,6 +32,7 @@ enum class Stoerung {
     McOeffnetNicht,      // Mission Control does not open
     SupportGesperrt,     // the support folder cannot be written
     WiederGesperrt,      // the screen locks again during the restore
+    VertrauenVeraltet,   // the Accessibility permission goes stale (only with the display's everyday life)
 };
 
 struct GeplanteStoerung {
@@ -43,6 +44,20 @@ struct GeplanteStoerung {
     std::string uuid;        // the display, for a display that stays asleep
 };
 
+// A display's everyday life while the screen is locked (kavolind-sweep --alltag), drawn from a
+// stream of its own: without it the desk is what the seed gave before. Displays that drop off the
+// bus when they sleep are marked in the world (`sleep_disconnects`, a wake delay of 2–20 s).
+struct Alltag {
+    bool an = false;
+    bool deckel = false;            // the lid closes at the lock and opens before the displays wake
+    std::string neuer_ort;          // a display moved in the arrangement (left of every other)
+    std::string neues_haupt;        // a display that becomes main
+    std::string neue_uuid_von;      // an unplugged display that comes back under a new UUID
+    bool tausch = false;            // two identical monitors without serial numbers trade UUIDs
+    std::string spiegelt;           // an external display mirrors the main one for a while
+    std::vector<std::string> neue_flaechen;  // displays that come back with one new desktop by these
+};
+
 struct Schreibtisch {
     std::uint64_t seed = 0;
     sim::Welt welt;  // with the Mac's settings the seed picked (unplugging, bursts, rearranging)
@@ -50,9 +65,10 @@ struct Schreibtisch {
     std::map<std::string, sim::AppVerhalten> verhalten;  // by bundle id
     Verwuerfelung verwuerfelung;
     std::vector<GeplanteStoerung> stoerungen;  // only for the fault sweep
+    Alltag alltag;
 };
 
-Schreibtisch erzeuge(std::uint64_t seed, bool mit_stoerungen);
+Schreibtisch erzeuge(std::uint64_t seed, bool mit_stoerungen, bool alltag = false);
 
 std::string name(Stoerung s);
 
