@@ -75,3 +75,15 @@ std::expected<void, Fehler> ordner_sichern(const std::filesystem::path& ordner);
 std::string fehlertext(Fehler f);
 
 }  // namespace ffi::datei
+
+// ---- Listing a folder (the layout history) ----
+
+#include <vector>
+
+namespace ffi::datei {
+
+// The names of the folder's entries without "." and "..", in the order the system gives them
+// (one `opendir`/`readdir` pass).
+std::expected<std::vector<std::string>, Fehler> eintraege(const std::filesystem::path& ordner);
+
+}  // namespace ffi::datei
