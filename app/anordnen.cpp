@@ -1,5 +1,6 @@
 #include "anordnen.h"
 
+#include <atomic>
 #include <expected>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ffi/laufzeit.h"
 #include "hotkeys.h"
 #include "log.h"
+#include "overlay.h"
 #include "restore.h"
 #include "status.h"
 #include "tiling.h"
@@ -30,6 +32,9 @@ struct Nachricht {
 
 // ANORDNER: the sending end of the arranger's queue, set at start.
 Geteilt<std::optional<ffi::Sender<Nachricht>>> ANORDNER;
+
+// The demonstration running now; an older one ends at its next step.
+std::atomic<std::uint64_t> VORFUEHRUNG_GEN{0};
 
 void arbeiter(ffi::Empfaenger<Nachricht> e) {
     tiling::Anordner a;
@@ -51,7 +56,10 @@ void anordner_starten() {
     ffi::spawn("anordner", [e = std::move(empfaenger)]() mutable { arbeiter(std::move(e)); });
 }
 
-void anordnen_zuruecksetzen() { ANORDNER.setzen(std::nullopt); }
+void anordnen_zuruecksetzen() {
+    ANORDNER.setzen(std::nullopt);
+    VORFUEHRUNG.setzen(std::nullopt);
+}
 
 void anordnen(std::uint32_t index) {
     if (!ffi::is_main_thread() || BUSY.load() || index >= tiling::BEFEHLE.size()) return;
@@ -102,22 +110,42 @@ std::vector<std::size_t> hotkeys_anmelden() {
 }
 
 void demo_overlay_starten() {
-    if (BUSY.load()) return;
-    ffi::spawn("hinweis-vorfuehrung", [] {
-        set_phase(Phase::Vorbereiten{});
+    if (wiederherstellung_am_werk()) {
+        set_status(fmt::format("{} Hinweis nicht vorgeführt: eine Wiederherstellung läuft", now_hm()));
+        return;
+    }
+    const auto gen = ++VORFUEHRUNG_GEN;
+    ffi::spawn("hinweis-vorfuehrung", [gen] {
+        Vorfuehrung v;
+        // Shows the next state, unless a restore is at work now or a newer demonstration began:
+        // then the demonstration ends (the label drops it too).
+        auto zeigen = [&] {
+            if (VORFUEHRUNG_GEN.load() != gen) return false;
+            if (wiederherstellung_am_werk()) {
+                VORFUEHRUNG.setzen(std::nullopt);
+                return false;
+            }
+            VORFUEHRUNG.setzen(v);
+            return true;
+        };
+        v.phase = Phase::Vorbereiten{};
+        if (!zeigen()) return;
         ffi::sleep(1800ms);
-        set_phase(Phase::Wiederherstellen{});
+        v.phase = Phase::Wiederherstellen{};
         const char* namen[] = {"Mail", "Kalender", "Signal", "Nachrichten", "Proton Pass"};
         for (std::size_t i = 0; i < 5; ++i) {
-            restore::PROGRESS.setzen(restore::Progress{namen[i], i, 5});
+            v.fortschritt = restore::Progress{namen[i], i, 5};
+            if (!zeigen()) return;
             ffi::sleep(700ms);
             if (std::string_view(namen[i]) == "Signal") {
-                restore::WARTEN.setzen(Warten{"Signal", ffi::mono_now() + 6s});
+                v.warten = Warten{"Signal", ffi::mono_now() + 6s};
+                if (!zeigen()) return;
                 ffi::sleep(6s);
-                restore::WARTEN.setzen(std::nullopt);
+                v.warten.reset();
             }
         }
-        restore::PROGRESS.setzen(std::nullopt);
-        set_phase(Phase::Fertig{ffi::mono_now(), "5 Fenster zurückgesetzt (Vorführung)"});
+        v.fortschritt.reset();
+        v.phase = Phase::Fertig{ffi::mono_now(), "5 Fenster zurückgesetzt (Vorführung)"};
+        (void)zeigen();
     });
 }

@@ -11,7 +11,8 @@
 
 // Creates the arranger's queue, stores its sending end in `ANORDNER` and starts the worker.
 void anordner_starten();
-// Empties `ANORDNER` (a driver that starts the program again in one process).
+// Empties `ANORDNER` and the demonstration's state (a driver that starts the program again in
+// one process).
 void anordnen_zuruecksetzen();
 
 // Hands command `index` of the arrange table for the frontmost application to the worker. Main
@@ -29,6 +30,8 @@ void monitor_eintraege(const std::vector<ffi::appkit::Eintrag>& items);
 // another application holds; the indices that failed, for the help window. Main thread.
 std::vector<std::size_t> hotkeys_anmelden();
 
-// The label demonstration: unless a restore runs, a thread plays phases and progress for about
-// 11 s and ends with "Fertig". Moves no window.
+// The label demonstration: a thread plays phases and progress for about 11 s in the label's own
+// demonstration state (`VORFUEHRUNG`) and ends with "Fertig". Moves no window and never touches
+// a restore's phase, progress or status line. Refused, with a note in the status line, while a
+// restore is at work; ends at once when one begins.
 void demo_overlay_starten();

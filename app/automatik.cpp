@@ -61,6 +61,17 @@ std::size_t fensterzahl() {
     return w.is_array() ? w.size() : 0;
 }
 
+// Automation was switched off while a wait ran: the wait ends, and says so once in the log and
+// the status line (and on the label, when it shows the wait).
+bool automatik_abgeschaltet(std::string_view grund) {
+    if (AUTO.load()) return false;
+    if (restore_phase()) set_phase(Phase::Fertig{ffi::mono_now(), "Abgebrochen: Automatik aus"});
+    const auto zeile = fmt::format("{} Wiederherstellung ({}) abgebrochen: Automatik aus", now_hm(), grund);
+    log(zeile);
+    set_status(zeile);
+    return true;
+}
+
 }  // namespace
 
 bool alle_monitore_wach() { return alle_monitore_wach(snapshot::displays()); }
@@ -78,18 +89,15 @@ std::optional<std::string> cannot_save() {
             return "Wiederherstellung nach dem Anmelden steht noch aus";
     }
     if (!alle_monitore_wach()) return "nicht alle Monitore aktiv";
+    // The wait after an unlock or login runs: the windows are not back yet, and saving them now
+    // would bury the layout the pending restore is to bring back.
+    if (ENTSPERR_WARTEN.load()) return "Wiederherstellung nach dem Entsperren steht noch aus";
     return std::nullopt;
 }
 
 void do_save(std::string_view grund) {
     if (auto g = cannot_save()) {
         log(fmt::format("Speichern ({}) übersprungen: {}", grund, *g));
-        return;
-    }
-    // Locked again while the wait after an unlock or login still runs: the windows are not back
-    // yet, and saving them now would bury the layout the pending restore is to bring back.
-    if (ENTSPERR_WARTEN.load()) {
-        log(fmt::format("Speichern ({}) übersprungen: Wiederherstellung nach dem Entsperren steht noch aus", grund));
         return;
     }
     // The stored layout is the good one while the hold lasts; the windows on screen are not.
@@ -172,6 +180,7 @@ void warte_nach_entsperren(std::uint64_t gen, ffi::Instant entsperrt) {
     for (;;) {
         ffi::sleep(500ms);
         if (UNLOCK_GEN.load() != gen) return;
+        if (automatik_abgeschaltet("nach Entsperren")) return;
         const auto bereit = anzahl_wacher_monitore();
         const bool ruhig = displays_ruhig();
         if (PHASE.lesen().ist<Phase::Ruhe>() && gespeichert) {
@@ -182,8 +191,9 @@ void warte_nach_entsperren(std::uint64_t gen, ffi::Instant entsperrt) {
         if (ruhig && bereit >= erwartet && ganze_sekunden(seit) >= 3) {
             log(fmt::format("Monitore stabil nach {:.1f} s", sekunden(seit)));
             wait_for_keyboard(gen);
-            for (int i = 0; i < 30 && BUSY.load(); ++i) ffi::sleep(500ms);
-            if (UNLOCK_GEN.load() == gen) do_restore("nach Entsperren", std::nullopt, false, true);
+            for (int i = 0; i < 30 && BUSY.load() && AUTO.load(); ++i) ffi::sleep(500ms);
+            if (UNLOCK_GEN.load() != gen || automatik_abgeschaltet("nach Entsperren")) return;
+            do_restore("nach Entsperren", std::nullopt, false, Anlass::Automatik);
             return;
         }
         if (seit > 60s) {
@@ -191,8 +201,8 @@ void warte_nach_entsperren(std::uint64_t gen, ffi::Instant entsperrt) {
             set_phase(Phase::Fertig{ffi::mono_now(), text});
             const auto zeile = fmt::format("{} {}", now_hm(), text);
             log(zeile);
-            set_status(zeile);
-            sichern_anhalten(fmt::format("nur {} von {} Monitoren aktiv", bereit, erwartet));
+            set_status(gespeichert ? sichern_anhalten(fmt::format("nur {} von {} Monitoren aktiv", bereit, erwartet), zeile)
+                                   : zeile);
             return;
         }
     }
@@ -203,7 +213,7 @@ void wait_for_keyboard(std::uint64_t gen) {
     std::optional<std::string> gesehen;
     for (;;) {
         auto app = spaces::secure_input_app();
-        if (!app || UNLOCK_GEN.load() != gen || ffi::mono_now() - start > 300s) break;
+        if (!app || UNLOCK_GEN.load() != gen || !AUTO.load() || ffi::mono_now() - start > 300s) break;
         if (app != gesehen) {
             log(fmt::format("Warte: {} hält die sichere Texteingabe", *app));
             gesehen = app;
@@ -211,7 +221,7 @@ void wait_for_keyboard(std::uint64_t gen) {
         set_phase(Phase::TastaturGesperrt{start + 300s, *app});
         ffi::sleep(500ms);
     }
-    if (gesehen) {
+    if (gesehen && AUTO.load()) {
         log(fmt::format("Tastatur wieder frei nach {:.0f} s", sekunden(ffi::mono_now() - start)));
         set_phase(Phase::Vorbereiten{});
     }
@@ -238,7 +248,8 @@ void anmeldung_starten() {
 
 bool warte_nach_anmeldung(std::uint64_t gen) {
     const auto start = ffi::mono_now();
-    const auto erwartet = erwartete_monitore(gespeichertes_layout());
+    const auto gespeichert = gespeichertes_layout();
+    const auto erwartet = erwartete_monitore(gespeichert);
     auto anzahl = fensterzahl();
     auto ruhig_seit = ffi::mono_now();
     bool angenommen = false;
@@ -249,12 +260,17 @@ bool warte_nach_anmeldung(std::uint64_t gen) {
         for (;;) {
             ffi::sleep(1s);
             if (UNLOCK_GEN.load() != gen) return false;
+            if (automatik_abgeschaltet("nach Anmeldung")) return false;
             if (!angenommen) {
                 const auto bereit = anzahl_wacher_monitore();
                 if (displays_ruhig() && vergangen() >= 15s && (bereit >= erwartet || vergangen() >= 60s)) {
                     log(fmt::format("Nach dem Anmelden: {} von {} Monitoren bereit nach {:.0f} s", bereit, erwartet,
                                     sekunden(vergangen())));
                     angenommen = true;
+                    // Going on without all monitors: their windows cannot come back, and the
+                    // saves must not drop them from the stored layout.
+                    if (bereit < erwartet && gespeichert)
+                        set_status(sichern_anhalten(fmt::format("nur {} von {} Monitoren aktiv", bereit, erwartet), ""));
                 }
             }
             if (auto jetzt = fensterzahl(); jetzt != anzahl) {
@@ -272,22 +288,24 @@ bool warte_nach_anmeldung(std::uint64_t gen) {
         }
     }
     wait_for_keyboard(gen);
-    return UNLOCK_GEN.load() == gen;
+    if (UNLOCK_GEN.load() != gen || automatik_abgeschaltet("nach Anmeldung")) return false;
+    return true;
 }
 
 void anmeldung_wiederherstellen(std::uint64_t gen) {
     const auto c0 = WIEDERHERSTELLUNGEN.load();
     const auto start = ffi::mono_now();
-    while (ganze_sekunden(ffi::mono_now() - start) < 20) {
+    while (ganze_sekunden(ffi::mono_now() - start) < 20 && AUTO.load()) {
         if (aktive_szene_passt()) break;
         ffi::sleep(500ms);
     }
-    for (int i = 0; i < 60 && BUSY.load(); ++i) ffi::sleep(500ms);
+    for (int i = 0; i < 60 && BUSY.load() && AUTO.load(); ++i) ffi::sleep(500ms);
     if (UNLOCK_GEN.load() != gen || WIEDERHERSTELLUNGEN.load() != c0) return;
+    if (automatik_abgeschaltet("nach Anmeldung")) return;
     if (auto profil = szenen_profil(); profil && layout::profile_exists(*profil)) {
-        do_restore(fmt::format("nach Anmeldung, Profil „{}“", *profil), *profil, true, true);
+        do_restore(fmt::format("nach Anmeldung, Profil „{}“", *profil), *profil, true, Anlass::Automatik);
         return;
     }
-    if (layout_vorhanden()) do_restore("nach Anmeldung", std::nullopt, true, true);
+    if (layout_vorhanden()) do_restore("nach Anmeldung", std::nullopt, true, Anlass::Automatik);
     else log("Nach dem Anmelden: Szene ohne Profil und kein Layout gespeichert");
 }

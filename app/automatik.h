@@ -19,7 +19,10 @@
 bool alle_monitore_wach();
 bool alle_monitore_wach(const nlohmann::json& displays);
 
-// The saving guard: why no save may run now, or nothing.
+// The saving guard: why no save may run now, or nothing: a restore or save runs, the restore
+// after login is still to come, not all monitors are awake, or the wait after an unlock or
+// login runs. The hold on the automatic saves (`sichern_angehalten`) is asked separately: it
+// does not keep the user from saving a profile.
 std::optional<std::string> cannot_save();
 
 // A save triggered by an event ("Sperren", "Ausschalten"); main thread.
@@ -28,11 +31,14 @@ void do_save(std::string_view grund);
 // The periodic saver's thread body; never returns.
 void periodischer_speicherer();
 
-// After an unlock (main thread): starts the unlock wait when automation is on.
+// After an unlock (main thread): starts the unlock wait when automation is on. The unlock and
+// login waits end, saying "Wiederherstellung ({}) abgebrochen: Automatik aus", as soon as
+// automation is switched off.
 void after_unlock();
 // The unlock wait thread's body.
 void warte_nach_entsperren(std::uint64_t generation, ffi::Instant entsperrt);
-// Waits while another application holds secure keyboard input (at most 300 s).
+// Waits while another application holds secure keyboard input (at most 300 s, and not once
+// automation is switched off).
 void wait_for_keyboard(std::uint64_t generation);
 
 // Start after login (main thread): prepares the login wait when there is something to restore.

@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -8,11 +9,13 @@
 #include "anmeldung.h"
 #include "anordnen.h"
 #include "ax.h"
+#include "dateifehler.h"
 #include "dialoge.h"
 #include "ffi/datei.h"
 #include "ffi/sitzung.h"
 #include "layout.h"
 #include "log.h"
+#include "overlay.h"
 #include "restore.h"
 #include "regeln.h"
 #include "restore_job.h"
@@ -20,7 +23,9 @@
 #include "szenen.h"
 #include "szenenwache.h"
 #include "text.h"
+#include "update.h"
 #include "updater.h"
+#include "verlauf.h"
 #include "zeit.h"
 #include "zustand.h"
 
@@ -38,6 +43,7 @@ const std::vector<std::pair<std::string_view, KavolindController::Methode>>& Kav
         {"deleteScene:", &K::delete_scene},
         {"arrange:", &K::arrange},
         {"restoreLast:", &K::restore_last},
+        {"restoreHistory:", &K::restore_history},
         {"restoreProfile:", &K::restore_profile},
         {"deleteProfile:", &K::delete_profile},
         {"demoOverlay:", &K::demo_overlay},
@@ -127,6 +133,7 @@ ui::Menue KavolindController::menue_bauen() {
     f.scenes_menu = add_submenu(m, "Szenen");
     ui::menue_add_separator(m);
     add(*this, m, "Letztes Layout wiederherstellen", "restoreLast:");
+    f.history_menu = add_submenu(m, "Frühere Layouts");
     ui::menue_add_separator(m);
     add(*this, m, "Profil speichern …", "saveProfile:");
     f.overwrite_profile_menu = add_submenu(m, "Profil überschreiben");
@@ -140,7 +147,7 @@ ui::Menue KavolindController::menue_bauen() {
     f.update_item = add(*this, m, "Nach Updates suchen …", "checkUpdate:");
     f.update_auto_item = add(*this, m, "Automatisch nach Updates suchen", "toggleUpdateAuto:");
     ui::menue_add_separator(m);
-    add(*this, m, "Hinweis vorführen", "demoOverlay:");
+    f.demo_item = add(*this, m, "Hinweis vorführen", "demoOverlay:");
     add(*this, m, "Anleitung und Tastenkürzel …", "showHelp:");
     add(*this, m, "Protokoll öffnen", "openLog:");
     ui::menue_add_separator(m);
@@ -172,6 +179,7 @@ void KavolindController::refresh() {
         ui::eintrag_set_enabled(*f.update_item, !UPDATE_LAEUFT.load());
     }
     haken(f.update_auto_item, UPDATE_AUTO.load());
+    if (f.demo_item) ui::eintrag_set_enabled(*f.demo_item, !wiederherstellung_am_werk());
     if (f.status_item) ui::status_item_set_appears_disabled(*f.status_item, BUSY.load());
 }
 
@@ -230,6 +238,23 @@ void KavolindController::menu_needs_update(ui::Menue) {
         weitere(*this, *f.delete_rule_menu, liste.size());
     }
     if (f.scenes_menu) szenen_menue(*f.scenes_menu);
+    if (f.history_menu) verlauf_menue(*f.history_menu);
+}
+
+void KavolindController::verlauf_menue(ui::Menue m) {
+    ui::menue_remove_all_items(m);
+    const auto eintraege = verlauf::liste();
+    if (eintraege.empty()) add(*this, m, "Noch keine früheren Layouts", "");
+    for (const auto& e : eintraege) {
+        // An entry that cannot be read is named, not offered.
+        auto item = add(*this, m, kurz(e.titel), e.fehler ? "" : "restoreHistory:");
+        if (e.fehler) {
+            ui::eintrag_set_tool_tip(item, *e.fehler);
+            continue;
+        }
+        ui::eintrag_set_represented_object(item, e.datei);
+        ui::eintrag_set_tool_tip(item, e.datei);
+    }
 }
 
 void KavolindController::szenen_menue(ui::Menue m) {
@@ -287,25 +312,51 @@ void KavolindController::restore_last(ui::Eintrag) {
     do_restore("manuell", std::nullopt, true);
 }
 
+void KavolindController::restore_history(ui::Eintrag sender) {
+    if (!sender) return;
+    auto datei = ui::eintrag_represented_object(sender);
+    if (!datei) return;
+    if (!ax::is_trusted(true)) {
+        set_status("Bitte Bedienungshilfen-Berechtigung erteilen");
+        return;
+    }
+    do_restore_frueher(*datei);
+}
+
 namespace {
 
-// Creates or removes an empty marker file in the support folder; errors are ignored.
-void marker(std::string_view name, bool vorhanden) {
+// Creates or removes an empty marker file in the support folder; why it failed, in German and
+// without the folder's path.
+std::optional<std::string> marker(std::string_view name, bool vorhanden) {
     const auto pfad = layout::support_dir() / name;
     if (vorhanden) {
-        (void)ffi::datei::ordner_anlegen(layout::support_dir());
-        (void)layout::atomar_schreiben(pfad, "");
-    } else {
-        (void)ffi::datei::loeschen(pfad);
+        if (auto r = layout::atomar_schreiben(pfad, ""); !r) return dateifehler::ohne_pfad(r.error(), pfad);
+        return std::nullopt;
     }
+    // Gone already is what was wanted.
+    if (auto r = ffi::datei::loeschen(pfad); !r && r.error() != ENOENT)
+        return fmt::format("{}: {}", name, dateifehler::deutsch(ffi::datei::fehlertext(r.error())));
+    return std::nullopt;
+}
+
+// A setting that could not be written keeps its old state; the log and the status line say why:
+// "{} {} bleibt {}: nicht gespeichert ({})".
+void nicht_umgestellt(std::string_view einstellung, bool bisher, const std::string& warum) {
+    const auto text = fmt::format("{} bleibt {}: nicht gespeichert ({})", einstellung, bisher ? "an" : "aus", warum);
+    log(text);
+    set_status(fmt::format("{} {}", now_hm(), text));
 }
 
 }  // namespace
 
 void KavolindController::toggle_auto(ui::Eintrag) {
     const bool an = !AUTO.load();
+    if (auto warum = marker("auto-disabled", !an)) {
+        nicht_umgestellt("Automatik", !an, *warum);
+        refresh();
+        return;
+    }
     AUTO = an;
-    marker("auto-disabled", !an);
     log(fmt::format("Automatik {}", an ? "an" : "aus"));
     refresh();
 }
@@ -339,15 +390,30 @@ void KavolindController::toggle_login(ui::Eintrag) {
 
 void KavolindController::check_update(ui::Eintrag) { ::check_update(); }
 
+// The settings file is written here, checked, rather than by the updater's own toggle, which
+// does not report a failed write.
 void KavolindController::toggle_update_auto(ui::Eintrag) {
-    ::toggle_update_auto();
+    const bool an = !UPDATE_AUTO.load();
+    auto stand = update::stand_laden();
+    stand.auto_aus = !an;
+    if (auto r = layout::atomar_schreiben(update::stand_pfad(), update::stand_text(stand)); !r) {
+        nicht_umgestellt("Automatische Update-Suche", !an, dateifehler::ohne_pfad(r.error(), update::stand_pfad()));
+        refresh();
+        return;
+    }
+    UPDATE_AUTO = an;
+    log(fmt::format("Automatische Update-Suche {}", an ? "an" : "aus"));
     refresh();
 }
 
 void KavolindController::toggle_apps_starten(ui::Eintrag) {
     const bool an = !APPS_STARTEN.load();
+    if (auto warum = marker("apps-starten", an)) {
+        nicht_umgestellt("Fehlende Apps starten", !an, *warum);
+        refresh();
+        return;
+    }
     APPS_STARTEN = an;
-    marker("apps-starten", an);
     log(fmt::format("Fehlende Apps starten: {}", an ? "an" : "aus"));
     refresh();
 }

@@ -35,6 +35,8 @@ struct Controller {
     std::optional<std::vector<std::size_t>> failed_hotkeys;
     std::optional<ffi::appkit::Eintrag> update_item;
     std::optional<ffi::appkit::Eintrag> update_auto_item;
+    std::optional<ffi::appkit::Menue> history_menu;  // submenu of "Frühere Layouts"
+    std::optional<ffi::appkit::Eintrag> demo_item;   // "Hinweis vorführen", greyed while a restore is at work
 };
 
 class KavolindController {
@@ -55,9 +57,13 @@ public:
     void menu_needs_update(ffi::appkit::Menue menue);
     // Rebuilds the "Szenen" submenu from the scene file.
     void szenen_menue(ffi::appkit::Menue m);
+    // Rebuilds the "Frühere Layouts" submenu from the history's newest entries.
+    void verlauf_menue(ffi::appkit::Menue m);
 
     // Shell commands.
     void restore_last(ffi::appkit::Eintrag sender);
+    // An entry of "Frühere Layouts": restores that layout of the history.
+    void restore_history(ffi::appkit::Eintrag sender);
     void toggle_auto(ffi::appkit::Eintrag sender);
     void open_log(ffi::appkit::Eintrag sender);
     void quit(ffi::appkit::Eintrag sender);

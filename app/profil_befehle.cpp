@@ -16,24 +16,30 @@ namespace ui = ffi::appkit;
 
 namespace {
 
-// A profile of no window is never written: it could only replace a useful one or restore
-// nothing. Shown like the saving guard's refusals.
-bool ohne_fenster(std::size_t n) {
-    if (n > 0) return false;
-    set_status(fmt::format("{} Nicht gespeichert: keine Fenster erfasst", now_hm()));
+// The refusals of a profile save, shown in the status line as "{} Nicht gespeichert: {}".
+bool nicht_gespeichert(const std::optional<std::string>& grund) {
+    if (!grund) return false;
+    set_status(fmt::format("{} Nicht gespeichert: {}", now_hm(), *grund));
     return true;
 }
+
+// A profile of no window is never written: it could only replace a useful one or restore
+// nothing.
+bool ohne_fenster(std::size_t n) {
+    return nicht_gespeichert(n > 0 ? std::nullopt : std::optional<std::string>("keine Fenster erfasst"));
+}
+
+// The saving guard, asked before a dialog and again after its answer: a restore may have begun
+// while the dialog was open, and the desk it leaves half done is no profile.
+bool gesperrt() { return nicht_gespeichert(cannot_save()); }
 
 }  // namespace
 
 void KavolindController::save_profile(ui::Eintrag) {
-    if (auto grund = cannot_save()) {
-        set_status(fmt::format("{} Nicht gespeichert: {}", now_hm(), *grund));
-        return;
-    }
+    if (gesperrt()) return;
     ui::activate_ignoring_other_apps();
     auto name = ask_profile_name(layout::list_profiles());
-    if (!name) return;
+    if (!name || nicht_gespeichert(layout::profilname_fehler(*name)) || gesperrt()) return;
     if (auto anderer = layout::gleiche_datei_wie(*name)) {
         hinweis("Name schon vergeben",
                 fmt::format("„{}“ ergäbe dieselbe Datei wie das Profil „{}“. Bitte einen anderen Namen wählen.",
@@ -42,21 +48,17 @@ void KavolindController::save_profile(ui::Eintrag) {
     }
     const std::size_t jetzt = fenster_jetzt();
     if (ohne_fenster(jetzt)) return;
-    if (layout::profile_exists(*name) && !profil_ueberschreiben_fragen(*name, jetzt)) return;
+    if (layout::profile_exists(*name) && (!profil_ueberschreiben_fragen(*name, jetzt) || gesperrt())) return;
     profil_sichern(*name);
     refresh();
 }
 
 void KavolindController::overwrite_profile(ui::Eintrag sender) {
     auto name = profile_of(sender);
-    if (!name) return;
-    if (auto grund = cannot_save()) {
-        set_status(fmt::format("{} Nicht gespeichert: {}", now_hm(), *grund));
-        return;
-    }
+    if (!name || gesperrt()) return;
     const std::size_t jetzt = fenster_jetzt();
     if (ohne_fenster(jetzt)) return;
-    if (!profil_ueberschreiben_fragen(*name, jetzt)) return;
+    if (!profil_ueberschreiben_fragen(*name, jetzt) || gesperrt()) return;
     profil_sichern(*name);
     refresh();
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "dateifehler.h"
 #include "dialoge.h"
 #include "log.h"
 #include "restore_lesen.h"
@@ -23,14 +24,16 @@ std::optional<std::string> profile_of(ui::Eintrag sender) {
 void profil_sichern(std::string_view name) {
     auto r = layout::save_profile(name);
     if (!r) {
+        // The status line names the file without its folder, the reason in German
+        // ("Büro.json: keine Berechtigung"); the log keeps the whole text.
+        const std::string warum = dateifehler::ohne_pfad(r.error(), layout::profile_path(name));
         log(fmt::format("Profil „{}“ nicht gespeichert: {}", name, r.error()));
-        set_status(fmt::format("{} Fehler: {}", now_hm(), r.error()));
+        set_status(fmt::format("{} Fehler: {}", now_hm(), warum));
     } else {
         log(fmt::format("Profil „{}“ gespeichert: {} Fenster | {}", name, r->fenster, snapshot::summary(r->dokument)));
-        set_status(fmt::format("{} Profil „{}“ gespeichert ({} Fenster)", now_hm(), name, r->fenster));
         // The user has saved the desk as it is: it is good again, and the automatic saves may
         // follow it.
-        sichern_freigeben();
+        set_status(sichern_freigeben(fmt::format("{} Profil „{}“ gespeichert ({} Fenster)", now_hm(), name, r->fenster)));
     }
 }
 
@@ -80,7 +83,5 @@ std::optional<std::string> ask_profile_name(const std::vector<layout::ProfileInf
     a.zubehoer_fokus = true;
     auto r = ui::run_modal(a);
     if (r.knopf != ui::NSAlertFirstButtonReturn) return std::nullopt;
-    auto name = text::trim(r.text);
-    if (name.empty()) return std::nullopt;
-    return name;
+    return text::trim(r.text);
 }

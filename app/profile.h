@@ -29,5 +29,6 @@ bool profil_ueberschreiben_fragen(std::string_view name, std::optional<std::size
 // The restorable windows a profile saved now would hold.
 std::size_t fenster_jetzt();
 
-// The naming dialog of "Profil speichern …": the trimmed name, or nothing.
+// The naming dialog of "Profil speichern …": the trimmed name (maybe empty) when "Speichern"
+// was chosen, nothing otherwise.
 std::optional<std::string> ask_profile_name(const std::vector<layout::ProfileInfo>& profile);

@@ -23,7 +23,7 @@
 #include "log.h"
 #include "overlay.h"
 #include "restore.h"
-#include "restore_lesen.h"
+#include "sicherungshalt.h"
 #include "snapshot.h"
 #include "status.h"
 #include "szenen.h"
@@ -31,7 +31,6 @@
 #include "wache.h"
 #include "update.h"
 #include "updater.h"
-#include "zeit.h"
 #include "zustand.h"
 
 using namespace std::chrono_literals;
@@ -46,18 +45,6 @@ std::unique_ptr<KavolindController> g_controller;
 bool vorhanden(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::exists(p, ec);
-}
-
-// "{} ({} Fenster)" from the stored layout's time stamp in its own offset; empty without one.
-std::string letzte_sicherung() {
-    auto l = layout::load();
-    if (!l || !l->is_object()) return {};
-    auto ts = l->find("ts");
-    if (ts == l->end() || !ts->is_string()) return {};
-    auto z = zeit::parse_rfc3339(ts->get<std::string>());
-    if (!z) return {};
-    return fmt::format("{} ({} Fenster)", zeit::im_eigenen_versatz(*z, "%d.%m. %H:%M"),
-                       restore::window_count(*l));
 }
 
 // The status item's button: the glyph as a template image, or the title when a PNG does not
@@ -150,6 +137,9 @@ int starten(const std::vector<std::string>& argumente) {
 
     if (auto s = letzte_sicherung(); !s.empty()) LAST_SAVE.setzen(std::move(s));
     log(fmt::format("Gestartet{}, Automatik {}", anmeldung ? " beim Anmelden" : "", AUTO.load() ? "an" : "aus"));
+    // The hold on the automatic saves outlasts the process: an update, a crash or a quit does not
+    // free the saver to overwrite the good layout.
+    halt_laden();
 
     const auto kopie = verlagert();
     if (kopie) {

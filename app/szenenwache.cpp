@@ -72,8 +72,9 @@ void szene_wechseln(bool beim_start) {
     apps_abgleichen(false);
     if (beim_start || !szene || !szene->profil) return;
     const std::string& profil = *szene->profil;
+    // An automatic restore: one that leaves windows behind holds the automatic saves.
     if (layout::profile_exists(profil))
-        do_restore(fmt::format("Szene „{}“, Profil „{}“", szene->name, profil), profil, true);
+        do_restore(fmt::format("Szene „{}“, Profil „{}“", szene->name, profil), profil, true, Anlass::Szene);
     else
         log(fmt::format("Szene „{}“: Profil „{}“ gibt es nicht mehr", szene->name, profil));
 }

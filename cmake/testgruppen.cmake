@@ -14,15 +14,15 @@ set(KAVOLIND_SCHNELLE_GRUPPEN
     SimStoerungen SimUi Snapshot SpacesCurrent SpacesParse Starten StatusZeile Summary Szenario
     SzenenNeu SzenenSatz SzenenSortierung SzenenSzene Text TilingBildschirme TilingGeometrie
     TilingHaelften TilingMonitor TilingSkript TilingSzenario TilingTabelle Ueber UpdateAenderungen
-    UpdateAusfuehren UpdateLatest UpdateRelease UpdateVersion WebFenster Welt WinStateLabel
-    WindowsOf)
+    UpdateAusfuehren UpdateLatest UpdateRelease UpdateVersion VerlaufAuswahl VerlaufName VerlaufTitel
+    WebFenster Welt WinStateLabel WindowsOf)
 
 # The suites that take longest (a real browser, the release server, long runs on virtual time):
 # ctest starts them first, so that the short ones fill the other slot meanwhile. ctest orders by
 # the times it recorded once it has run the tests; this order counts for a fresh build tree.
 set(KAVOLIND_LANGE_GRUPPEN
-    Alle/UpdateAbweisung Alle/UpdateAngriff Bewahren Block/NebenlaufSeeds HilfeImBrowser UpdateApp
-    UpdateInstallieren UpdateLaden)
+    Alle/UpdateAbweisung Alle/UpdateAngriff Bewahren Block/NebenlaufSeeds HilfeImBrowser NichtsVerloren
+    UpdateApp UpdateInstallieren UpdateLaden)
 
 # kavolind_testgruppen(<target>): registers the suites of <target> after each build.
 function(kavolind_testgruppen ziel)

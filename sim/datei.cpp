@@ -364,3 +364,30 @@ std::expected<void, Fehler> baum_entfernen_in(int ordner, const std::string& nam
 std::string fehlertext(Fehler f) { return std::error_code(f, std::generic_category()).message(); }
 
 }  // namespace ffi::datei
+
+// ---- Listing a folder (the layout history) ----
+
+#include <dirent.h>
+#include <string_view>
+
+namespace ffi::datei {
+
+// Counted as a read: a fault planned for reading fails the listing too.
+std::expected<std::vector<std::string>, Fehler> eintraege(const std::filesystem::path& ordner) {
+    if (int f = sim::datei::geplant(sim::datei::Schritt::Lesen)) return std::unexpected(f);
+    DIR* d = ::opendir(ordner.c_str());
+    if (!d) return std::unexpected(errno);
+    std::vector<std::string> namen;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") namen.emplace_back(n);
+        errno = 0;
+    }
+    const int fehler = errno;
+    ::closedir(d);
+    if (fehler != 0) return std::unexpected(fehler);
+    return namen;
+}
+
+}  // namespace ffi::datei

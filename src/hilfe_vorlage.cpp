@@ -56,6 +56,7 @@ code { font-family: ui-monospace, Menlo, Monaco, monospace; font-size: .92em; ba
 <a href="#regeln">App-Regeln</a>
 <a href="#szenen">Szenen</a>
 <a href="#profile">Profile</a>
+<a href="#verlauf">Frühere Layouts</a>
 <a href="#menue">Menü</a>
 <a href="#probleme">Wenn etwas nicht klappt</a>
 <a href="#dateien">Dateien</a>
@@ -191,6 +192,36 @@ schon gibt, überschreibt das Profil erst nach einer Rückfrage.</li>
 <li>„Profil wiederherstellen“ legt alle Fenster so, wie das Profil sie kennt.</li>
 <li>„Profil löschen“ entfernt ein Profil nach einer Rückfrage („Löschen“); die Fenster bleiben, wo sie sind.</li>
 </ul>
+<p>Der Name darf nicht leer sein und höchstens 195 Bytes haben (ä, ö, ü und ß zählen doppelt). Während
+einer Wiederherstellung speichert Kavolind kein Profil, auch wenn der Name schon eingegeben ist.</p>
+</section>
+
+<section id="verlauf">
+<h2>Frühere Layouts</h2>
+<p>Bevor Kavolind das gesicherte Layout durch ein anderes ersetzt, legt es das bisherige in den Verlauf, den
+Ordner <code>Verlauf</code> (siehe <a href="#dateien">Dateien</a>). Im Menü unter „Frühere Layouts“ stehen die
+zehn neuesten mit Zeit, Anlass und Umfang, etwa „Heute 09:12 · Sperren · 23 Fenster auf 3 Monitoren“. Ein
+gewählter Eintrag wird wiederhergestellt wie mit „Letztes Layout wiederherstellen“; kommt dabei jedes Fenster
+zurück, wird er das gesicherte Layout, und das bisherige kommt in den Verlauf.</p>
+<ul>
+<li>Dieselbe Anordnung mehrmals hintereinander gesichert ergibt einen Eintrag, den ihrer ersten Sicherung.</li>
+<li>Der Verlauf hält höchstens 50 Einträge. Die zehn neuesten bleiben immer; von den übrigen geht, was älter
+als 30 Tage ist. Das Layout, das zuletzt vollständig zurückkam, bleibt in jedem Fall.</li>
+<li>Lässt sich das gesicherte Layout nicht lesen, wird es nicht überschrieben, sondern als „beschädigt“ in den
+Verlauf gelegt. Einträge, die sich nicht lesen lassen, stehen grau im Menü und werden übersprungen.</li>
+<li>Lässt sich das bisherige Layout nicht in den Verlauf legen (etwa weil der Ordner schreibgeschützt ist),
+bleibt es das gesicherte Layout; das Protokoll nennt den Grund.</li>
+</ul>
+
+<h3 id="angehalten">Wenn das Sichern angehalten ist</h3>
+<p>Kommt nach dem Entsperren, nach dem Anmelden oder beim Wechsel einer Szene nicht jedes Fenster zurück,
+oder fehlen nach dem Entsperren oder Anmelden Monitore, hält Kavolind das automatische Sichern an: beim
+Sperren, beim Ausschalten und alle 10 Minuten. Das gesicherte Layout ist dann das richtige, die Fenster auf dem
+Bildschirm sind es nicht. Statuszeile und Protokoll sagen es einmal, ebenso, wenn es wieder frei ist. Das
+Anhalten gilt auch nach einem Beenden, einem Absturz oder einem Update weiter.</p>
+<p>Es endet, sobald ein ganzes Layout (das letzte oder ein früheres) vollständig wiederhergestellt ist, oder
+wenn ein Profil gespeichert wird: damit sagt man, dass die Fenster so richtig liegen. Ein Profil oder eine
+Szene wiederherzustellen beendet es nicht.</p>
 </section>
 
 <section id="menue">
@@ -204,13 +235,14 @@ schon gibt, überschreibt das Profil erst nach einer Rückfrage.</li>
 <tr><td>App-Regel löschen</td><td>Entfernt eine Regel der aktuellen Szene.</td></tr>
 <tr><td>Szenen</td><td>Szenen anlegen, ihr Profil wählen, Szenen löschen.</td></tr>
 <tr><td>Letztes Layout wiederherstellen</td><td>Legt alle Fenster so, wie sie zuletzt gesichert wurden.</td></tr>
+<tr><td>Frühere Layouts</td><td>Die zehn neuesten Layouts aus dem Verlauf zum Wiederherstellen, siehe <a href="#verlauf">Frühere Layouts</a>.</td></tr>
 <tr><td>Profil speichern, überschreiben, wiederherstellen, löschen</td><td>Benannte Anordnungen, siehe <a href="#profile">Profile</a>.</td></tr>
-<tr><td>Automatik</td><td>Sichern beim Sperren und Wiederherstellen nach dem Entsperren, ein- oder ausschalten.</td></tr>
+<tr><td>Automatik</td><td>Sichern beim Sperren und Wiederherstellen nach dem Entsperren, ein- oder ausschalten. Ausgeschaltet, während Kavolind nach dem Entsperren oder Anmelden wartet, bricht es diese Wiederherstellung ab.</td></tr>
 <tr><td>Beim Anmelden starten</td><td>Startet Kavolind nach dem Anmelden und stellt die Fenster wieder her.</td></tr>
 <tr><td>Fehlende Apps starten</td><td>Startet fehlende Apps vor einer Wiederherstellung, siehe <a href="#apps-starten">Fehlende Apps starten</a>.</td></tr>
 <tr><td>Nach Updates suchen</td><td>Fragt nach einer neuen Version. Ist eine gefunden, heißt der Eintrag „Update auf … installieren“.</td></tr>
 <tr><td>Automatisch nach Updates suchen</td><td>Sucht kurz nach dem Start und danach einmal am Tag.</td></tr>
-<tr><td>Hinweis vorführen</td><td>Zeigt den Hinweis einer Wiederherstellung zur Probe, ohne Fenster zu bewegen.</td></tr>
+<tr><td>Hinweis vorführen</td><td>Zeigt den Hinweis einer Wiederherstellung zur Probe, ohne Fenster zu bewegen. Während einer Wiederherstellung ist der Eintrag grau.</td></tr>
 <tr><td>Anleitung und Tastenkürzel</td><td>Dieses Fenster.</td></tr>
 <tr><td>Protokoll öffnen</td><td>Öffnet das Protokoll, in dem jeder Schritt steht.</td></tr>
 <tr><td>Über Kavolind</td><td>Version und Build, Links zur Anleitung im Wiki und zu allen Versionen.</td></tr>
@@ -242,6 +274,8 @@ Administratorrechten.</p>
 <tr><td>Fenster landen auf dem falschen Schreibtisch</td><td>Die Einstellungen unter <a href="#start">Erste Schritte</a> prüfen.</td></tr>
 <tr><td>Nach einem Neustart fehlen Schreibtische</td><td>Sie werden bei der Wiederherstellung ergänzt. Schreibtische lassen sich aber nicht zwischen Monitoren verschieben.</td></tr>
 <tr><td>Das Update schlägt fehl</td><td>Die Meldung und das Protokoll nennen den Grund. Ohne Schreibrecht die neue Version von der Seite mit allen Versionen laden und die alte von Hand ersetzen.</td></tr>
+<tr><td>Die Statuszeile sagt „Speichern angehalten“</td><td>Nach dem Entsperren oder Anmelden kam nicht jedes Fenster zurück, oder Monitore fehlten. Siehe <a href="#angehalten">Wenn das Sichern angehalten ist</a>: „Letztes Layout wiederherstellen“ wählen, sobald alle Monitore da sind.</td></tr>
+<tr><td>Eine Einstellung springt zurück</td><td>Kavolind konnte sie nicht speichern; die Statuszeile nennt den Grund, etwa fehlende Schreibrechte im Ordner unter <a href="#dateien">Dateien</a>.</td></tr>
 <tr><td>Eine App-Regel greift nicht</td><td>Sie gilt nur für das erste Fenster der App und nur in ihrer Szene; Monitor und Schreibtisch der Regel müssen vorhanden sein.</td></tr>
 </tbody>
 </table>
@@ -252,6 +286,8 @@ Administratorrechten.</p>
 <table>
 <tbody>
 <tr><td>Letztes Layout</td><td><code>~/Library/Application Support/Kavolind/layout.json</code></td></tr>
+<tr><td>Frühere Layouts</td><td><code>~/Library/Application Support/Kavolind/Verlauf/</code></td></tr>
+<tr><td>Angehaltenes Sichern, zuletzt vollständiges Layout</td><td><code>~/Library/Application Support/Kavolind/zustand.json</code></td></tr>
 <tr><td>Profile</td><td><code>~/Library/Application Support/Kavolind/profiles/</code></td></tr>
 <tr><td>Szenen mit App-Regeln</td><td><code>~/Library/Application Support/Kavolind/szenen.json</code></td></tr>
 <tr><td>Update-Einstellungen</td><td><code>~/Library/Application Support/Kavolind/update.json</code></td></tr>

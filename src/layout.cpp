@@ -18,6 +18,7 @@
 #include "restore_lesen.h"
 #include "snapshot.h"
 #include "text.h"
+#include "verlauf.h"
 
 namespace layout {
 
@@ -349,9 +350,18 @@ std::optional<std::string> gleiche_datei_wie(std::string_view name) {
     return gespeichert;
 }
 
+std::optional<std::string> profilname_fehler(std::string_view name) {
+    const std::string getrimmt = text::trim(name);
+    if (getrimmt.empty()) return std::string("Profilname fehlt");
+    if (getrimmt.size() > PROFILNAME_BYTES)
+        return fmt::format("Profilname zu lang: höchstens {} Bytes, dieser hat {} (ä, ö, ü und ß zählen doppelt)",
+                           PROFILNAME_BYTES, getrimmt.size());
+    return std::nullopt;
+}
+
 std::expected<Gespeichert, std::string> save_profile(std::string_view name) {
     const std::string getrimmt = text::trim(name);
-    if (getrimmt.empty()) return std::unexpected("Profilname fehlt");
+    if (auto f = profilname_fehler(getrimmt)) return std::unexpected(*f);
     // A profile listed under this name is overwritten in its own file, whatever that is called.
     fs::path ziel = profile_path(getrimmt);
     std::optional<std::size_t> bisher;
@@ -396,6 +406,8 @@ std::expected<Sicherung, std::string> save_geprueft(std::string_view reason, boo
     if (ohne_monitore(snap))
         return Sicherung{Sicherung::Behalten{"Monitorliste nicht lesbar, der gespeicherte Stand bleibt"}};
     if (auto grund = grund_zu_behalten(neu, schrumpf_pruefung)) return Sicherung{Sicherung::Behalten{*grund}};
+    // The layout it replaces goes into the history first; what cannot be kept is not replaced.
+    if (auto r = verlauf::bewahren(); !r) return std::unexpected(r.error());
     if (auto r = write(layout_path(), snap); !r) return std::unexpected(r.error());
     return Sicherung{Sicherung::Gesichert{std::move(snap), neu}};
 }

@@ -83,13 +83,20 @@ std::expected<void, std::string> delete_profile(std::string_view name);
 // The stored name of another profile that already owns this name's file, if any.
 std::optional<std::string> gleiche_datei_wie(std::string_view name);
 
+// Bytes a trimmed profile name may have: its file name and the writer's temporary name beside
+// it stay within the 255 bytes a file system allows for a name.
+inline constexpr std::size_t PROFILNAME_BYTES = 195;
+// Why a profile cannot have this name: "Profilname fehlt" (empty after trimming) or "Profilname
+// zu lang: höchstens {} Bytes, dieser hat {} (ä, ö, ü und ß zählen doppelt)"; nothing when it can.
+std::optional<std::string> profilname_fehler(std::string_view name);
+
 struct Gespeichert {
     nlohmann::json dokument;
     std::size_t fenster = 0;  // restorable windows
 };
 // Takes a snapshot (reason "profil") with the trimmed name as "profile" and writes it to the
-// profile's file (`profil_datei`, else the name's own file). Refuses a snapshot without windows
-// or without a readable display list.
+// profile's file (`profil_datei`, else the name's own file). Refuses a name `profilname_fehler`
+// refuses, and a snapshot without windows or without a readable display list.
 std::expected<Gespeichert, std::string> save_profile(std::string_view name);
 
 // Outcome of the checked save: written, or refused with the stored layout kept.
@@ -107,7 +114,8 @@ struct Sicherung {
 };
 // Takes a snapshot and writes `layout.json`, unless it has windows but no readable display,
 // saw no windows while the stored layout has some, or (with `schrumpf_pruefung`) fewer than
-// half of them.
+// half of them. The layout it replaces is kept in the history first (`verlauf::bewahren`); when
+// that fails, the error is returned and `layout.json` stays.
 std::expected<Sicherung, std::string> save_geprueft(std::string_view reason, bool schrumpf_pruefung);
 
 }  // namespace layout

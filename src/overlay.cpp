@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ffi/bildschirme.h"
+#include "zustand.h"
 
 using namespace std::chrono_literals;
 namespace ui = ffi::appkit;
@@ -144,8 +145,25 @@ void Overlay::update(const std::optional<View>& v) {
 
 }  // namespace overlay
 
+Geteilt<std::optional<Vorfuehrung>> VORFUEHRUNG;
+
+bool wiederherstellung_am_werk() { return BUSY.load() || ENTSPERR_WARTEN.load() || restore_phase(); }
+
 std::optional<overlay::View> overlay_view() {
     const Phase p = PHASE.lesen();
+    if (auto d = VORFUEHRUNG.lesen()) {
+        // A restore at work ends the demonstration; a restore's "Fertig" is shown out first.
+        if (wiederherstellung_am_werk()) {
+            VORFUEHRUNG.setzen(std::nullopt);
+        } else if (p.ist<Phase::Ruhe>()) {
+            auto s = overlay::sicht(d->phase, d->fortschritt, d->warten, ffi::mono_now());
+            if (s.ruhe)
+                VORFUEHRUNG.aendern([&](std::optional<Vorfuehrung>& v) {
+                    if (v && overlay::zur_ruhe(v->phase, d->phase)) v.reset();
+                });
+            return s.view;
+        }
+    }
     const auto fortschritt = restore::PROGRESS.lesen();
     const auto warten = restore::WARTEN.lesen();
     auto s = overlay::sicht(p, fortschritt, warten, ffi::mono_now());

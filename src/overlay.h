@@ -82,6 +82,20 @@ private:
 
 }  // namespace overlay
 
+// The label demonstration ("Hinweis vorführen"): a phase, progress and wait of its own, never
+// the restore's, so that it cannot write into a real restore's label or status line.
+struct Vorfuehrung {
+    Phase phase;
+    std::optional<restore::Progress> fortschritt;
+    std::optional<Warten> warten;
+};
+extern Geteilt<std::optional<Vorfuehrung>> VORFUEHRUNG;
+
+// Whether a restore is at work or coming (a restore or save holds `BUSY`, the wait after an
+// unlock or login runs, or the phase is one of a restore): no demonstration then.
+bool wiederherstellung_am_werk();
+
 // The view for the current state (main thread); resets the phase to rest once "Fertig" has been
-// shown for 3 s.
+// shown for 3 s. The demonstration is shown only while no restore is at work, and is ended for
+// good when one begins.
 std::optional<overlay::View> overlay_view();

@@ -32,7 +32,6 @@ Geteilt<std::optional<Progress>> PROGRESS;
 Geteilt<std::optional<Warten>> WARTEN;
 
 void zuruecksetzen() {
-    HIDDEN.leeren();
     PROGRESS.setzen(std::nullopt);
     WARTEN.setzen(std::nullopt);
 }
@@ -116,6 +115,11 @@ void Report::skip(const std::string& text) {
 void Report::unbrauchbar(const std::string& text) {
     ++n_unbrauchbar;
     skip(text);
+}
+
+void Report::nicht_sichtbar(const std::string& label) {
+    unsichtbar.push_back(label);
+    skip(fmt::format("{}: unsichtbares Fenster, übersprungen", label));
 }
 
 bool Report::abort(const spaces::SwitchError& e, std::size_t rest) {
@@ -212,7 +216,7 @@ enum class Weiter { Ja, Halt };
 
 // One step; `rest` is the number of steps after it.
 Weiter schritt(const Step& s, std::size_t rest, const std::map<std::string, CGRect>& aktiv, const json& saved,
-               Report& rep) {
+               Report& rep, Versteckt* versteckt) {
     const std::string label = s.target.label();
     progress_label(label);
     if (auto warum = rahmen::unbrauchbar(s.target.rect, aktiv | std::views::values)) {
@@ -238,8 +242,8 @@ Weiter schritt(const Step& s, std::size_t rest, const std::map<std::string, CGRe
     const auto fenster = ax::find_window(s.current.pid, s.current.id);
     if (!fenster) {
         if (snapshot::window_onscreen(s.current.id) == false) {
-            mark_hidden(s.current.id);
-            rep.skip(fmt::format("{}: unsichtbares Fenster, übersprungen", label));
+            if (versteckt) versteckt->hinzu(s.current.id);
+            rep.nicht_sichtbar(label);
         } else {
             rep.fail(fmt::format("{}: per Bedienungshilfen nicht erreichbar", label));
         }
@@ -316,7 +320,7 @@ Weiter schritt(const Step& s, std::size_t rest, const std::map<std::string, CGRe
 
 }  // namespace
 
-Report execute(const Plan& p, const json& saved, Zeilen sink) {
+Report execute(const Plan& p, const json& saved, Zeilen sink, Versteckt* versteckt) {
     Report rep;
     rep.sink = std::move(sink);
     const json snap = snapshot::take("restore-start");
@@ -334,8 +338,9 @@ Report execute(const Plan& p, const json& saved, Zeilen sink) {
     bool gestoppt = false;
     for (std::size_t i = 0; i < reihe.size() && !gestoppt; ++i) {
         Done fertig;
-        const std::size_t ok_vorher = rep.n_ok, fail_vorher = rep.n_fail, unbrauchbar_vorher = rep.n_unbrauchbar;
-        gestoppt = schritt(*reihe[i], reihe.size() - i - 1, aktiv, saved, rep) == Weiter::Halt;
+        const std::size_t ok_vorher = rep.n_ok, fail_vorher = rep.n_fail, unbrauchbar_vorher = rep.n_unbrauchbar,
+                          unsichtbar_vorher = rep.unsichtbar.size();
+        gestoppt = schritt(*reihe[i], reihe.size() - i - 1, aktiv, saved, rep, versteckt) == Weiter::Halt;
         using A = Report::Ausgang;
         if (gestoppt) {
             for (std::size_t k = i; k < reihe.size(); ++k) rep.je_fenster[reihe[k]->target.id] = A::Fehler;
@@ -343,8 +348,9 @@ Report execute(const Plan& p, const json& saved, Zeilen sink) {
             rep.je_fenster[reihe[i]->target.id] =
                 rep.n_ok > ok_vorher                       ? A::Ok
                 : rep.n_fail > fail_vorher                 ? A::Fehler
-                : rep.n_unbrauchbar > unbrauchbar_vorher ? A::Unbrauchbar
-                                                           : A::Ausgelassen;
+                : rep.n_unbrauchbar > unbrauchbar_vorher   ? A::Unbrauchbar
+                : rep.unsichtbar.size() > unsichtbar_vorher ? A::Unsichtbar
+                                                            : A::Ausgelassen;
         }
     }
 

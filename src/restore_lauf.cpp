@@ -46,11 +46,22 @@ struct Aufraeumen {
 
 }  // namespace
 
-Report run(const json& saved, Zeilen sink) {
+Report run(const json& saved, Zeilen sink, const Abbrechen& abbrechen) {
     Aufraeumen aufraeumen;
     Report r;
     r.sink = sink;
     const bool nach_kennung = spaces::neu_anordnen();
+    // The windows found hidden in this restore: not moved again in its later passes.
+    Versteckt versteckt;
+    // Whether to end now; says so in the report.
+    auto abbruch = [&] {
+        if (!abbrechen) return false;
+        auto warum = abbrechen();
+        if (!warum) return false;
+        r.abgebrochen = *warum;
+        r.info(fmt::format("Abgebrochen: {}", *warum));
+        return true;
+    };
     int durchgang = 1;
     std::size_t versuche = 0;
     std::size_t ok_summe = 0;
@@ -58,24 +69,29 @@ Report run(const json& saved, Zeilen sink) {
     // still found to do or missing, with the displays active then.
     std::map<std::uint32_t, Report::Ausgang> stand;
     std::map<std::uint32_t, std::string> ziel;
+    std::map<std::uint32_t, std::string> namen;
     std::set<std::uint32_t> offen;
     std::set<std::string> aktiv;
+    std::vector<std::uint32_t> ohne_monitor;
     for (;;) {
         const json snap = snapshot::take("restore-check");
-        const Plan p = plan(saved, snap, nach_kennung);
+        const Plan p = plan(saved, snap, nach_kennung, &versteckt);
         offen.clear();
         for (const auto& s : p.steps) {
             offen.insert(s.target.id);
             ziel[s.target.id] = s.target.display;
+            namen[s.target.id] = s.target.label();
         }
         for (const auto& m : p.missing) offen.insert(m.id);
         aktiv = aktive_uuids(snap);
+        ohne_monitor = p.ohne_monitor;
         PROGRESS.setzen(Progress{"", 0, p.steps.size()});
         if (p.steps.empty()) {
             r.n_fail = 0;
             r.abort_reason.reset();
             break;
         }
+        if (abbruch()) break;
         if (auto app = spaces::secure_input_app()) {
             r = Report{};
             r.sink = sink;
@@ -86,7 +102,7 @@ Report run(const json& saved, Zeilen sink) {
             break;
         }
         ausgeben(fmt::format("Durchgang {}:\n{}", durchgang, describe(p, saved, snap)));
-        Report e = execute(p, saved, sink);
+        Report e = execute(p, saved, sink, &versteckt);
         ok_summe += e.n_ok;
         for (const auto& [id, a] : e.je_fenster) stand[id] = a;
         r = std::move(e);
@@ -105,6 +121,7 @@ Report run(const json& saved, Zeilen sink) {
                              ffi::mono_now() + std::chrono::seconds(pause)});
         ffi::sleep(std::chrono::seconds(pause));
         WARTEN.setzen(std::nullopt);
+        if (abbruch()) break;
         if (bildschirm_gesperrt()) {
             r.info("Bildschirm wieder gesperrt, keine weiteren Versuche");
             break;
@@ -125,6 +142,15 @@ Report run(const json& saved, Zeilen sink) {
     // Windows whose saved frame could not be set in their latest pass, once each.
     r.n_unbrauchbar = static_cast<std::size_t>(
         std::ranges::count_if(stand, [](const auto& e) { return e.second == Report::Ausgang::Unbrauchbar; }));
+    // Windows whose latest step found them not on screen: not put in place, named once each.
+    r.unsichtbar.clear();
+    for (const auto& [id, a] : stand)
+        if (a == Report::Ausgang::Unsichtbar) r.unsichtbar.push_back(namen[id]);
+    // Windows of displays that are gone now, unless they count as failed already.
+    r.n_ohne_monitor = static_cast<std::size_t>(std::ranges::count_if(ohne_monitor, [&](std::uint32_t id) {
+        auto it = stand.find(id);
+        return it == stand.end() || it->second != Report::Ausgang::Fehler;
+    }));
     r.je_fenster = std::move(stand);
     return r;
 }

@@ -25,8 +25,6 @@ namespace restore {
 
 using json = nlohmann::json;
 
-Versteckt HIDDEN;
-
 bool Versteckt::enthaelt(std::uint32_t nummer) const {
     std::lock_guard lk(m_);
     return nummern_.contains(nummer);
@@ -42,12 +40,6 @@ std::unordered_set<std::uint32_t> Versteckt::alle() const {
     return nummern_;
 }
 
-void Versteckt::leeren() {
-    std::lock_guard lk(m_);
-    nummern_.clear();
-}
-
-void mark_hidden(std::uint32_t nummer) { HIDDEN.hinzu(nummer); }
 
 namespace {
 
@@ -193,7 +185,7 @@ std::vector<Ort> visible_desktops(const json& snap) {
     return r;
 }
 
-Plan plan(const json& saved, const json& jetzt, bool nach_kennung) {
+Plan plan(const json& saved, const json& jetzt, bool nach_kennung, Versteckt* gemerkt) {
     // Matching works on views into both documents; only the plan's entries get their own strings.
     const auto jetzt_liste = fenster_sicht(jetzt);
     auto gespeichert_liste = fenster_sicht(saved);
@@ -278,8 +270,8 @@ Plan plan(const json& saved, const json& jetzt, bool nach_kennung) {
     const auto nach_app = gruppieren(k_app, apps.anzahl());
     const auto nach_titel = gruppieren(k_titel, static_cast<int>(titel.size()));
 
-    // Windows the user hid, as they are now; the plan adds to its copy what it adds to `HIDDEN`.
-    auto versteckt = HIDDEN.alle();
+    // Windows found hidden in this restore so far; the plan adds to its copy what it notes.
+    auto versteckt = gemerkt ? gemerkt->alle() : std::unordered_set<std::uint32_t>{};
     // A current window that is not on screen although its desktop is shown: hidden by the user.
     std::vector<char> verdeckt(nk);
     for (std::size_t c = 0; c < nk; ++c)
@@ -348,13 +340,14 @@ Plan plan(const json& saved, const json& jetzt, bool nach_kennung) {
         }
         const auto& k = kandidaten[partner[s]];
         if (verdeckt[partner[s]]) {
-            mark_hidden(sw.id);
+            if (gemerkt) gemerkt->hinzu(sw.id);
             versteckt.insert(sw.id);
         }
         if (versteckt.contains(sw.id)) {
             ++r.unchanged;
         } else if (!aktiv_nr[static_cast<std::size_t>(s_display[s])]) {
             ++r.no_monitor;
+            r.ohne_monitor.push_back(sw.id);
         } else if (sw.fullscreen || k.fullscreen) {
             ++r.fullscreen;
         } else if (k_display[partner[s]] == s_display[s] && k.index == sw.index) {

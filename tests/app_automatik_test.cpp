@@ -136,8 +136,9 @@ TEST(AppAutomatik, ZuWenigeMonitoreBrechenNach60SekundenAb) {
     ASSERT_TRUE(phase.ist<Phase::Fertig>());
     EXPECT_EQ(std::get<Phase::Fertig>(phase.wert).text, "Abgebrochen: nur 1 von 2 Monitoren aktiv");
     const auto zeile = now_hm() + " Abgebrochen: nur 1 von 2 Monitoren aktiv";
-    EXPECT_EQ(STATUS.lesen(), zeile);
-    EXPECT_EQ(u.zaehle(zeile), 1u);
+    // The automatic saves hold from now on, and the status line says so once.
+    EXPECT_EQ(STATUS.lesen(), zeile + " · Speichern angehalten, das gespeicherte Layout bleibt");
+    EXPECT_EQ(u.zaehle(zeile + "\n"), 1u);
     EXPECT_EQ(WIEDERHERSTELLUNGEN.load(), 0u);
     EXPECT_FALSE(ENTSPERR_WARTEN.load());
 }

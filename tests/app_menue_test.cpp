@@ -21,13 +21,13 @@ void profil_datei(const std::filesystem::path& support, const std::string& datei
     std::ofstream(support / "profiles" / datei) << inhalt;
 }
 
-TEST(AppMenue, ZweiundzwanzigEintraegeInIhrerOrdnung) {
+TEST(AppMenue, DreiundzwanzigEintraegeInIhrerOrdnung) {
     Umgebung u(testwelt::einfach(2));
     u.starte();
     const std::vector<std::string> erwartet = {
         "Bereit", "Keine Szene für diese 1 Monitor", "Noch kein Layout gespeichert", "―", "Fenster anordnen", "―",
         "Position und Größe für diese App speichern", "App-Regel löschen", "Szenen", "―",
-        "Letztes Layout wiederherstellen", "―", "Profil speichern …", "Profil überschreiben",
+        "Letztes Layout wiederherstellen", "Frühere Layouts", "―", "Profil speichern …", "Profil überschreiben",
         "Profil wiederherstellen", "Profil löschen", "―", "Automatik (Sperren/Aufwachen)",
         "Beim Anmelden starten", "Fehlende Apps starten", "―", "Nach Updates suchen …",
         "Automatisch nach Updates suchen", "―", "Hinweis vorführen", "Anleitung und Tastenkürzel …",
@@ -35,7 +35,7 @@ TEST(AppMenue, ZweiundzwanzigEintraegeInIhrerOrdnung) {
     EXPECT_EQ(u.ui.titel(), erwartet);
     std::size_t eintraege = 0;
     for (auto& t : u.ui.titel()) eintraege += t != "―";
-    EXPECT_EQ(eintraege, 22u);
+    EXPECT_EQ(eintraege, 23u);
 
     std::lock_guard lk(u.ui.sperre());
     for (auto& [h, m] : u.ui.menues) EXPECT_FALSE(m.autoenables) << m.titel;

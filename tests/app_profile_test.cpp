@@ -49,12 +49,12 @@ TEST_F(AppProfile, SpeichernFragtNachDemNamenUndSchreibt) {
     EXPECT_EQ(std::get<ffi::appkit::ComboBox>(letzter().alert.zubehoer).eintraege, std::vector<std::string>{"Arbeit"});
 }
 
-TEST_F(AppProfile, NurLeerzeichenTutNichts) {
+TEST_F(AppProfile, NurLeerzeichenSagtWarum) {
     u.ui.antworten("Speichern", "   ");
     u.waehle({"Profil speichern …"});
     EXPECT_EQ(u.ui.alerts.size(), 1u);
     EXPECT_TRUE(dateien().empty());
-    EXPECT_EQ(STATUS.lesen(), "");
+    EXPECT_EQ(STATUS.lesen(), fmt::format("{} Nicht gespeichert: Profilname fehlt", now_hm()));
 }
 
 TEST_F(AppProfile, GleicheDateiZeigtNameSchonVergeben) {

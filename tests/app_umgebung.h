@@ -80,4 +80,24 @@ inline sim::Welt zwei_displays() {
     return w;
 }
 
+// The bytes of a file, empty when it cannot be read.
+inline std::string bytes(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Puts a window on another desktop, as the user or the system would.
+inline void auf_desktop(Umgebung& u, std::uint32_t nr, std::int64_t desktop) {
+    std::lock_guard lk(sim::Welt::sperre());
+    u.welt.fenster_nr(nr)->desktop = desktop;
+}
+
+// Runs until `anzahl` restores have been started and none runs.
+inline void bis_wiederhergestellt(Umgebung& u, std::uint64_t anzahl, ffi::Dauer hoechstens = 10min) {
+    auto r = u.rt->laufe_bis([&] { return WIEDERHERSTELLUNGEN.load() >= anzahl && !BUSY.load(); }, hoechstens);
+    ASSERT_TRUE(r) << r.error();
+}
+
 }  // namespace app_test

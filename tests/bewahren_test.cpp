@@ -28,28 +28,10 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string bytes(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 void schreibe(const std::filesystem::path& p, const std::string& inhalt) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary);
     f << inhalt;
-}
-
-std::optional<std::int64_t> desktop_von(Umgebung& u, std::uint32_t nr) {
-    std::lock_guard lk(sim::Welt::sperre());
-    return u.welt.fenster_nr(nr)->desktop;
-}
-
-// Runs until the restore job has ended (BUSY clear and the count reached).
-void bis_wiederhergestellt(Umgebung& u, std::uint64_t anzahl, ffi::Dauer hoechstens = 10min) {
-    auto r = u.rt->laufe_bis([&] { return WIEDERHERSTELLUNGEN.load() >= anzahl && !BUSY.load(); }, hoechstens);
-    ASSERT_TRUE(r) << r.error();
 }
 
 // ---- 1. A failed restore does not bury the good layout ----
@@ -75,8 +57,9 @@ TEST(Bewahren, BlockierterWechselNachEntsperrenHaeltDasRegelmaessigeSpeichern) {
         u.rt->laufe_fuer(11min);
         sim::handlung::entsperren();
         bis_wiederhergestellt(u, 1);
-        EXPECT_EQ(STATUS.lesen(),
-                  fmt::format("{} Fehler: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1)", now_hm()));
+        EXPECT_EQ(STATUS.lesen(), fmt::format("{} Fehler: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1) · "
+                                              "Speichern angehalten, das gespeicherte Layout bleibt",
+                                              now_hm()));
         EXPECT_EQ(u.zaehle("Regelmäßiges Speichern angehalten: Wiederherstellung (nach Entsperren) unvollständig, "
                            "das gespeicherte Layout bleibt"),
                   1u)
@@ -87,14 +70,15 @@ TEST(Bewahren, BlockierterWechselNachEntsperrenHaeltDasRegelmaessigeSpeichern) {
         EXPECT_EQ(bytes(layout::layout_path()), gut);
         EXPECT_EQ(LAST_SAVE.lesen(), letzte);
         EXPECT_EQ(u.zaehle("Regelmäßiges Speichern angehalten"), 1u) << "nur einmal";
-        EXPECT_EQ(desktop_von(u, 101), 2);
+        EXPECT_EQ(u.desktop_von(101), 2);
 
         // The shortcut works again; the menu's restore brings the window home and frees saving.
         u.bedienung.stoerungen.kurzbefehl_aus = false;
         u.waehle({"Letztes Layout wiederherstellen"});
         bis_wiederhergestellt(u, 2);
-        EXPECT_EQ(desktop_von(u, 101), 1);
-        EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt", now_hm()));
+        EXPECT_EQ(u.desktop_von(101), 1);
+        EXPECT_EQ(STATUS.lesen(),
+                  fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt · Speichern wieder frei", now_hm()));
         EXPECT_EQ(u.zaehle("Regelmäßiges Speichern wieder frei"), 1u);
         EXPECT_FALSE(sichern_angehalten());
         u.rt->laufe_fuer(2min);
@@ -191,7 +175,7 @@ TEST(Bewahren, NurEineVollstaendigeWiederherstellungBeendetDenHalt) {
     sim::handlung::entsperren();
     u.bedienung.stoerungen.kurzbefehl_aus = false;
     bis_wiederhergestellt(u, 3);
-    EXPECT_EQ(desktop_von(u, 101), 1);
+    EXPECT_EQ(u.desktop_von(101), 1);
     EXPECT_EQ(u.zaehle("Regelmäßiges Speichern wieder frei"), 1u) << u.protokoll();
     EXPECT_FALSE(sichern_angehalten());
 }
@@ -212,7 +196,9 @@ TEST(Bewahren, NichtOffeneGespeicherteFensterWerdenGenanntUndHalten) {
     sim::handlung::entsperren();
     bis_wiederhergestellt(u, 1);
     EXPECT_EQ(STATUS.lesen(),
-              fmt::format("{} Wiederhergestellt: alles an seinem Platz, 3 gespeicherte Fenster nicht offen", now_hm()));
+              fmt::format("{} Wiederhergestellt: alles an seinem Platz, 3 gespeicherte Fenster nicht offen · Speichern "
+                          "angehalten, das gespeicherte Layout bleibt",
+                          now_hm()));
     EXPECT_EQ(sichern_angehalten(), "Wiederherstellung (nach Entsperren) unvollständig");
     u.rt->laufe_fuer(3min);
     EXPECT_EQ(bytes(layout::layout_path()), gut);
@@ -235,7 +221,7 @@ TEST(Bewahren, VollstaendigeWiederherstellungNachEntsperrenHaeltNichts) {
     u.rt->laufe_fuer(11min);
     sim::handlung::entsperren();
     bis_wiederhergestellt(u, 1);
-    EXPECT_EQ(desktop_von(u, 101), 1);
+    EXPECT_EQ(u.desktop_von(101), 1);
     EXPECT_EQ(u.zaehle("Regelmäßiges Speichern"), 0u) << u.protokoll();
     u.rt->laufe_fuer(2min);
     EXPECT_EQ(layout::load()->value("reason", ""), "regelmäßig");
@@ -329,7 +315,7 @@ TEST(Bewahren, FensterDieAusEinemSpaeterenPlanFallenZaehlenAlsFehlgeschlagen) {
         EXPECT_GT(u.zaehle("  ERR "), 0u);
         if (*f.ergebnis) {
             EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: {}", now_hm(), f.ergebnis)) << p;
-            EXPECT_EQ(desktop_von(u, 100), 10);
+            EXPECT_EQ(u.desktop_von(100), 10);
         } else {
             // Nothing can be placed once the desktops cannot be read: every window that was not
             // put in place counts, none is claimed.

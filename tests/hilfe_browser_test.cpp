@@ -127,7 +127,7 @@ TEST_F(HilfeImBrowser, DomNachDemRendernHatDie25ZeilenUndJedesZielEinenAbschnitt
         SCOPED_TRACE(f.warnfarbe);
         EXPECT_EQ(attribut(f.dom, "data-ziele"),
                   "kuerzel=section start=section automatik=section anordnen=section regeln=section "
-                  "szenen=section profile=section menue=section probleme=section dateien=section");
+                  "szenen=section profile=section verlauf=section menue=section probleme=section dateien=section");
         EXPECT_EQ(attribut(f.dom, "data-zeilen"), "25");
         EXPECT_EQ(attribut(f.dom, "data-aus"), "7");
         EXPECT_EQ(attribut(f.dom, "data-warnfarbe"), f.warnfarbe);

@@ -126,7 +126,7 @@ TEST(HilfeSeite, JedesNavigationszielIstEinAbschnitt) {
     const auto s = hilfe::seite("1.0.1", {"Büro"}, {});
     const std::regex link(R"re(<a href="#([a-z-]+)">)re");
     const std::vector<std::string> nav = {"kuerzel", "start", "automatik", "anordnen", "regeln",
-                                          "szenen",  "profile", "menue", "probleme", "dateien"};
+                                          "szenen",  "profile", "verlauf", "menue", "probleme", "dateien"};
     const auto nav_teil = s.substr(s.find("<nav>"), s.find("</nav>") - s.find("<nav>"));
     std::vector<std::string> gefunden;
     for (auto it = std::sregex_iterator(nav_teil.begin(), nav_teil.end(), link); it != std::sregex_iterator(); ++it)

@@ -322,7 +322,9 @@ TEST_F(Layout, ReadOnlySupportFolder) {
     sim::datei::setzen(plan);
     auto s = layout::save_geprueft("regelmäßig", false);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), layout::layout_path().string() + ": Permission denied");
+    // The layout it would replace cannot be kept in the history: it stays, and the error says why.
+    EXPECT_TRUE(s.error().starts_with("Verlauf: ")) << s.error();
+    EXPECT_TRUE(s.error().ends_with(" regelmäßig.json: keine Berechtigung")) << s.error();
     EXPECT_EQ(inhalt(layout::layout_path()), alt);
     EXPECT_TRUE(reste(layout::support_dir()).empty());
 }

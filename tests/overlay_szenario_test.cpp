@@ -2,6 +2,9 @@
 // demonstration from the menu.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "anordnen.h"
 #include "restore.h"
 #include "sim/ui.h"
 #include "sim/ui_aktionen.h"
@@ -128,12 +131,17 @@ TEST(OverlaySzenario, VorfuehrungAusDemMenue) {
     EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 800, 600}));
     EXPECT_EQ(t.rahmen(200), (CGRect{1600, 200, 900, 700}));
 
-    // Not while a restore runs.
+    // Not while a restore runs: the entry is grey, and asked for anyway it says why.
     BUSY = true;
-    t.waehle({"Hinweis vorführen"});
+    t.rt->laufe_fuer(1s);
+    EXPECT_FALSE(t.ui.finde({"Hinweis vorführen"})->an);
+    ASSERT_TRUE(t.rt->ausfuehren([] { demo_overlay_starten(); }));
     t.rt->laufe_fuer(1s);
     EXPECT_TRUE(t.panels().empty());
+    EXPECT_EQ(STATUS.lesen(), fmt::format("{} Hinweis nicht vorgeführt: eine Wiederherstellung läuft", now_hm()));
     BUSY = false;
+    t.rt->laufe_fuer(1s);
+    EXPECT_TRUE(t.ui.finde({"Hinweis vorführen"})->an);
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ TEST(PfadeAutomatik, NachEntsperrenStartetKeineAppsAuchWennEingeschaltet) {
     EXPECT_TRUE(prozesse.aufrufe().empty());
     EXPECT_EQ(u.zaehle("Apps starten ("), 0u);
     // The windows of the application that was not started are named.
-    EXPECT_TRUE(STATUS.lesen().ends_with(" Wiederhergestellt: 1 Fenster zurückgesetzt, 3 gespeicherte Fenster nicht offen"))
+    EXPECT_TRUE(STATUS.lesen().ends_with(" Wiederhergestellt: 1 Fenster zurückgesetzt, 3 gespeicherte Fenster nicht offen"
+                                         " · Speichern angehalten, das gespeicherte Layout bleibt"))
         << STATUS.lesen();
     EXPECT_EQ(fenster(u, 100).desktop, 10);
     EXPECT_EQ(fenster(u, 100).bounds, (CGRect{100, 100, 700, 500}));
@@ -242,11 +243,13 @@ TEST(PfadeAutomatik, FehlgeschlagenesSpeichernGibtBusyFreiUndBehaeltDasLayout) {
     plan.schritt = sim::datei::Schritt::Umbenennen;
     plan.code = ENOSPC;
     sim::datei::setzen(plan);
-    const std::string fehler = layout::layout_path().string() + ": No space left on device";
+    // The first file the save writes is the copy of the layout it replaces, in the history.
+    const std::string fehler = ": kein Platz mehr auf dem Datenträger";
 
     sim::handlung::sperren();
     u.rt->laufe_fuer(2s);
-    EXPECT_EQ(u.zaehle("Speichern fehlgeschlagen: " + fehler + "\n"), 1u) << u.protokoll();
+    EXPECT_EQ(u.zaehle("Speichern fehlgeschlagen: Verlauf: "), 1u) << u.protokoll();
+    EXPECT_EQ(u.zaehle(" Sperren.json" + fehler + "\n"), 1u) << u.protokoll();
     EXPECT_FALSE(BUSY.load());
     EXPECT_EQ(fenster_im_layout(), 3u);
     EXPECT_EQ(LAST_SAVE.lesen(), letzte);
@@ -254,7 +257,8 @@ TEST(PfadeAutomatik, FehlgeschlagenesSpeichernGibtBusyFreiUndBehaeltDasLayout) {
     // The periodic saver: the failure is logged, and the next try is ten minutes later.
     sim::handlung::entsperren();
     u.rt->laufe_fuer(70s);
-    EXPECT_EQ(u.zaehle("Speichern (regelmäßig) fehlgeschlagen: " + fehler + "\n"), 1u) << u.protokoll();
+    EXPECT_EQ(u.zaehle("Speichern (regelmäßig) fehlgeschlagen: Verlauf: "), 1u) << u.protokoll();
+    EXPECT_EQ(u.zaehle(" Sperren.json" + fehler + "\n"), 2u) << u.protokoll();
     EXPECT_FALSE(BUSY.load());
     u.rt->laufe_fuer(8min);
     EXPECT_EQ(u.zaehle("Speichern (regelmäßig) fehlgeschlagen"), 1u);

@@ -27,6 +27,7 @@ namespace {
 // One execution of a plan on the restore stage, and its report.
 struct Ausfuehrung : restore_test::Buehne {
     restore::Report bericht;
+    restore::Versteckt versteckt;  // the windows this restore found hidden
 
     using Buehne::Buehne;
 
@@ -34,8 +35,8 @@ struct Ausfuehrung : restore_test::Buehne {
     std::size_t ausfuehren(const json& saved) {
         restore::Plan p;
         mac.ausfuehren([&] {
-            p = restore::plan(saved, snapshot::take("test"));
-            bericht = restore::execute(p, saved, senke());
+            p = restore::plan(saved, snapshot::take("test"), false, &versteckt);
+            bericht = restore::execute(p, saved, senke(), &versteckt);
         });
         return p.steps.size();
     }
@@ -166,7 +167,7 @@ TEST(PfadeAusfuehrung, HaengendeAppPerBedienungshilfenNichtErreichbar) {
     EXPECT_EQ(a.zeilen, (std::vector<std::string>{"ERR Mail – Posteingang: per Bedienungshilfen nicht erreichbar"}));
     EXPECT_EQ(a.bericht.n_fail, 1u);
     EXPECT_EQ(a.bericht.n_skip, 0u);
-    EXPECT_FALSE(restore::HIDDEN.enthaelt(101)) << "on screen: not taken for hidden";
+    EXPECT_FALSE(a.versteckt.enthaelt(101)) << "on screen: not taken for hidden";
     EXPECT_EQ(a.fenster(101).bounds, (CGRect{150, 100, 800, 600}));
 }
 

@@ -96,11 +96,11 @@ TEST(RestorePlan, FaelleDerZuordnung) {
          {{1, 10, "A", "x", 11}},
          {{51, 20, "A", "x", 22, gross, false}},
          "V1>51 u0 f0 n0"},
-        {"Nummern aus HIDDEN werden nicht zugeordnet",
+        {"als versteckt gemerkte Nummern werden nicht zugeordnet",
          {{1, 10, "A", "x", 11}},
          {{51, 20, "A", "x", 11}},
          "M1 u0 f0 n0", true, {51}},
-        {"gespeicherte Nummer in HIDDEN bleibt unverändert",
+        {"gespeicherte, als versteckt gemerkte Nummer bleibt unverändert",
          {{9, 10, "A", "x", 12}},
          {{9, 10, "A", "x", 11}},
          "u1 f0 n0", true, {9}},
@@ -134,17 +134,21 @@ TEST(RestorePlan, FaelleDerZuordnung) {
          "M7 u1 f0 n0"},
     };
     for (const auto& f : faelle) {
-        restore::HIDDEN.leeren();
-        for (auto n : f.schon_versteckt) restore::mark_hidden(n);
-        auto p = restore::plan(dokument(schreibtisch(), f.saved), dokument(schreibtisch(f.b_aktiv), f.current));
+        restore::Versteckt versteckt;
+        for (auto n : f.schon_versteckt) versteckt.hinzu(n);
+        auto p = restore::plan(dokument(schreibtisch(), f.saved), dokument(schreibtisch(f.b_aktiv), f.current), false,
+                               &versteckt);
         EXPECT_EQ(kurz(p), f.erwartet) << f.name;
-        for (auto n : f.danach_versteckt) EXPECT_TRUE(restore::HIDDEN.enthaelt(n)) << f.name;
+        for (auto n : f.danach_versteckt) EXPECT_TRUE(versteckt.enthaelt(n)) << f.name;
+        // Without the restore's memory, the plan notes what it finds for itself only.
+        if (f.schon_versteckt.empty())
+            EXPECT_EQ(kurz(restore::plan(dokument(schreibtisch(), f.saved), dokument(schreibtisch(f.b_aktiv), f.current))),
+                      f.erwartet)
+                << f.name;
     }
-    restore::HIDDEN.leeren();
 }
 
 TEST(RestorePlan, SchrittTraegtZielUndAktuellenZustand) {
-    restore::HIDDEN.leeren();
     auto p = restore::plan(dokument(schreibtisch(), {{1, 10, "Notizen", "Liste", 22, {5, 6, 700, 500}}}),
                            dokument(schreibtisch(), {{51, 20, "Notizen", "Liste", 12, {1, 2, 300, 200}}}));
     ASSERT_EQ(p.steps.size(), 1u);
@@ -160,7 +164,6 @@ TEST(RestorePlan, SchrittTraegtZielUndAktuellenZustand) {
 }
 
 TEST(RestorePlan, BeschreibungSpaltenNachZeichen) {
-    restore::HIDDEN.leeren();
     const CGRect r{100, 100, 800, 600};
     auto saved = dokument(schreibtisch(), {{1, 10, "Notizen", "Liste", 22, r},
                                            {2, 10, "Pages", "", 11, r},
@@ -190,7 +193,6 @@ TEST(RestorePlan, MonitornameUndErsatz) {
 }
 
 TEST(RestorePlan, KaputteLayoutsStuerzenNicht) {
-    restore::HIDDEN.leeren();
     auto gut = dokument(schreibtisch(), {{51, 20, "A", "x", 11}});
     json ohne_desktop = gut;
     ohne_desktop["windows"][0].erase("spaces");
@@ -269,7 +271,7 @@ bool enthalten(const std::vector<restore::Ort>& orte, const std::string& display
     return std::ranges::find(orte, restore::Ort{display, index}) != orte.end();
 }
 
-restore::Plan referenz(const json& saved, const json& current) {
+restore::Plan referenz(const json& saved, const json& current, restore::Versteckt& versteckt) {
     const auto current_visible = restore::visible_desktops(current);
     const auto kandidaten = restore::windows_of(current);
     const auto saved_visible = restore::visible_desktops(saved);
@@ -304,7 +306,7 @@ restore::Plan referenz(const json& saved, const json& current) {
             if (partner[s] || (durchgang == 0 && sw.title.empty())) continue;
             for (std::size_t c = 0; c < kandidaten.size(); ++c) {
                 const auto& k = kandidaten[c];
-                if (benutzt.contains(k.id) || restore::HIDDEN.enthaelt(k.id)) continue;
+                if (benutzt.contains(k.id) || versteckt.enthaelt(k.id)) continue;
                 if (!k.onscreen && enthalten(current_visible, k.display, k.index)) continue;
                 if (k.app != sw.app || (durchgang == 0 && k.title != sw.title)) continue;
                 int relation = k.display == sw.display ? (k.index == sw.index ? 0 : 1) : 2;
@@ -336,12 +338,12 @@ restore::Plan referenz(const json& saved, const json& current) {
             continue;
         }
         const auto& k = kandidaten[*partner[s]];
-        if (!k.onscreen && enthalten(current_visible, k.display, k.index)) restore::mark_hidden(sw.id);
+        if (!k.onscreen && enthalten(current_visible, k.display, k.index)) versteckt.hinzu(sw.id);
         auto nahe = [](const CGRect& a, const CGRect& b) {
             return std::abs(a.x - b.x) <= 3 && std::abs(a.y - b.y) <= 3 && std::abs(a.w - b.w) <= 3 &&
                    std::abs(a.h - b.h) <= 3;
         };
-        if (restore::HIDDEN.enthaelt(sw.id))
+        if (versteckt.enthaelt(sw.id))
             ++r.unchanged;
         else if (std::ranges::find(aktiv, sw.display) == aktiv.end())
             ++r.no_monitor;
@@ -406,27 +408,25 @@ void vergleiche(std::uint32_t seed, const Umfang& u) {
     for (int n = 1; n <= u.nummern; ++n)
         if (g() % 12 == 0) versteckt.push_back(static_cast<std::uint32_t>(n));
 
-    auto vorbereiten = [&] {
-        restore::HIDDEN.leeren();
-        for (auto n : versteckt) restore::mark_hidden(n);
+    auto vorbereiten = [&](restore::Versteckt& v) {
+        for (auto n : versteckt) v.hinzu(n);
     };
-    auto verborgen = [&] {
+    auto verborgen = [&](const restore::Versteckt& v) {
         std::string r;
         for (int n = 1; n <= u.nummern; ++n)
-            if (restore::HIDDEN.enthaelt(static_cast<std::uint32_t>(n))) r += fmt::format("{} ", n);
+            if (v.enthaelt(static_cast<std::uint32_t>(n))) r += fmt::format("{} ", n);
         return r;
     };
-    vorbereiten();
-    const auto erwartet = referenz(saved, current);
-    const auto erwartet_verborgen = verborgen();
-    vorbereiten();
-    const auto p = restore::plan(saved, current);
+    restore::Versteckt bei_referenz, beim_plan;
+    vorbereiten(bei_referenz);
+    const auto erwartet = referenz(saved, current, bei_referenz);
+    vorbereiten(beim_plan);
+    const auto p = restore::plan(saved, current, false, &beim_plan);
     EXPECT_EQ(alles(p), alles(erwartet)) << "seed " << seed;
-    EXPECT_EQ(verborgen(), erwartet_verborgen) << "seed " << seed;
+    EXPECT_EQ(verborgen(beim_plan), verborgen(bei_referenz)) << "seed " << seed;
     // Steps carry the same windows (numbers, frames, places), not only the same labels.
     EXPECT_TRUE(p.steps == erwartet.steps) << "seed " << seed;
     EXPECT_TRUE(p.missing == erwartet.missing) << "seed " << seed;
-    restore::HIDDEN.leeren();
 }
 
 }  // namespace vergleich

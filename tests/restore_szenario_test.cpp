@@ -390,31 +390,38 @@ TEST(RestoreSzenario, SchlafenderMonitorZwischenPlanUndAusfuehrung) {
 TEST(RestoreSzenario, VersteckteUndBegleitfenster) {
     Buehne b;
     const json saved = b.sichern();
+    const double gespeichert_x = b.fenster(201).bounds.x;
     b.welt([](sim::Welt& w) {
         w.fenster_nr(201)->bounds.x += 100;  // Safari: goes out of sight before it is moved
         w.fenster_nr(103)->subrole = "AXSystemDialog";
         w.fenster_nr(103)->bounds = {400, 300, 300, 200};
     });
+    restore::Versteckt versteckt;
     restore::Plan p;
-    b.mac.ausfuehren([&] { p = restore::plan(saved, snapshot::take("test")); });
+    b.mac.ausfuehren([&] { p = restore::plan(saved, snapshot::take("test"), false, &versteckt); });
     ASSERT_EQ(p.steps.size(), 2u);
     // The window leaves for a desktop that is not shown: after the source desktop is shown it is
     // neither reachable nor on screen.
     b.welt([](sim::Welt& w) { w.fenster_nr(201)->desktop = 22; });
     restore::Report r;
-    b.mac.ausfuehren([&] { r = restore::execute(p, saved, b.senke()); });
+    b.mac.ausfuehren([&] { r = restore::execute(p, saved, b.senke(), &versteckt); });
     EXPECT_EQ(b.zeilen_mit("--- Safari – Start: unsichtbares Fenster, übersprungen"), 1u);
     EXPECT_EQ(b.zeilen_mit("--- Mail – Info: Begleitfenster (AXSystemDialog), folgt seinem Hauptfenster"), 1u);
     EXPECT_EQ(r.n_skip, 2u);
-    EXPECT_TRUE(restore::HIDDEN.enthaelt(201));
+    EXPECT_EQ(r.unsichtbar, (std::vector<std::string>{"Safari – Start"}));
+    EXPECT_EQ(r.je_fenster.at(201), restore::Report::Ausgang::Unsichtbar);
+    EXPECT_TRUE(versteckt.enthaelt(201));
     EXPECT_EQ(b.fenster(103).bounds, (CGRect{400, 300, 300, 200}));
 
-    // Back on its desktop, the hidden window is left alone for the rest of the run.
+    // Back on its desktop, the hidden window is left alone for the rest of that restore ...
     b.welt([](sim::Welt& w) { w.fenster_nr(201)->desktop = 21; });
-    b.mac.ausfuehren([&] { p = restore::plan(saved, snapshot::take("test")); });
+    b.mac.ausfuehren([&] { p = restore::plan(saved, snapshot::take("test"), false, &versteckt); });
     EXPECT_EQ(p.steps.size(), 1u);
+    // ... and a later restore looks at it anew.
+    b.mac.ausfuehren([&] { p = restore::plan(saved, snapshot::take("test")); });
+    EXPECT_EQ(p.steps.size(), 2u);
     b.wiederherstellen();
-    EXPECT_EQ(b.fenster(201).bounds.x, 1700);
+    EXPECT_EQ(b.fenster(201).bounds.x, gespeichert_x);
 }
 
 TEST(RestoreSzenario, ZweiteWiederherstellungWirdIgnoriert) {
@@ -571,11 +578,13 @@ TEST(RestoreSzenario, InternerFehlerImJobEndetMitHinweisAufDasProtokoll) {
         b.welt([](sim::Welt& w) { w.fenster_nr(101)->desktop = 13; });
         b.mac.bedienung.apps["com.apple.mail"].wirft = f.meldung;
         const std::string grund = f.automatisch ? "nach Entsperren" : "manuell";
-        b.mac.ausfuehren([&] { do_restore(grund, std::nullopt, false, f.automatisch); });
+        b.mac.ausfuehren([&] { do_restore(grund, std::nullopt, false, f.automatisch ? Anlass::Automatik : Anlass::Benutzer); });
         auto r = b.mac.rt->laufe_bis([] { return !BUSY.load(); }, 30min);
         ASSERT_TRUE(r) << r.error();
         const std::string z = fmt::format("{} Fehler: interner Fehler, Einzelheiten im Protokoll", now_hm());
-        EXPECT_EQ(STATUS.lesen(), z);
+        // The automatic one that failed holds the automatic saves, and says so.
+        EXPECT_EQ(STATUS.lesen(),
+                  f.automatisch ? z + " · Speichern angehalten, das gespeicherte Layout bleibt" : z);
         const std::string log = b.log_text();
         EXPECT_NE(log.find(fmt::format(" Interner Fehler bei der Wiederherstellung: {}\n", f.im_protokoll)),
                   std::string::npos)
@@ -596,7 +605,8 @@ TEST(RestoreSzenario, InternerFehlerImJobEndetMitHinweisAufDasProtokoll) {
         // Once the application answers again, the next restore brings the window home.
         b.mac.bedienung.apps["com.apple.mail"].wirft.reset();
         b.wiederherstellen();
-        EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt", now_hm()));
+        EXPECT_EQ(STATUS.lesen(), fmt::format("{} Wiederhergestellt: 1 Fenster zurückgesetzt{}", now_hm(),
+                                              f.automatisch ? " · Speichern wieder frei" : ""));
         EXPECT_EQ(b.fenster(101).desktop, 11);
     }
 }

@@ -33,7 +33,8 @@ TEST(StoerungSkript, KurzbefehlAusBeimEntsperrenWirdGemeldetUndDanachBehoben) {
         EXPECT_TRUE(skript.fehler().empty()) << skript.fehler().front();
 
         ASSERT_TRUE(status_im_fehler);
-        EXPECT_TRUE(status_im_fehler->ends_with(" Fehler: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1)"))
+        EXPECT_TRUE(status_im_fehler->ends_with(" Fehler: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1) · "
+                                                "Speichern angehalten, das gespeicherte Layout bleibt"))
             << *status_im_fehler;
         EXPECT_EQ(u.zaehle("Fehler: Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt 1)"), 1u) << u.protokoll();
         EXPECT_EQ(u.zaehle("Wiederhergestellt: 1 Fenster zurückgesetzt"), 1u) << u.protokoll();

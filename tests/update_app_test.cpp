@@ -56,7 +56,7 @@ struct UpdateApp {
     }
     std::string titel() {
         std::lock_guard lk(u.ui.sperre());
-        return u.ui.titel().at(21);
+        return u.ui.titel().at(22);
     }
     void warte_auf(const std::function<bool()>& b, ffi::Dauer max = 1h) {
         auto r = u.rt->laufe_bis(b, max);
@@ -284,7 +284,7 @@ TEST(UpdateApp, MenueWaehrendEinJobLaeuft) {
     t.u.rt->laufe_fuer(1s);
     {
         std::lock_guard lk(t.u.ui.sperre());
-        EXPECT_EQ(t.u.ui.titel().at(21), "Update läuft …");
+        EXPECT_EQ(t.u.ui.titel().at(22), "Update läuft …");
         EXPECT_FALSE(t.u.ui.finde({"Update läuft …"})->an);
     }
     update_suchen(true);  // a job runs: nothing starts

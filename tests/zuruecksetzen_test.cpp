@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "layout.h"
+#include "overlay.h"
 #include "programmstart.h"
 #include "restore.h"
 #include "status.h"
@@ -38,7 +39,8 @@ std::vector<Wert> werte() {
         {"PHASE", [] { PHASE.setzen(Phase::Wiederherstellen{}); }, [] { return PHASE.lesen().ist<Phase::Ruhe>(); }},
         {"SICHERN_ANGEHALTEN", [] { SICHERN_ANGEHALTEN.setzen("unvollständig"); },
          [] { return !SICHERN_ANGEHALTEN.lesen(); }},
-        {"restore::HIDDEN", [] { restore::HIDDEN.hinzu(101); }, [] { return restore::HIDDEN.alle().empty(); }},
+        {"VORFUEHRUNG", [] { VORFUEHRUNG.setzen(Vorfuehrung{Phase::Vorbereiten{}, std::nullopt, std::nullopt}); },
+         [] { return !VORFUEHRUNG.lesen(); }},
         {"restore::PROGRESS", [] { restore::PROGRESS.setzen(restore::Progress{"Mail", 1, 2}); },
          [] { return !restore::PROGRESS.lesen(); }},
         {"restore::WARTEN", [] { restore::WARTEN.setzen(Warten{"Mail", ffi::Instant{}}); },

@@ -98,6 +98,8 @@ std::expected<void, Fehler> verweis_anlegen_in(int ordner, const std::string& na
 std::expected<Angaben, Fehler> angaben_in(int ordner, const std::string& name);
 // The names of the open folder's entries, without "." and "..", in no particular order.
 std::expected<std::vector<std::string>, Fehler> eintraege(int ordner);
+// The names of the folder's entries at `ordner`, likewise (one `opendir`/`readdir` pass).
+std::expected<std::vector<std::string>, Fehler> eintraege(const std::filesystem::path& ordner);
 // Sets the permission bits of an opened file or folder exactly (no umask).
 std::expected<void, Fehler> modus_setzen(int fd, unsigned modus);
 // Removes the entry `name` of `ordner` and, for a folder, everything inside it, each folder
@@ -111,3 +113,4 @@ std::expected<void, Fehler> ordner_sichern(const std::filesystem::path& ordner);
 std::string fehlertext(Fehler f);
 
 }  // namespace ffi::datei
+

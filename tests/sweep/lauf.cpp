@@ -181,6 +181,15 @@ std::optional<std::string> datei_kaputt(const fs::path& p, const std::string& vo
     return std::nullopt;
 }
 
+// The layout saved before the first fault, byte for byte: still layout.json, or in the history.
+std::optional<std::string> nicht_bewahrt(const std::string& vorher) {
+    if (vorher.empty() || lies(layout::layout_path()) == vorher) return std::nullopt;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(layout::support_dir() / "Verlauf", ec))
+        if (lies(e.path()) == vorher) return std::nullopt;
+    return std::string("das vor der ersten Störung gespeicherte Layout ist weder layout.json noch im Verlauf");
+}
+
 }  // namespace
 
 namespace {
@@ -481,11 +490,13 @@ void urteilen_mit_stoerungen(const Schreibtisch& st, testwelt::Programmbuehne& b
     std::lock_guard lk(sim::Welt::sperre());
     if (auto k = datei_kaputt(layout::layout_path(), v.layout_vorher)) e.fehler.push_back(*k);
     if (auto k = datei_kaputt(layout::profile_path("Sweep"), v.profil_vorher)) e.fehler.push_back(*k);
+    if (auto k = nicht_bewahrt(v.layout_vorher)) e.fehler.push_back(*k);
     const bool gesperrt = b.bedienung.stoerungen.bildschirm_gesperrt;
     const bool ohne_erfolg = status.find("Fehler:") != std::string::npos || status.find("Abgebrochen") != std::string::npos;
     const bool erfolg_gemeldet = status.find("Wiederhergestellt:") != std::string::npos;
     if (!vg.verfehlt.empty() && erfolg_gemeldet && status.find("fehlgeschlagen") == std::string::npos &&
-        status.find("ausgelassen") == std::string::npos && status.find("nicht offen") == std::string::npos)
+        status.find("ausgelassen") == std::string::npos && status.find("nicht offen") == std::string::npos &&
+        status.find("übersprungen") == std::string::npos)
         e.fehler.push_back(fmt::format("Status „{}“, aber {} Fenster nicht an ihrem Platz", status, vg.verfehlt.size()));
     for (const Soll* s : vg.verfehlt) {
         std::string grund;

@@ -31,7 +31,8 @@ struct Ergebnis {
 };
 
 // `mit_stoerungen`: the fault sweep (faults at seeded times; no crash, no hang, files whole,
-// every miss named, status truthful) instead of the desk sweep (every restorable window in place).
+// every miss named, status truthful, the layout saved before the faults still layout.json or in
+// the history byte for byte) instead of the desk sweep (every restorable window in place).
 // `alltag`: with the display's everyday life while the screen is locked (`Alltag`).
 Ergebnis durchlaufe(std::uint64_t seed, bool mit_stoerungen, bool ausfuehrlich, bool alltag = false);
 
