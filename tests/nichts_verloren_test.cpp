@@ -65,6 +65,17 @@ void profil_der_zwei(Umgebung& u) {
     std::ofstream(layout::profile_path("Zwei")) << p.dump();
 }
 
+// Scenes for all three displays and for the two that stay, the latter restoring "Zwei".
+void szenen_drei_und_zwei(Umgebung& u) {
+    const json szenen = json::array(
+        {{{"name", "Drei"}, {"monitore", {"UUID-EINGEBAUT", "UUID-LINKS", "UUID-RECHTS"}},
+          {"monitor_namen", {"Eingebaut", "Links", "Rechts"}}, {"profil", nullptr}, {"regeln", json::array()}},
+         {{"name", "Zwei"}, {"monitore", {"UUID-EINGEBAUT", "UUID-LINKS"}}, {"monitor_namen", {"Eingebaut", "Links"}},
+          {"profil", "Zwei"}, {"regeln", json::array()}}});
+    fs::create_directories(u.support());
+    std::ofstream(u.support() / "szenen.json") << szenen.dump();
+}
+
 // ---- 1. A skipped window counts as not restored, and is forgotten with its restore ----
 
 TEST(NichtsVerloren, UnsichtbarUebersprungenesFensterMachtUnvollstaendig) {
@@ -123,13 +134,7 @@ TEST(NichtsVerloren, ProfilWiederherstellenBeendetDenHaltNicht) {
 
 TEST(NichtsVerloren, SzenenwechselBeendetDenHaltNicht) {
     Umgebung u(drei_displays());
-    const json szenen = json::array(
-        {{{"name", "Drei"}, {"monitore", {"UUID-EINGEBAUT", "UUID-LINKS", "UUID-RECHTS"}},
-          {"monitor_namen", {"Eingebaut", "Links", "Rechts"}}, {"profil", nullptr}, {"regeln", json::array()}},
-         {{"name", "Zwei"}, {"monitore", {"UUID-EINGEBAUT", "UUID-LINKS"}}, {"monitor_namen", {"Eingebaut", "Links"}},
-          {"profil", "Zwei"}, {"regeln", json::array()}}});
-    fs::create_directories(u.support());
-    std::ofstream(u.support() / "szenen.json") << szenen.dump();
+    szenen_drei_und_zwei(u);
     u.starte();
     profil_der_zwei(u);
     const std::string gut = ohne_rechten_monitor_entsperrt(u);
@@ -145,13 +150,7 @@ TEST(NichtsVerloren, SzenenwechselBeendetDenHaltNicht) {
 
 TEST(NichtsVerloren, SzenenprofilMitVerweigertemFensterLaeuftDreiDurchgaengeUndHaelt) {
     Umgebung u(drei_displays());
-    const json szenen = json::array(
-        {{{"name", "Drei"}, {"monitore", {"UUID-EINGEBAUT", "UUID-LINKS", "UUID-RECHTS"}},
-          {"monitor_namen", {"Eingebaut", "Links", "Rechts"}}, {"profil", nullptr}, {"regeln", json::array()}},
-         {{"name", "Zwei"}, {"monitore", {"UUID-EINGEBAUT", "UUID-LINKS"}}, {"monitor_namen", {"Eingebaut", "Links"}},
-          {"profil", "Zwei"}, {"regeln", json::array()}}});
-    fs::create_directories(u.support());
-    std::ofstream(u.support() / "szenen.json") << szenen.dump();
+    szenen_drei_und_zwei(u);
     u.starte();
     profil_der_zwei(u);
     sperren(u);
