@@ -365,9 +365,11 @@ class Seite(unittest.TestCase):
                     sorted((f["id"], f["app"], f["title"], tuple(round(f["bounds"][k]) for k in "xywh"), tuple(f["desktops"]),
                             f["minimised"]) for f in z["windows"]),
                     # the menu as the program built it last (opening it rebuilds the submenus); the
-                    # replay's clock starts on another day, so times and dates are left out
-                    re.sub(r"\d{1,2}\.\d{1,2}\.\d{4}", "DATUM", re.sub(r"\b\d{1,2}:\d{2}\b", "ZEIT",
-                                                                        json.dumps(z["programm"]["menue"], ensure_ascii=False))))
+                    # replay's clock starts on another day, so times and dates are left out (also
+                    # the time stamps in the names of the saved-layout history)
+                    re.sub(r"\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}", "STEMPEL",
+                           re.sub(r"\d{1,2}\.\d{1,2}\.\d{4}", "DATUM", re.sub(r"\b\d{1,2}:\d{2}\b", "ZEIT",
+                                                                               json.dumps(z["programm"]["menue"], ensure_ascii=False)))))
         self.assertEqual(tisch(wieder), tisch(live), skript)
 
     def test_6c_menue_zeigt_die_tastenkuerzel(self):
