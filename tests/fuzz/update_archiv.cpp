@@ -100,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     verlangt(fd.has_value(), "der Zielordner lässt sich öffnen");
     const auto e = update::entpacken(paket, *fd, grenzen);
     ffi::datei::schliessen(*fd);
-    verlangt(e.has_value() == r.has_value(), "entpackt wird genau, was die Prüfung annimmt");
+    // What the check refuses is never unpacked; what it accepts is unpacked unless the file
+    // system itself refuses an entry (a name longer than it allows).
+    verlangt(r.has_value() || !e.has_value(), "entpackt wird nur, was die Prüfung annimmt");
+    if (r && !e) verlangt(e.error().starts_with("Paket nicht entpackbar ("), "nur das Dateisystem weist noch ab");
 
     std::size_t neben = 0;
     for (const auto& x : fs::directory_iterator(probe)) {
