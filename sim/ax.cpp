@@ -685,4 +685,10 @@ std::size_t Bedienung::lebende_elemente() const {
     return innen->elemente.size();
 }
 
+void Bedienung::prozess_weg() {
+    Sperre lk(Welt::sperre());
+    innen->elemente.clear();
+    innen->beobachter.clear();
+}
+
 }  // namespace sim

@@ -180,6 +180,9 @@ public:
     std::size_t beobachter_im_runloop() const;
     // Accessibility element references handed out and not yet released.
     std::size_t lebende_elemente() const;
+    // The ended program's process is gone: the element references and observers it held go
+    // with it (no observer of the old process is called again).
+    void prozess_weg();
 
     struct Innen;
     Innen* innen;

@@ -411,21 +411,30 @@ Laufzeit::Laufzeit(Optionen o) : k_(std::make_shared<Kern>()) {
     g_aktiv_kern.store(k_.get());
 }
 
-Laufzeit::~Laufzeit() {
-    std::unique_lock lk(k_->m);
-    k_->ereignisse.clear();
+namespace {
+// Unwinds every thread that is not done and for which `welcher` holds, one after the other.
+// Called on the driver's thread with `lk` on the kernel's lock.
+template <class F>
+void abwickeln(Laufzeit::Kern& k, std::unique_lock<std::mutex>& lk, F welcher) {
     for (;;) {
         Faden* f = nullptr;
-        for (auto& p : k_->faeden)
-            if (p->zustand != Zustand::Fertig) {
+        for (auto& p : k.faeden)
+            if (p->zustand != Zustand::Fertig && welcher(*p)) {
                 f = p.get();
                 break;
             }
         if (!f) break;
         f->abbruch = true;
-        if (f->zustand == Zustand::Blockiert) k_->wecke(f);
-        k_->gib_zug(lk, f);
+        if (f->zustand == Zustand::Blockiert) k.wecke(f);
+        k.gib_zug(lk, f);
     }
+}
+}  // namespace
+
+Laufzeit::~Laufzeit() {
+    std::unique_lock lk(k_->m);
+    k_->ereignisse.clear();
+    abwickeln(*k_, lk, [](const Faden&) { return true; });
     lk.unlock();
     g_aktiv_kern.store(nullptr);
     g_aktiv.store(nullptr);
@@ -476,6 +485,22 @@ void Laufzeit::programm_beenden() {
 bool Laufzeit::programm_beendet() const {
     std::lock_guard lk(k_->m);
     return k_->programm_beendet;
+}
+
+bool Laufzeit::programm_neu_starten() {
+    if (g_faden) verboten("programm_neu_starten in einem simulierten Thread");
+    std::unique_lock lk(k_->m);
+    if (!k_->programm_beendet) return false;
+    // Every thread of the ended program was marked when it ended; the driver's later checks
+    // were not and stay.
+    abwickeln(*k_, lk, [](const Faden& f) { return f.abbruch; });
+    k_->programm_beendet = false;
+    k_->haupt_beendet = false;
+    k_->haupt = nullptr;
+    k_->stop = false;
+    k_->auftraege.clear();
+    k_->timer.clear();
+    return true;
 }
 
 void Laufzeit::starte(std::string name, std::function<void()> fn) {

@@ -90,6 +90,12 @@ public:
     // work, timers stop, `ffi::spawn` starts nothing. The calling thread unwinds itself.
     void programm_beenden();
     bool programm_beendet() const;
+    // After `programm_beenden`, makes room for the program to start again as reopening the app
+    // starts a new process: the ended program's threads are unwound first (on the driver's
+    // thread, like the destructor does), then the main loop takes work again, timers run and
+    // `ffi::spawn` starts threads. The new program is started with `starte` as the first was.
+    // False (and nothing changes) while the program has not ended. Driver only.
+    bool programm_neu_starten();
 
     // Driving. `laufe_bis` and `laufe_fuer` return at the target time (a quiet world still
     // moves the clock there); `laufe_bis_ruhe` returns when nothing can happen any more.

@@ -24,12 +24,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <malloc.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -175,13 +179,19 @@ int nur_speichern(sim::Laufzeit& rt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One simulated thread runs at a time, each on an OS thread of its own: one allocator arena
+    // serves them without contention, where one per thread would keep freed memory in each
+    // (a long live session's memory grew by that).
+    ::mallopt(M_ARENA_MAX, 1);
     auto opt = lies_optionen(argc, argv);
     if (!opt) {
         std::fprintf(stderr, "kavolind-sim: %s\n%s", opt.error().c_str(), AUFRUF);
         return 2;
     }
     // A release server started by the script is where the program looks for updates.
+    static std::string release_host;
     sim::release_server_gestartet = [](const std::string& host) {
+        release_host = host;
         update::DOWNLOAD_HOST = host;
         update::RELEASE_HOST = host;
     };
@@ -245,7 +255,15 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args = {"kavolind-sim"};
     if (opt->anmeldung) args.push_back("--anmeldung");
-    auto programm = [args] { programmstart::starten(args); };
+    // The program's start; after it quit (`kavolind-start`) a new process: every process-wide
+    // value of the program back as a new process has it, the release server's address again.
+    auto programm = [args, gestartet = std::make_shared<bool>(false)] {
+        if (std::exchange(*gestartet, true)) {
+            programmstart::zuruecksetzen();
+            if (!release_host.empty()) sim::release_server_gestartet(release_host);
+        }
+        programmstart::starten(args);
+    };
 
     int status = 0;
     std::optional<sim::Skript> lauf;

@@ -342,6 +342,17 @@ void Skript::start() {
     zeige();
 }
 
+std::expected<void, std::string> Skript::neu_starten() {
+    if (!rt_.programm_neu_starten()) return std::unexpected("Kavolind läuft noch");
+    // A new process: nothing of the old one is left in the toolkit or the operating side.
+    ui_.prozess_weg();
+    bed_.prozess_weg();
+    beendet_gemeldet_ = false;
+    rt_.starte("main", programm_);
+    rt_.laufe_fuer(1s);
+    return {};
+}
+
 std::vector<std::string> skript_woerter(std::string_view zeile) { return woerter(zeile); }
 
 // Carries out one line; false when a check failed or the command was wrong.
@@ -641,6 +652,8 @@ std::vector<Skript::Befehl> Skript::befehle() {
             [this](const W& w) -> Ergebnis {
                 return app_beenden(w[1]);
             }},
+        {"kavolind-start", "kavolind-start", 0, 0, "Kavolind wird nach dem Beenden wieder geöffnet",
+            [this](const W&) -> Ergebnis { return neu_starten(); }},
         {"app-start", "app-start BUNDLE", 1, 1, "eine installierte App wird gestartet",
             [this](const W& w) -> Ergebnis {
                 return app_starten(w[1]);

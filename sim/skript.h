@@ -55,6 +55,9 @@ public:
 
     // Starts the program and lets it settle for a second.
     void start();
+    // After the program has quit, starts it again as reopening the app does (a new process on
+    // the same Mac and HOME) and lets it settle for a second; an error while it still runs.
+    std::expected<void, std::string> neu_starten();
     // Carries out one line; false when the command was wrong or a check failed.
     bool zeile(const std::string& text);
     // The same, with the German reason when the command was wrong or a check failed.

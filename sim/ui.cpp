@@ -10,8 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/aktiv_noetig.h"
+#include "ffi/sitzung.h"
 #include "sim/eigene_fenster.h"
 #include "sim/laufzeit.h"
+#include "sim/welt.h"
 
 namespace sim {
 
@@ -243,6 +245,36 @@ void Ui::rekonfiguration(std::uint32_t display, std::uint32_t flags) {
     for (auto [cb, user] : cbs) ffi::run_on_main([cb, user, display, flags] { cb(display, flags, user); });
 }
 
+void Ui::prozess_weg() {
+    std::lock_guard welt_lk(Welt::sperre());
+    std::lock_guard lk(m_);
+    if (Welt* w = Welt::aktiv()) {
+        const auto pid = ffi::sitzung::eigene_pid();
+        std::erase_if(w->fenster, [&](const Fenster& f) { return f.pid == pid; });
+    }
+    beendet = false;
+    aktivierungsrichtlinie = 0;
+    menues.clear();
+    eintraege.clear();
+    bitmaps.clear();
+    status_item.reset();
+    distributed.clear();
+    workspace.clear();
+    rekonfig.clear();
+    hotkeys.handler.clear();
+    hotkeys.registriert.clear();
+    hotkeys.ereignisse.clear();
+    // Handles stay unique across processes: the counters go on.
+    const auto fenster_naechster = fenster.naechster;
+    fenster = Programmfenster{};
+    fenster.naechster = fenster_naechster;
+    panels.panels.clear();
+    panels.ansichten.clear();
+    ++panels.aenderungen;
+    innen->wartet = false;
+    innen->offen = 0;
+}
+
 std::string Ui::menue_text(bool tief) const {
     std::lock_guard lk(m_);
     std::string aus = menueleiste() + "\n";
@@ -416,7 +448,34 @@ void menue_add_separator(Menue m) {
 
 void menue_remove_all_items(Menue m) {
     mit_ui([&](sim::Ui& u) {
-        if (auto* x = menue(u, m)) x->items.clear();
+        auto* x = menue(u, m);
+        if (!x) return;
+        // The items are released with the menu's hold on them, and with them the submenus only
+        // they held: a menu rebuilt each time it opens keeps the same number of them.
+        auto weg = std::move(x->items);
+        x->items.clear();
+        while (!weg.empty()) {
+            const auto h = weg.back();
+            weg.pop_back();
+            auto e = u.eintraege.find(h);
+            if (e == u.eintraege.end()) continue;
+            const auto gehalten = [&](auto&& passt) {
+                return std::ranges::any_of(u.menues, [&](const auto& mm) { return std::ranges::any_of(mm.second.items, passt); });
+            };
+            if (gehalten([&](std::uint64_t i) { return i == h; })) continue;
+            const auto sub = e->second.untermenue;
+            u.eintraege.erase(e);
+            if (!sub || (u.status_item && u.status_item->menue == sub)) continue;
+            if (gehalten([&](std::uint64_t i) {
+                    auto o = u.eintraege.find(i);
+                    return o != u.eintraege.end() && o->second.untermenue == sub;
+                }))
+                continue;
+            if (auto sm = u.menues.find(sub); sm != u.menues.end()) {
+                weg.insert(weg.end(), sm->second.items.begin(), sm->second.items.end());
+                u.menues.erase(sm);
+            }
+        }
     });
 }
 

@@ -153,6 +153,13 @@ public:
     void melde_distributed(std::string_view name);
     void melde_workspace(std::string_view name);
     void rekonfiguration(std::uint32_t display, std::uint32_t flags);
+    // The ended program's process is gone: whatever it held in the toolkit goes with it (status
+    // item, menus, images, windows, panels and alerts on screen, observers of notifications and
+    // display changes, its hot keys and their handlers), its windows leave the window list, and
+    // `beendet` is false again for the next start. What others hold stays (hot keys taken by
+    // other processes, faults, the alerts shown so far, answers given ahead). Call while none
+    // of the program's threads runs; takes `Welt::sperre()` and then `sperre()`.
+    void prozess_weg();
 
     // --- looking ---
     // The status menu as text, one item a line: "✓" for a checkmark, "[…]" around disabled

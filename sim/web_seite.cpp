@@ -114,8 +114,8 @@ ul.liste { margin:0; padding-left:18px; color:var(--leise); }
     <svg id="tisch" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 60" aria-label="Schreibtisch des simulierten Macs"></svg>
     <ul class="liste" id="hinweise"></ul>
     <div id="meldung" role="status"></div>
-    <div id="neustart" class="versteckt">Kavolind wurde beendet. Ein neuer Lauf beginnt mit einem neuen Aufruf von
-      <code>kavolind-sim --web</code>.</div>
+    <div id="neustart" class="versteckt">Kavolind wurde beendet.
+      <button id="kavolind-start">Kavolind starten</button></div>
   </section>
   <div class="unten">
     <section>
@@ -575,14 +575,14 @@ function seite() {
   $("statusitem").classList.toggle("versteckt", !S.statusitem);
   uhrBasis = {zeit:S.zeit, tempo:S.tempo || 0, t:performance.now()};
   uhrZeigen();
-  $("neustart").classList.toggle("versteckt", !!S.statusitem || !ersterStatus);
-  if (S.statusitem) ersterStatus = true;
+  // After the program quit it can be opened again, as from the Finder.
+  $("neustart").classList.toggle("versteckt", !(S.zustand.programm && S.zustand.programm.beendet));
   document.querySelectorAll("[data-tempo]").forEach(b => b.classList.toggle("an", +b.dataset.tempo === S.tempo));
 }
 
 // The clock runs on between states (a state comes only when something changed): from the last
 // state's time at the state's pace, until the connection is lost.
-let uhrBasis = null, verbunden = true, ersterStatus = false;
+let uhrBasis = null, verbunden = true;
 function uhrZeigen() {
   if (!uhrBasis) return;
   const lauf = verbunden ? (performance.now() - uhrBasis.t) / 1000 * uhrBasis.tempo : 0;
@@ -631,6 +631,7 @@ $("ueber-zu").addEventListener("click", () => befehl("ueber-zu"));
 $("verwuerfeln").addEventListener("click", () => befehl("verwuerfeln " + Math.floor(Math.random() * 1000)));
 $("app-ende").addEventListener("click", () => befehl("app-ende " + $("app-wahl").value));
 $("app-start").addEventListener("click", () => befehl("app-start " + $("app-wahl").value));
+$("kavolind-start").addEventListener("click", () => befehl("kavolind-start"));
 $("fenster-neu").addEventListener("click", () => {
   const d = S.zustand.displays.find(d => d.main) || S.zustand.displays[0];
   const x = d.bounds.x + 80 + Math.floor(Math.random() * 200), y = d.bounds.y + 80 + Math.floor(Math.random() * 120);

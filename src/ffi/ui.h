@@ -65,6 +65,8 @@ void menue_set_autoenables_items(Menue m, bool an);
 void menue_set_delegate(Menue m, std::function<void(Menue)> menu_needs_update);
 void menue_add_item(Menue m, Eintrag e);
 void menue_add_separator(Menue m);
+// Removes every item; an item in no other menu is released with it, and so is a submenu that
+// only such items held (their handles are dead then).
 void menue_remove_all_items(Menue m);
 
 // A new item; an empty selector means no action.

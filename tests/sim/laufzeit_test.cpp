@@ -345,6 +345,54 @@ TEST(Laufzeit, ProgrammEndeWickeltJedenThreadAb) {
     EXPECT_TRUE(geprueft);
 }
 
+// Reopening the app after it quit: nothing of the old program runs again, the new one has a
+// main loop, timers, work handed to the main thread and new threads as a first start has.
+TEST(Laufzeit, ProgrammStartetNachDemBeendenNeuOhneDasAlte) {
+    sim::Laufzeit rt({.seed = 3});
+    int alt_ticks = 0, alt_schlaf = 0, abgewickelt = 0;
+    struct Abwicklung {
+        int& n;
+        ~Abwicklung() { ++n; }
+    };
+    rt.starte("main", [&] {
+        Abwicklung a{abgewickelt};
+        ffi::add_timer(200ms, [&] { ++alt_ticks; });
+        ffi::run_main_loop();
+    });
+    rt.starte("schlaefer", [&] {
+        Abwicklung a{abgewickelt};
+        for (;;) {
+            ffi::sleep(300ms);
+            ++alt_schlaf;
+        }
+    });
+    rt.laufe_fuer(1s);
+    EXPECT_FALSE(rt.programm_neu_starten()) << "es läuft noch";
+    EXPECT_GT(alt_ticks, 0);
+
+    rt.programm_beenden();
+    ASSERT_TRUE(rt.programm_neu_starten());
+    EXPECT_EQ(abgewickelt, 2) << "die Threads des alten Programms sind vor dem neuen Start fort";
+    EXPECT_FALSE(rt.programm_beendet());
+    const int ticks_bis = alt_ticks, schlaf_bis = alt_schlaf;
+
+    int neu_ticks = 0, neu_faden = 0, auf_main = 0;
+    rt.starte("main", [&] {
+        ffi::add_timer(1s, [&] { ++neu_ticks; });
+        ffi::spawn("helfer", [&] { ++neu_faden; });
+        ffi::run_main_loop();
+    });
+    rt.laufe_fuer(1s);
+    ffi::run_on_main([&] { ++auf_main; });
+    rt.laufe_fuer(10s);
+    EXPECT_EQ(alt_ticks, ticks_bis);
+    EXPECT_EQ(alt_schlaf, schlaf_bis);
+    EXPECT_GE(neu_ticks, 10);
+    EXPECT_EQ(neu_faden, 1);
+    EXPECT_EQ(auf_main, 1);
+    EXPECT_FALSE(rt.programm_neu_starten()) << "das neue Programm läuft";
+}
+
 TEST(Laufzeit, ZeitgrenzeNenntWerDieGanzeZeitWartetUndWorauf) {
     sim::Laufzeit rt({.seed = 9});
     auto [tx, rx] = ffi::kanal<int>();

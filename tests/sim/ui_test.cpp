@@ -123,6 +123,51 @@ TEST(SimUi, AusgegrauteEintraegeUndAntwortenOhneKnopf) {
     EXPECT_EQ(ui.fehler.size(), 1u);
 }
 
+// A menu whose delegate rebuilds a submenu each time it opens (items with submenus of their
+// own) holds as many items after the hundredth opening as after the first: the removed ones are
+// released, the status menu's own items stay.
+TEST(SimUi, NeuAufgebautesMenueWaechstNicht) {
+    sim::Ui ui;
+    sim::Ui::Aktiv ua(ui);
+    sim::Laufzeit rt;
+    rt.starte("main", [&] {
+        namespace a = ffi::appkit;
+        auto m = a::menue_neu("M");
+        auto profile = a::eintrag_neu("Profile", "", "");
+        auto liste = a::menue_neu("Profile");
+        a::eintrag_set_submenu(profile, liste);
+        a::menue_add_item(m, profile);
+        a::menue_add_item(m, a::eintrag_neu("Beenden", "quit:", "q"));
+        a::menue_set_delegate(m, [liste](a::Menue) {
+            a::menue_remove_all_items(liste);
+            for (int i = 0; i < 5; ++i) {
+                auto e = a::eintrag_neu("Profil " + std::to_string(i), "", "");
+                auto sub = a::menue_neu("Profil");
+                a::menue_add_item(sub, a::eintrag_neu("Laden", "laden:", ""));
+                a::menue_add_separator(sub);
+                a::eintrag_set_submenu(e, sub);
+                a::menue_add_item(liste, e);
+            }
+        });
+        auto s = a::status_item_create(-1);
+        a::status_item_set_menu(s, m);
+        ffi::run_main_loop();
+    });
+    rt.laufe_fuer(1s);
+    auto oeffnen = [&] {
+        auto o = ui.oeffne();
+        ASSERT_TRUE(rt.laufe_bis([&] { return o->fertig; }, 1min));
+    };
+    oeffnen();
+    const auto eintraege = ui.eintraege.size(), menues = ui.menues.size();
+    EXPECT_EQ(eintraege, 2u + 5u * 3u);
+    for (int i = 0; i < 100; ++i) oeffnen();
+    EXPECT_EQ(ui.eintraege.size(), eintraege);
+    EXPECT_EQ(ui.menues.size(), menues);
+    EXPECT_TRUE(ui.finde({"Profile", "Profil 4", "Laden"}));
+    EXPECT_TRUE(ui.finde({"Beenden"}));
+}
+
 }  // namespace
 
 namespace {

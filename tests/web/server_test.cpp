@@ -4,10 +4,14 @@
 // streams are refused or survived, and none of them changes the simulated Mac or the program.
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -35,7 +39,14 @@ struct LiveLauf {
         o.seed = 1;
         o.echtzeit = 30.0;
         rt = std::make_unique<sim::Laufzeit>(o);
-        skript.emplace(welt.welt, ui, bedienung, *rt, [] { programmstart::starten({"Kavolind"}); });
+        // A start after the program quit is a new process, as kavolind-sim makes it.
+        skript.emplace(welt.welt, ui, bedienung, *rt, [gestartet = std::make_shared<bool>(false)] {
+            if (std::exchange(*gestartet, true)) {
+                programmstart::zuruecksetzen();
+                log_echo(false);
+            }
+            programmstart::starten({"Kavolind"});
+        });
         server.emplace(*rt, "# Test\n");
         auto p = server->starten("127.0.0.1", 0);
         EXPECT_TRUE(p) << (p ? "" : p.error());
@@ -471,6 +482,46 @@ TEST(WebServer, EreignisstromNurVonDerSeiteSelbstUndNieAufKostenEinesLebenden) {
     Verbindung neu(l.port);
     neu.senden(strom);
     EXPECT_NE(neu.lesen_bis("\n\n").find("data: {"), std::string::npos);
+}
+
+// "Kavolind beenden" is no dead end: the page starts the program again on the same Mac and
+// HOME, and the new one alone answers the system (the old one's observers went with it).
+TEST(WebServer, KavolindStartetNachDemBeendenNeu) {
+    LiveLauf l;
+    auto zustand = [&] { return nlohmann::json::parse(l.server->zustand_text()); };
+    auto zaehle = [&](const std::string& text) {
+        std::ifstream f(log_pfad());
+        std::stringstream ss;
+        ss << f.rdbuf();
+        const auto p = ss.str();
+        std::size_t n = 0;
+        for (auto i = p.find(text); i != std::string::npos; i = p.find(text, i + text.size())) ++n;
+        return n;
+    };
+    const auto laeuft_noch = anfrage(l.port, "POST", "/befehl", "kavolind-start");
+    EXPECT_EQ(laeuft_noch.status, 400);
+    EXPECT_NE(laeuft_noch.koerper.find("Kavolind läuft noch"), std::string::npos) << laeuft_noch.koerper;
+
+    ASSERT_EQ(anfrage(l.port, "POST", "/befehl", "menue \"Kavolind beenden\"").status, 200);
+    auto z = zustand();
+    EXPECT_TRUE(z["zustand"]["programm"]["beendet"].get<bool>());
+    EXPECT_FALSE(z["statusitem"].get<bool>());
+    EXPECT_EQ(anfrage(l.port, "POST", "/befehl", "menue \"Hinweis vorführen\"").status, 400);
+
+    const auto neu = anfrage(l.port, "POST", "/befehl", "kavolind-start");
+    ASSERT_EQ(neu.status, 200) << neu.koerper;
+    z = zustand();
+    EXPECT_FALSE(z["zustand"]["programm"]["beendet"].get<bool>());
+    EXPECT_TRUE(z["statusitem"].get<bool>());
+    EXPECT_FALSE(z["zustand"]["programm"]["menue"].empty());
+    EXPECT_EQ(zaehle("Gestartet"), 2u);
+    // The lock reaches the new program once; the old one is gone.
+    for (const char* b : {"sperren", "warte 10s", "entsperren", "warte 10s"})
+        ASSERT_EQ(anfrage(l.port, "POST", "/befehl", b).status, 200) << b;
+    EXPECT_EQ(zaehle("Bildschirm gesperrt"), 1u);
+    EXPECT_EQ(zaehle("Gespeichert (Sperren)"), 1u);
+    // The page's script replays it.
+    EXPECT_NE(l.server->skript_text().find("kavolind-start"), std::string::npos);
 }
 
 TEST(WebServer, SkriptUndFehlerlisteWachsenNichtOhneGrenze) {
