@@ -69,8 +69,6 @@ ui::Ziel KavolindController::ziel() {
     return [this](std::string_view selektor, ui::Eintrag sender) { senden(selektor, sender); };
 }
 
-void KavolindController::noch_nicht(ui::Eintrag) {}
-
 namespace {
 
 // An item with an action targeting the controller, or a disabled one without.

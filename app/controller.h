@@ -91,8 +91,6 @@ public:
     // Updates (the jobs are in updater.cpp).
     void check_update(ffi::appkit::Eintrag sender);
     void toggle_update_auto(ffi::appkit::Eintrag sender);
-    // Commands of modules that are not part of this program yet: they do nothing.
-    void noch_nicht(ffi::appkit::Eintrag sender);
 
     Controller felder;
 };

@@ -32,8 +32,6 @@ std::optional<Regel> regel_fuer(std::string_view bundle) {
 
 }  // namespace
 
-std::optional<ffi::Sender<Ereignis>> wache_sender() { return WACHE.lesen(); }
-
 Wache Wache::neu(ffi::Sender<Ereignis> sender, LogFn log) { return Wache{std::move(sender), {}, {}, std::move(log)}; }
 
 std::optional<RegelJob> Wache::verarbeiten(Ereignis e) {

@@ -78,9 +78,6 @@ private:
     std::optional<RegelJob> einrichten(ereignis::Bereit b);
 };
 
-// The sending end of the watcher's queue, set once by start-up; until then messages are dropped.
-std::optional<ffi::Sender<Ereignis>> wache_sender();
-
 // Main thread: a window appeared (`erzeugt`) or went away.
 void fenster_gemeldet(std::int32_t pid, std::uint32_t nummer, bool erzeugt);
 // Main thread: reports the running applications with a bundle identifier.

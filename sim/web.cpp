@@ -561,7 +561,6 @@ void Server::einrichten() {
                     strom->version = version_;
                     erstes = false;
                 }
-                ++gesendet_;
                 return sink.write(nachricht.data(), nachricht.size());
             },
             [this, strom](bool) {

@@ -131,7 +131,6 @@ public:
     std::uint64_t version() const;
     std::size_t stroeme() const;
     bool wartet() const;  // a `warte` of the page is under way
-    std::uint64_t gesendete_ereignisse() const { return gesendet_.load(); }
     std::string zustand_text() const;
     std::string skript_text() const;
 
@@ -149,7 +148,6 @@ private:
     int port_ = 0;
     std::string adresse_;
     std::atomic<bool> ende_{false};
-    std::atomic<std::uint64_t> gesendet_{0};
 
     mutable std::mutex m_;
     std::condition_variable cv_;
