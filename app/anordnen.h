@@ -26,7 +26,7 @@ std::vector<ffi::appkit::Eintrag> anordnen_menue(ffi::appkit::Menue sub, const f
 // "Auf Monitor {} ({})". Main thread.
 void monitor_eintraege(const std::vector<ffi::appkit::Eintrag>& items);
 
-// Registers the 25 global hotkeys with `anordnen` as their action and logs every one that
+// Registers the global hotkeys of the arrangement table with `anordnen` as their action and logs every one that
 // another application holds; the indices that failed, for the help window. Main thread.
 std::vector<std::size_t> hotkeys_anmelden();
 

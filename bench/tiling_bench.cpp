@@ -5,7 +5,9 @@
 //   label is shown.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "ffi/laufzeit.h"
 #include "overlay.h"
@@ -53,10 +55,15 @@ void AnordnenEndeZuEnde(benchmark::State& state) {
     auto r = rt.ausfuehren([&] { ds = tiling::bildschirme(); });
     if (!r) return state.SkipWithError(r.error().c_str());
     tiling::Anordner a;
+    auto zeile = [](std::string_view titel) -> const tiling::Zeile& {
+        return *std::ranges::find(tiling::BEFEHLE, titel, &tiling::Zeile::titel);
+    };
+    const tiling::Zeile& links = zeile("Linke Hälfte");
+    const tiling::Zeile& rechts = zeile("Rechte Hälfte");
     std::size_t n = 0;
     ffi::Dauer virtuell{0};
     for (auto _ : state) {
-        const auto& befehl = tiling::BEFEHLE[n++ % 2 == 0 ? 10 : 11].befehl;
+        const auto& befehl = (n++ % 2 == 0 ? links : rechts).befehl;
         const auto vorher = rt.seit_start();
         auto lauf = rt.ausfuehren([&] {
             auto e = a.ausfuehren(befehl, 500, ds);

@@ -24,6 +24,7 @@ struct Zustand {
     std::mutex m;
     Fehlerplan plan;
     std::array<int, SCHRITTE> aufrufe{};
+    int gesamt = 0;
 };
 
 Zustand& zustand() {
@@ -42,6 +43,9 @@ int geplant(Schritt s, const std::filesystem::path* ziel = nullptr) {
     Zustand& z = zustand();
     std::lock_guard lk(z.m);
     int n = z.aufrufe[static_cast<std::size_t>(s)]++;
+    const int gesamt = ++z.gesamt;
+    if (z.plan.nter_aufruf > 0 && (gesamt == z.plan.nter_aufruf || (z.plan.ab_dann && gesamt > z.plan.nter_aufruf)))
+        return z.plan.code;
     if (z.plan.schritt == s && n >= z.plan.nach) return z.plan.code;
     if (ziel && z.plan.schreibgeschuetzt) {
         // The folder and everything below it (a support folder's "profiles/" too).
@@ -60,6 +64,7 @@ void setzen(const Fehlerplan& plan) {
     std::lock_guard lk(z.m);
     z.plan = plan;
     z.aufrufe = {};
+    z.gesamt = 0;
 }
 
 void zuruecksetzen() { setzen(Fehlerplan{}); }
@@ -68,6 +73,12 @@ int aufrufe(Schritt s) {
     Zustand& z = zustand();
     std::lock_guard lk(z.m);
     return z.aufrufe[static_cast<std::size_t>(s)];
+}
+
+int aufrufe_gesamt() {
+    Zustand& z = zustand();
+    std::lock_guard lk(z.m);
+    return z.gesamt;
 }
 
 }  // namespace sim::datei
@@ -196,10 +207,12 @@ std::expected<std::size_t, Fehler> schreiben(int fd, const char* daten, std::siz
         if (z.plan.unterbrechungen > 0) {
             --z.plan.unterbrechungen;
             ++z.aufrufe[static_cast<std::size_t>(Schritt::Schreiben)];
+            ++z.gesamt;
             return std::unexpected(EINTR);
         }
         if (z.plan.null_bytes) {
             ++z.aufrufe[static_cast<std::size_t>(Schritt::Schreiben)];
+            ++z.gesamt;
             return 0;
         }
         if (z.plan.hoechstens > 0) laenge = std::min(laenge, z.plan.hoechstens);
@@ -230,6 +243,7 @@ std::expected<void, Fehler> tauschen(const std::filesystem::path& a, const std::
         std::lock_guard lk(z.m);
         if (z.plan.ohne_tauschen) {
             ++z.aufrufe[static_cast<std::size_t>(Schritt::Tauschen)];
+            ++z.gesamt;
             return std::unexpected(ENOTSUP);
         }
     }

@@ -45,6 +45,11 @@ struct Fehlerplan {
     int unterbrechungen = 0;
     // Writes accept zero bytes.
     bool null_bytes = false;
+    // The Nth file call of any step (counted from `setzen`, from 1) fails with `code`; with
+    // `ab_dann` every call from it on fails too (a disk that went away), without it only that
+    // one (a passing fault). 0: off.
+    int nter_aufruf = 0;
+    bool ab_dann = false;
     // Flushes (of a file and of a folder) succeed at once without reaching the disk, so a
     // benchmark measures the writer's own work rather than the disk's.
     bool ohne_sichern = false;
@@ -54,5 +59,7 @@ void setzen(const Fehlerplan& plan);
 void zuruecksetzen();
 // How often the step's call ran (successful or not) since the last `setzen`/`zuruecksetzen`.
 int aufrufe(Schritt s);
+// How many file calls of any step ran since then.
+int aufrufe_gesamt();
 
 }  // namespace sim::datei

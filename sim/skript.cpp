@@ -22,6 +22,7 @@
 #include "sim/datei.h"
 #include "sim/gesichert.h"
 #include "sim/hotkeys.h"
+#include "sim/stoerungsarten.h"
 #include "sim/laufzeit.h"
 #include "sim/prozess.h"
 #include "ffi/prozess.h"
@@ -180,16 +181,21 @@ bool* flagge(Welt& w, Bedienung& b, std::string_view name) {
     return nullptr;
 }
 
-constexpr const char* BEKANNT =
-    "kurzbefehl-aus, sichere-eingabe, bildschirm-gesperrt, nicht-vertraut, vertrauen-veraltet, mc-oeffnet-nicht, "
-    "mc-schliesst-nicht, mc-knopf-tut-nichts, display-schlaeft-weiter, skylight-fehlt, fehlende-funktionen, "
-    "fensterliste-fehlt, online-liste-fehlt, aktive-liste-fehlt, spaces-unserialisierbar, support-schreibgeschuetzt, "
-    "spaces-neu-anordnen, rekonfiguration-in-schueben, bildschirmaufnahme, display-tausch";
+// The names of the fault table, for the message on an unknown one.
+std::string bekannte_stoerungen() {
+    std::string r;
+    for (const auto& a : STOERUNGSARTEN) r += (r.empty() ? "" : ", ") + std::string(a.name);
+    return r;
+}
 
 }  // namespace
 
+bool* stoerungs_schalter(Welt& w, Bedienung& b, std::string_view name) { return flagge(w, b, name); }
+
 std::expected<void, std::string> stoerung_setzen(Welt& w, Bedienung& b, std::string_view name,
                                                  std::optional<std::string_view> wert) {
+    if (std::ranges::find(STOERUNGSARTEN, name, &Stoerungsart::name) == STOERUNGSARTEN.end())
+        return std::unexpected(fmt::format("unbekannte Störung {} (bekannt: {})", name, bekannte_stoerungen()));
     if (bool* f = flagge(w, b, name)) {
         auto an = an_aus(name, wert);
         if (!an) return std::unexpected(an.error());
@@ -245,7 +251,7 @@ std::expected<void, std::string> stoerung_setzen(Welt& w, Bedienung& b, std::str
         w.stoerungen.fehlende_funktionen = {namen.begin(), namen.end()};
         return {};
     }
-    return std::unexpected(fmt::format("unbekannte Störung {} (bekannt: {})", name, BEKANNT));
+    return std::unexpected(fmt::format("unbekannte Störung {} (bekannt: {})", name, bekannte_stoerungen()));
 }
 
 std::expected<void, std::string> verhalten_setzen(Welt& w, Bedienung& b, std::string_view bundle,

@@ -31,6 +31,10 @@ class Laufzeit;
 // "500ms", "5s" (or "5"), "2m", "1h"; none for anything else.
 std::optional<ffi::Dauer> dauer_aus_text(std::string_view t);
 
+// The switch behind an on/off fault of the table (sim/stoerungsarten.h), for tests that check
+// that a scenario's key and the script's name set the same fault; nothing for other names.
+bool* stoerungs_schalter(Welt& w, Bedienung& b, std::string_view name);
+
 // Switches a fault by its script name ("kurzbefehl-aus", "sichere-eingabe", ...): "an" / "aus"
 // (no value: "an") for plain faults, a value for the others. Acts on the world and the operating
 // side given; the caller holds `Welt::sperre()`. The error names the unknown fault or bad value.

@@ -24,6 +24,7 @@
 #include "sim/gesichert.h"
 #include "sim/laufzeit.h"
 #include "sim/skript.h"
+#include "sim/stoerungsarten.h"
 #include "sim/ui.h"
 #include "sim/webfenster.h"
 #include "sim/welt.h"
@@ -494,6 +495,18 @@ void Server::einrichten() {
                      "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
                      "img-src 'self' data:; frame-src 'self'; frame-ancestors 'none'; form-action 'none'");
         r.set_content(std::string(SEITE), "text/html; charset=utf-8");
+    });
+    h.Get("/seite.css", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content(std::string(SEITE_CSS), "text/css; charset=utf-8");
+    });
+    h.Get("/seite.js", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content(std::string(SEITE_JS), "text/javascript; charset=utf-8");
+    });
+    // The faults the page offers: the script runner's table, with each value's hint.
+    h.Get("/stoerungen", [](const httplib::Request&, httplib::Response& r) {
+        nlohmann::json l = nlohmann::json::array();
+        for (const auto& a : STOERUNGSARTEN) l.push_back({{"name", a.name}, {"wert", a.wert}});
+        r.set_content(l.dump(), "application/json; charset=utf-8");
     });
     h.Get("/zustand", [this](const httplib::Request&, httplib::Response& r) {
         r.set_content(zustand_text(), "application/json; charset=utf-8");

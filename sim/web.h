@@ -70,8 +70,11 @@ inline constexpr std::size_t MAX_AUFTRAEGE = 16;
 inline constexpr std::size_t MAX_AUFZEICHNUNG = 1024 * 1024;
 inline constexpr ffi::Dauer MAX_WARTE = std::chrono::hours(1);
 
-// The page itself (HTML with its CSS and script), served from memory.
+// The page itself, its style sheet and its script (sim/seite/, embedded when the simulator is
+// built), served from memory as /, /seite.css and /seite.js.
 extern const std::string_view SEITE;
+extern const std::string_view SEITE_CSS;
+extern const std::string_view SEITE_JS;
 
 // Why the page may not send a script command (it writes files, starts real processes or holds
 // the driver for as long as it says), or nothing when it may.

@@ -1,6 +1,6 @@
 // Help and about: the user guide as one HTML page built from a template compiled into the
 // program (the version, the warning about hotkeys another application holds, and the table of
-// the 25 arrangement hotkeys naming the displays connected now), the window that shows it, and
+// the arrangement hotkeys naming the displays connected now), the window that shows it, and
 // the options of the standard about panel.
 //
 // The page functions are pure. `Hilfe` and `hauptmenue` act through the platform port and run
@@ -45,10 +45,10 @@ struct Kuerzel {
 std::string zeile(const Kuerzel& k, std::size_t index, const std::vector<std::string>& namen,
                   const std::vector<std::size_t>& belegt);
 
-// The arrangement commands as the table shows them, in table order (25 rows).
+// The arrangement commands as the table shows them, in table order (a row per command).
 std::vector<Kuerzel> kuerzel();
 
-// The page: the template with the version, the warning and the 25 rows filled in.
+// The page: the template with the version, the warning and the table's rows filled in.
 std::string seite(std::string_view version, const std::vector<std::string>& namen,
                   const std::vector<std::size_t>& belegt);
 

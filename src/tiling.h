@@ -54,7 +54,7 @@ struct Zeile {
 inline constexpr double DRITTEL = 1.0 / 3.0;
 inline constexpr double ZWEI_DRITTEL = 2.0 / 3.0;
 
-inline const std::array<Zeile, 25> BEFEHLE = {{
+inline const auto BEFEHLE = std::to_array<Zeile>({
     {"Linkes Drittel", "a", {Befehl::Bereich{0, DRITTEL, 0, 1}}, 0x00, false},
     {"Mitte (senkrechter Streifen)", "s", {Befehl::Bereich{DRITTEL, ZWEI_DRITTEL, 0, 1}}, 0x01, false},
     {"Rechtes Drittel", "d", {Befehl::Bereich{ZWEI_DRITTEL, 1, 0, 1}}, 0x02, false},
@@ -80,7 +80,7 @@ inline const std::array<Zeile, 25> BEFEHLE = {{
     {"Monitor 7", "7", {Befehl::Monitor{6}}, 0x1A, false},
     {"Monitor 8", "8", {Befehl::Monitor{7}}, 0x1C, false},
     {"Monitor 9", "9", {Befehl::Monitor{8}}, 0x19, false},
-}};
+});
 
 // One display: name, whole frame and the part without menu bar and Dock, both with the window
 // system's top-left origin.

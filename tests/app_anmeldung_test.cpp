@@ -155,7 +155,7 @@ TEST(AppAnmeldung, NachDemVerschiebenEinmalErneuert) {
         rt.laufe_fuer(1s);
     };
     auto erneuert = [&] {
-        std::ifstream f(log_pfad());
+        std::istringstream f(testwelt::protokoll_lesen());
         std::string zeile;
         std::size_t n = 0;
         while (std::getline(f, zeile)) n += zeile.find("Start beim Anmelden erneuert (" + neu + ")") != std::string::npos;

@@ -10,6 +10,7 @@
 #include "hilfe_chromium.h"
 #include "sim/hotkeys.h"
 #include "sim/webfenster.h"
+#include "tiling_tabelle.h"
 
 using namespace app_test;
 
@@ -118,7 +119,7 @@ protected:
 
 HilfeImBrowser::Ergebnisse* HilfeImBrowser::e = nullptr;
 
-TEST_F(HilfeImBrowser, DomNachDemRendernHatDie25ZeilenUndJedesZielEinenAbschnitt) {
+TEST_F(HilfeImBrowser, DomNachDemRendernHatJedeZeileUndJedesZielEinenAbschnitt) {
     struct Fall {
         const std::string& dom;
         std::string warnfarbe;
@@ -128,7 +129,7 @@ TEST_F(HilfeImBrowser, DomNachDemRendernHatDie25ZeilenUndJedesZielEinenAbschnitt
         EXPECT_EQ(attribut(f.dom, "data-ziele"),
                   "kuerzel=section start=section automatik=section anordnen=section regeln=section "
                   "szenen=section profile=section verlauf=section menue=section probleme=section dateien=section");
-        EXPECT_EQ(attribut(f.dom, "data-zeilen"), "25");
+        EXPECT_EQ(attribut(f.dom, "data-zeilen"), std::to_string(tiling_tabelle::ANZAHL));
         EXPECT_EQ(attribut(f.dom, "data-aus"), "7");
         EXPECT_EQ(attribut(f.dom, "data-warnfarbe"), f.warnfarbe);
         EXPECT_EQ(attribut(f.dom, "data-markenfarbe"), f.warnfarbe);
@@ -137,7 +138,8 @@ TEST_F(HilfeImBrowser, DomNachDemRendernHatDie25ZeilenUndJedesZielEinenAbschnitt
     // The unmodified page as the browser parsed it: the rows survive as written.
     const std::string& dom = e->dom_wie_gezeigt;
     const std::regex zeile(R"re(<tr class="[a-z ]*"><td class="taste">)re");
-    EXPECT_EQ(std::distance(std::sregex_iterator(dom.begin(), dom.end(), zeile), std::sregex_iterator()), 25);
+    EXPECT_EQ(std::distance(std::sregex_iterator(dom.begin(), dom.end(), zeile), std::sregex_iterator()),
+              static_cast<std::ptrdiff_t>(tiling_tabelle::ANZAHL));
     EXPECT_NE(dom.find("<td>Auf Monitor 1 legen (A&amp;B)</td>"), std::string::npos);
     EXPECT_NE(dom.find("<td>Linke Hälfte <span class=\"warnung\">Von einer anderen App belegt</span></td>"),
               std::string::npos);

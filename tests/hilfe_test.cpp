@@ -14,12 +14,16 @@
 #include "sim/hotkeys.h"
 #include "sim/skript.h"
 #include "sim/webfenster.h"
+#include "tiling_tabelle.h"
 
 using namespace app_test;
 
 namespace {
 
-// The 25 rows of the hotkey table, in order.
+// The help table's row of "Monitor 1"; "Monitor 2" … "Monitor 9" follow it.
+constexpr std::size_t MONITOR_1 = tiling_tabelle::nr("Monitor 1");
+
+// The rows of the hotkey table, in order.
 std::vector<std::string> kuerzel_zeilen(const std::string& seite) {
     std::vector<std::string> aus;
     std::istringstream s(seite);
@@ -44,7 +48,7 @@ TEST(HilfeSeite, OhneKonfliktVerschwindetDerPlatzhalterOhneSpur) {
     // The placeholder's line is left empty: the paragraph before it runs straight into the table.
     EXPECT_NE(s.find("Fenster ganz vorne.</p>\n\n<table>"), std::string::npos);
     EXPECT_NE(s.find("<p class=\"leise\">Version 1.0.1 · Anleitung und Tastenkürzel</p>"), std::string::npos);
-    EXPECT_EQ(kuerzel_zeilen(s).size(), 25u);
+    EXPECT_EQ(kuerzel_zeilen(s).size(), tiling_tabelle::ANZAHL);
 }
 
 TEST(HilfeSeite, WarnungZaehltUndJedeBelegteZeileTraegtDieMarke) {
@@ -63,7 +67,7 @@ TEST(HilfeSeite, WarnungZaehltUndJedeBelegteZeileTraegtDieMarke) {
         EXPECT_NE(s.find("Fenster ganz vorne.</p>\n" + f.warnung + "\n<table>"),
                   std::string::npos);
         const auto zeilen = kuerzel_zeilen(s);
-        ASSERT_EQ(zeilen.size(), 25u);
+        ASSERT_EQ(zeilen.size(), tiling_tabelle::ANZAHL);
         for (std::size_t i = 0; i < zeilen.size(); ++i) {
             const bool belegt = std::ranges::find(f.belegt, i) != f.belegt.end();
             EXPECT_EQ(zeilen[i].ends_with(MARKER), belegt) << "Zeile " << i << ": " << zeilen[i];
@@ -73,21 +77,21 @@ TEST(HilfeSeite, WarnungZaehltUndJedeBelegteZeileTraegtDieMarke) {
 
 TEST(HilfeSeite, MonitorZeilenNennenDieBildschirmeEscaptUndDenRestNichtAngeschlossen) {
     const auto zeilen = kuerzel_zeilen(hilfe::seite("1.0.1", {"A&B", "Zweiter <Schirm>"}, {}));
-    ASSERT_EQ(zeilen.size(), 25u);
-    EXPECT_EQ(zeilen[16], zeile_erwartet("gruppe", "1", "Auf Monitor 1 legen (A&amp;B)"));
-    EXPECT_EQ(zeilen[17], zeile_erwartet("", "2", "Auf Monitor 2 legen (Zweiter &lt;Schirm&gt;)"));
-    for (std::size_t i = 18; i <= 24; ++i) {
-        const auto n = std::to_string(i - 15);
+    ASSERT_EQ(zeilen.size(), tiling_tabelle::ANZAHL);
+    EXPECT_EQ(zeilen[MONITOR_1], zeile_erwartet("gruppe", "1", "Auf Monitor 1 legen (A&amp;B)"));
+    EXPECT_EQ(zeilen[MONITOR_1 + 1], zeile_erwartet("", "2", "Auf Monitor 2 legen (Zweiter &lt;Schirm&gt;)"));
+    for (std::size_t i = MONITOR_1 + 2; i < tiling_tabelle::ANZAHL; ++i) {
+        const auto n = std::to_string(i - MONITOR_1 + 1);
         EXPECT_EQ(zeilen[i], zeile_erwartet("aus", n, "Auf Monitor " + n + " legen, nicht angeschlossen"));
     }
     // Without displays the group's first row carries both classes.
     const auto ohne = kuerzel_zeilen(hilfe::seite("1.0.1", {}, {}));
-    EXPECT_EQ(ohne[16], zeile_erwartet("gruppe aus", "1", "Auf Monitor 1 legen, nicht angeschlossen"));
+    EXPECT_EQ(ohne[MONITOR_1], zeile_erwartet("gruppe aus", "1", "Auf Monitor 1 legen, nicht angeschlossen"));
 }
 
 TEST(HilfeSeite, TastenTexteUndGruppen) {
     const auto zeilen = kuerzel_zeilen(hilfe::seite("1.0.1", {"Büro"}, {}));
-    ASSERT_EQ(zeilen.size(), 25u);
+    ASSERT_EQ(zeilen.size(), tiling_tabelle::ANZAHL);
     struct Fall {
         std::size_t zeile;
         std::string klasse, taste, text;
@@ -117,7 +121,7 @@ TEST(HilfeSeite, EscapenInDerRichtigenReihenfolgeUndKeineZweiteErsetzung) {
     EXPECT_EQ(hilfe::html_escape("<&>"), "&lt;&amp;&gt;");
     // A display named like a placeholder stays as it is, once.
     const auto s = hilfe::seite("1.0.1", {"{{KUERZEL}}", "{{BELEGT}}"}, {});
-    EXPECT_EQ(kuerzel_zeilen(s).size(), 25u);
+    EXPECT_EQ(kuerzel_zeilen(s).size(), tiling_tabelle::ANZAHL);
     EXPECT_NE(s.find("<td>Auf Monitor 1 legen ({{KUERZEL}})</td>"), std::string::npos);
     EXPECT_NE(s.find("<td>Auf Monitor 2 legen ({{BELEGT}})</td>"), std::string::npos);
 }
@@ -169,10 +173,10 @@ TEST(HilfeFenster, ZweimalOeffnenZeigtEinFensterMitNeuGebauterSeite) {
     auto erste = sim::gezeigte_seite(u.ui);
     ASSERT_TRUE(erste) << erste.error();
     auto zeilen = kuerzel_zeilen(*erste);
-    ASSERT_EQ(zeilen.size(), 25u);
-    EXPECT_EQ(zeilen[16], zeile_erwartet("gruppe", "1", "Auf Monitor 1 legen (A&amp;B)"));
-    EXPECT_EQ(zeilen[17], zeile_erwartet("", "2", "Auf Monitor 2 legen (Rechts)"));
-    EXPECT_EQ(zeilen[18], zeile_erwartet("aus", "3", "Auf Monitor 3 legen, nicht angeschlossen"));
+    ASSERT_EQ(zeilen.size(), tiling_tabelle::ANZAHL);
+    EXPECT_EQ(zeilen[MONITOR_1], zeile_erwartet("gruppe", "1", "Auf Monitor 1 legen (A&amp;B)"));
+    EXPECT_EQ(zeilen[MONITOR_1 + 1], zeile_erwartet("", "2", "Auf Monitor 2 legen (Rechts)"));
+    EXPECT_EQ(zeilen[MONITOR_1 + 2], zeile_erwartet("aus", "3", "Auf Monitor 3 legen, nicht angeschlossen"));
 
     // ⌘W closes (hides) it; the left display is unplugged; the help opens again.
     ASSERT_TRUE(sim::befehlstaste(u.ui, "w"));
@@ -196,9 +200,9 @@ TEST(HilfeFenster, ZweimalOeffnenZeigtEinFensterMitNeuGebauterSeite) {
     auto zweite = sim::gezeigte_seite(u.ui);
     ASSERT_TRUE(zweite) << zweite.error();
     zeilen = kuerzel_zeilen(*zweite);
-    ASSERT_EQ(zeilen.size(), 25u);
-    EXPECT_EQ(zeilen[16], zeile_erwartet("gruppe", "1", "Auf Monitor 1 legen (Rechts)"));
-    EXPECT_EQ(zeilen[17], zeile_erwartet("aus", "2", "Auf Monitor 2 legen, nicht angeschlossen"));
+    ASSERT_EQ(zeilen.size(), tiling_tabelle::ANZAHL);
+    EXPECT_EQ(zeilen[MONITOR_1], zeile_erwartet("gruppe", "1", "Auf Monitor 1 legen (Rechts)"));
+    EXPECT_EQ(zeilen[MONITOR_1 + 1], zeile_erwartet("aus", "2", "Auf Monitor 2 legen, nicht angeschlossen"));
 }
 
 TEST(HilfeFenster, HauptmenueMitSchliessenKopierenAllesAuswaehlen) {
@@ -285,8 +289,8 @@ TEST(HilfeFenster, VonAnderenAppsBelegteKuerzelAusDemStart) {
         ASSERT_TRUE(s) << s.error();
         EXPECT_NE(s->find("<p class=\"warnung\">" + f.warnung + " und wirkt hier nicht.</p>"), std::string::npos);
         const auto zeilen = kuerzel_zeilen(*s);
-        ASSERT_EQ(zeilen.size(), 25u);
-        for (std::size_t i = 0; i < 25; ++i)
+        ASSERT_EQ(zeilen.size(), tiling_tabelle::ANZAHL);
+        for (std::size_t i = 0; i < tiling_tabelle::ANZAHL; ++i)
             EXPECT_EQ(zeilen[i].ends_with(MARKER), std::ranges::find(f.zeilen, i) != f.zeilen.end()) << i;
     }
 }

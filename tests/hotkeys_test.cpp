@@ -19,8 +19,8 @@ TEST(Hotkeys, FuenfundzwanzigMitSignaturIdUndModifikatoren) {
     std::lock_guard lk(t.ui.sperre());
     const auto& h = t.ui.hotkeys;
     EXPECT_EQ(h.handler.size(), 1u);
-    ASSERT_EQ(h.registriert.size(), 25u);
-    for (std::size_t i = 0; i < 25; ++i) {
+    ASSERT_EQ(h.registriert.size(), tiling_tabelle::ANZAHL);
+    for (std::size_t i = 0; i < tiling_tabelle::ANZAHL; ++i) {
         const auto& r = h.registriert[i];
         EXPECT_EQ(r.id.signature, 0x4B764C64u);  // "KvLd"
         EXPECT_EQ(r.id.id, i);
@@ -30,7 +30,7 @@ TEST(Hotkeys, FuenfundzwanzigMitSignaturIdUndModifikatoren) {
     EXPECT_EQ(t.zaehle("ist schon belegt"), 0u);
 }
 
-TEST(Hotkeys, BelegteTasteWirdGemeldetUndDieAnderen24Wirken) {
+TEST(Hotkeys, BelegteTasteWirdGemeldetUndDieAnderenWirken) {
     Tisch t;
     t.ui.hotkeys.belegt.insert(*sim::kombination_lesen("ctrl+opt+left"));
     t.starte();
@@ -38,7 +38,7 @@ TEST(Hotkeys, BelegteTasteWirdGemeldetUndDieAnderen24Wirken) {
     EXPECT_EQ(t.zaehle("ist schon belegt"), 1u);
     {
         std::lock_guard lk(t.ui.sperre());
-        EXPECT_EQ(t.ui.hotkeys.registriert.size(), 24u);
+        EXPECT_EQ(t.ui.hotkeys.registriert.size(), tiling_tabelle::ANZAHL - 1);
     }
 
     // The held key is not this program's: the front application gets it, nothing moves.
@@ -47,26 +47,31 @@ TEST(Hotkeys, BelegteTasteWirdGemeldetUndDieAnderen24Wirken) {
     EXPECT_EQ(t.zaehle("Anordnen:"), 0u);
 
     // Every other key reaches the arranger: each press changes the window or reports why not.
-    const std::vector<std::pair<std::string, std::size_t>> folge = {
-        {"a", 0},  {"s", 1},  {"d", 2},      {"q", 3},      {"e", 4},  {"r", 5},  {"f", 6},  {"v", 7},
-        {"t", 8},  {"g", 9},  {"right", 11}, {"up", 12},    {"down", 13}, {"return", 14}, {"delete", 15},
-        {"2", 17}, {"1", 16}, {"3", 18},     {"4", 19},     {"5", 20}, {"6", 21}, {"7", 22}, {"8", 23}, {"9", 24}};
-    ASSERT_EQ(folge.size(), 24u);
+    const std::vector<std::pair<std::string, std::string_view>> folge = {
+        {"a", "Linkes Drittel"},     {"s", "Mitte (senkrechter Streifen)"}, {"d", "Rechtes Drittel"},
+        {"q", "Linke zwei Drittel"}, {"e", "Rechte zwei Drittel"},          {"r", "Oberes Drittel"},
+        {"f", "Mitte (waagerechter Streifen)"}, {"v", "Unteres Drittel"},   {"t", "Obere zwei Drittel"},
+        {"g", "Untere zwei Drittel"}, {"right", "Rechte Hälfte"}, {"up", "Obere Hälfte"},
+        {"down", "Untere Hälfte"},   {"return", "Vollfläche"},   {"delete", "Zurück"},
+        {"2", "Monitor 2"}, {"1", "Monitor 1"}, {"3", "Monitor 3"}, {"4", "Monitor 4"}, {"5", "Monitor 5"},
+        {"6", "Monitor 6"}, {"7", "Monitor 7"}, {"8", "Monitor 8"}, {"9", "Monitor 9"}};
+    ASSERT_EQ(folge.size(), tiling_tabelle::ANZAHL - 1);
     CGRect vor_vollflaeche;
-    for (const auto& [taste, zeile] : folge) {
+    for (const auto& [taste, titel] : folge) {
         SCOPED_TRACE(taste);
+        const int monitor = titel.starts_with("Monitor ") ? titel.back() - '0' : 0;
         const auto vorher = t.rahmen(100);
-        if (zeile == 14) vor_vollflaeche = vorher;
+        if (titel == "Vollfläche") vor_vollflaeche = vorher;
         EXPECT_EQ(t.taste("ctrl+opt+" + taste), "Kurzbefehl");
-        if (zeile >= 18) {
-            EXPECT_EQ(t.zaehle(fmt::format("Anordnen: Monitor {} gibt es nicht", zeile - 15)), 1u) << t.protokoll();
+        if (monitor >= 3) {
+            EXPECT_EQ(t.zaehle(fmt::format("Anordnen: Monitor {} gibt es nicht", monitor)), 1u) << t.protokoll();
             EXPECT_EQ(t.rahmen(100), vorher);
         } else {
             EXPECT_NE(t.rahmen(100), vorher);
         }
-        if (zeile == 15) EXPECT_EQ(t.rahmen(100), vor_vollflaeche);
-        if (zeile == 17) EXPECT_GE(t.rahmen(100).x, 1440);
-        if (zeile == 16) EXPECT_LT(t.rahmen(100).x, 1440);
+        if (titel == "Zurück") EXPECT_EQ(t.rahmen(100), vor_vollflaeche);
+        if (monitor == 2) EXPECT_GE(t.rahmen(100).x, 1440);
+        if (monitor == 1) EXPECT_LT(t.rahmen(100).x, 1440);
     }
     EXPECT_EQ(t.zaehle("Anordnen:"), 7u) << t.protokoll();
 }
@@ -74,14 +79,14 @@ TEST(Hotkeys, BelegteTasteWirdGemeldetUndDieAnderen24Wirken) {
 TEST(Hotkeys, FremdeUndUnlesbareEreignisseWerdenIgnoriert) {
     Tisch t;
     t.starte();
-    const auto linke_haelfte = static_cast<std::uint32_t>(10);
+    const auto linke_haelfte = static_cast<std::uint32_t>(tiling_tabelle::nr("Linke Hälfte"));
     sim::hotkey_ereignis(t.ui, {ffi::carbon::vierzeichen("XyZw"), linke_haelfte});
     t.rt->laufe_fuer(1s);
     sim::hotkey_ereignis(t.ui, {hotkeys::SIGNATUR, linke_haelfte}, true);
     t.rt->laufe_fuer(1s);
     EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 800, 600}));
     // An id beyond the table is dropped as well.
-    sim::hotkey_ereignis(t.ui, {hotkeys::SIGNATUR, 25});
+    sim::hotkey_ereignis(t.ui, {hotkeys::SIGNATUR, static_cast<std::uint32_t>(tiling_tabelle::ANZAHL)});
     t.rt->laufe_fuer(1s);
     EXPECT_EQ(t.rahmen(100), (CGRect{100, 100, 800, 600}));
     EXPECT_EQ(t.zaehle("Anordnen:"), 0u);

@@ -440,6 +440,35 @@ TEST_F(Layout, NeueDateiUndAnhaengenFolgenKeinemVerweis) {
     EXPECT_TRUE(fs::is_empty(woanders));
 }
 
+// Every file call of the atomic writer fails in turn (once, and from then on): afterwards the
+// target is the old file or the new one, whole, and no temporary file is left.
+TEST_F(Layout, JederAufrufDesSchreibersDarfScheitern) {
+    const fs::path p = layout::layout_path();
+    const std::string alt = "{\"alt\":1}", neu = std::string(5000, 'n');
+    for (bool mit_alter_datei : {true, false}) {
+        SCOPED_TRACE(mit_alter_datei ? "über alter Datei" : "ohne alte Datei");
+        std::expected<void, std::string> r;
+        const int aufrufe = schreibstoerung::jeder_aufruf(
+            [&] {
+                fs::remove_all(layout::support_dir());
+                if (mit_alter_datei) ASSERT_TRUE(layout::atomar_schreiben(p, alt));
+            },
+            [&] { r = layout::atomar_schreiben(p, neu); },
+            [&](int, bool) {
+                const auto da = fs::exists(p) ? std::optional(inhalt(p)) : std::nullopt;
+                if (r) {
+                    EXPECT_EQ(da, neu);
+                } else {
+                    EXPECT_TRUE(da == neu || da == (mit_alter_datei ? std::optional(alt) : std::nullopt))
+                        << r.error();
+                    EXPECT_TRUE(r.error().starts_with(p.string() + ": ")) << r.error();
+                }
+                EXPECT_EQ(reste(p.parent_path()), std::vector<std::string>{});
+            });
+        EXPECT_GE(aufrufe, 5);  // folder, file, write, flush, rename, folder flush: each was met
+    }
+}
+
 TEST(LayoutZufall, NamenSindVerschiedenUndUnauffaellig) {
     std::set<std::string> namen;
     for (int i = 0; i < 1000; ++i) {

@@ -319,10 +319,8 @@ TEST(PfadeAutomatik, InternerFehlerOhneTextHeisstUnbekannt) {
     testwelt::TempHome home;
     log_echo(false);
     EXPECT_FALSE(abgesichert("regelmäßigem Speichern", []() -> int { throw std::runtime_error(""); }));
-    std::ifstream f(log_pfad());
-    std::stringstream s;
-    s << f.rdbuf();
-    EXPECT_NE(s.str().find(" Interner Fehler bei regelmäßigem Speichern: unbekannt\n"), std::string::npos) << s.str();
+    const std::string protokoll = testwelt::protokoll_lesen();
+    EXPECT_NE(protokoll.find(" Interner Fehler bei regelmäßigem Speichern: unbekannt\n"), std::string::npos) << protokoll;
 }
 
 }  // namespace

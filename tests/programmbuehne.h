@@ -77,12 +77,7 @@ public:
         if (!r) BUEHNE_FEHLER(r.error());
     }
 
-    std::string protokoll() const {
-        std::ifstream f(log_pfad());
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string protokoll() const { return protokoll_lesen(); }
     std::size_t zaehle(const std::string& text) const {
         const auto p = protokoll();
         std::size_t n = 0;

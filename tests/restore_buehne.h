@@ -81,12 +81,7 @@ struct Buehne {
         auto* f = mac.welt.fenster_nr(nr);
         return f ? *f : sim::Fenster{};
     }
-    std::string log_text() {
-        std::ifstream f(log_pfad());
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string log_text() { return testwelt::protokoll_lesen(); }
     std::size_t zeilen_mit(std::string_view teil) const {
         return static_cast<std::size_t>(
             std::ranges::count_if(zeilen, [&](const std::string& z) { return z.find(teil) != std::string::npos; }));

@@ -154,6 +154,34 @@ void ab_jedem_aufruf(const Fall& f, V&& vorbereiten, S&& schreiben, P&& pruefen)
     }
 }
 
+// The sweep of every call: the Nth file call of the operation fails, for N = 1, 2, … until a run
+// makes fewer than N calls (the fault no longer strikes), once as a passing fault and once as a
+// lasting one (every call from the Nth on). `vorbereiten` lays out the files, `ausfuehren` runs
+// under the fault, `pruefen(n, bleibend)` checks after it is lifted. Returns the number of calls
+// of an undisturbed run (the last N). `basis`: a plan to keep beside the fault (a volume that
+// only renames).
+template <class V, class S, class P>
+int jeder_aufruf(V&& vorbereiten, S&& ausfuehren, P&& pruefen, const sim::datei::Fehlerplan& basis = {}) {
+    int n = 1;
+    for (const bool bleibend : {false, true}) {
+        for (n = 1;; ++n) {
+            SCOPED_TRACE(fmt::format("Aufruf {} scheitert{}", n, bleibend ? ", und jeder danach" : ""));
+            vorbereiten();
+            sim::datei::Fehlerplan plan = basis;
+            plan.nter_aufruf = n;
+            plan.ab_dann = bleibend;
+            plan.code = EIO;
+            sim::datei::setzen(plan);
+            ausfuehren();
+            const bool getroffen = sim::datei::aufrufe_gesamt() >= n;
+            sim::datei::zuruecksetzen();
+            pruefen(n, bleibend);
+            if (!getroffen || n >= 100000) break;
+        }
+    }
+    return n;
+}
+
 // Temporary files left in `ordner` or below it.
 inline std::vector<std::string> reste(const std::filesystem::path& ordner) {
     std::vector<std::string> r;

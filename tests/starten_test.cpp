@@ -23,12 +23,7 @@ using starten::App;
 
 namespace {
 
-std::string log_inhalt() {
-    std::ifstream f(log_pfad());
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string log_inhalt() { return testwelt::protokoll_lesen(); }
 
 TEST(Starten, FehlendeApps) {
     const std::vector<D> ds{{"UUID-A", "Büro", {11, 12}, 11}};

@@ -129,7 +129,7 @@ TEST(TilingSzenario, MenueAusDerTabelle) {
         EXPECT_EQ(e.selektor, "arrange:");
         ++i;
     }
-    EXPECT_EQ(i, 25u);
+    EXPECT_EQ(i, tiling_tabelle::ANZAHL);
     EXPECT_EQ(titel.size(), 31u);
     EXPECT_EQ(titel[3], "―");
     EXPECT_EQ(titel[14], "Linke Hälfte");

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 namespace tiling_tabelle {
@@ -16,7 +18,7 @@ struct Zeile {
     bool trenner;
 };
 
-inline constexpr std::array<Zeile, 25> ZEILEN = {{
+inline constexpr auto ZEILEN = std::to_array<Zeile>({
     {"Linkes Drittel", "a", 0x00, false},
     {"Mitte (senkrechter Streifen)", "s", 0x01, false},
     {"Rechtes Drittel", "d", 0x02, false},
@@ -42,6 +44,18 @@ inline constexpr std::array<Zeile, 25> ZEILEN = {{
     {"Monitor 7", "7", 0x1A, false},
     {"Monitor 8", "8", 0x1C, false},
     {"Monitor 9", "9", 0x19, false},
-}};
+});
+
+// The number of rows: the user's table has 25.
+inline constexpr std::size_t ANZAHL = ZEILEN.size();
+static_assert(ANZAHL == 25);
+
+// The position of the row with this title; a title the table lacks stops the compilation where
+// the position is a constant (`constexpr auto n = nr("Monitor 1")`) and the program elsewhere.
+constexpr std::size_t nr(std::string_view titel) {
+    for (std::size_t i = 0; i < ZEILEN.size(); ++i)
+        if (ZEILEN[i].titel == titel) return i;
+    std::abort();
+}
 
 }  // namespace tiling_tabelle

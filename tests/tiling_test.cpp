@@ -1,7 +1,10 @@
 // The arrange table, the display list and the geometry of every command (pure).
 #include <cmath>
 #include <set>
+#include <string_view>
+#include <utility>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tiling.h"
@@ -12,6 +15,9 @@ namespace {
 using tiling::Befehl;
 using tiling::Bildschirm;
 using tiling::Merkzettel;
+
+// The program's command for the row with this title of the user's table.
+const Befehl& befehl(std::string_view titel) { return tiling::BEFEHLE[tiling_tabelle::nr(titel)].befehl; }
 using tiling::Stand;
 
 TEST(TilingTabelle, JedeZeileWieDieTabelleDerBenutzer) {
@@ -24,16 +30,16 @@ TEST(TilingTabelle, JedeZeileWieDieTabelleDerBenutzer) {
         EXPECT_EQ(t[i].code, soll.code) << i;
         EXPECT_EQ(t[i].trenner, soll.trenner) << i;
     }
-    for (std::size_t i = 16; i < 25; ++i) {
-        auto* m = std::get_if<Befehl::Monitor>(&t[i].befehl.wert);
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(m->n, i - 16);
+    for (std::size_t n = 1; n <= 9; ++n) {
+        auto* m = std::get_if<Befehl::Monitor>(&befehl(fmt::format("Monitor {}", n)).wert);
+        ASSERT_NE(m, nullptr) << n;
+        EXPECT_EQ(m->n, n - 1);
     }
-    EXPECT_TRUE(std::holds_alternative<Befehl::Zurueck>(t[15].befehl.wert));
-    auto* drittel = std::get_if<Befehl::Bereich>(&t[4].befehl.wert);
+    EXPECT_TRUE(std::holds_alternative<Befehl::Zurueck>(befehl("Zurück").wert));
+    auto* drittel = std::get_if<Befehl::Bereich>(&befehl("Rechte zwei Drittel").wert);
     ASSERT_NE(drittel, nullptr);
     EXPECT_EQ(drittel->links, 0.3333333333333333);
-    EXPECT_EQ(std::get<Befehl::Bereich>(t[8].befehl.wert).unten, 0.6666666666666666);
+    EXPECT_EQ(std::get<Befehl::Bereich>(befehl("Obere zwei Drittel").wert).unten, 0.6666666666666666);
 }
 
 // Every row on a fresh window: the region on a visible frame of 1200 × 900 at (100, 50), or the
@@ -42,38 +48,38 @@ TEST(TilingGeometrie, JedeZeileAufEinemFrischenFenster) {
     const CGRect v{100, 50, 1200, 900};
     const std::vector<Bildschirm> einer = {Bildschirm{"Eins", {100, 25, 1200, 925}, v}};
     const CGRect fenster{200, 100, 500, 400};
-    const CGRect soll[15] = {
-        {100, 50, 400, 900},   // left third
-        {500, 50, 400, 900},   // middle column
-        {900, 50, 400, 900},   // right third
-        {100, 50, 800, 900},   // left two thirds
-        {500, 50, 800, 900},   // right two thirds
-        {100, 50, 1200, 300},  // top third
-        {100, 350, 1200, 300}, // middle row
-        {100, 650, 1200, 300}, // bottom third
-        {100, 50, 1200, 600},  // top two thirds
-        {100, 350, 1200, 600}, // bottom two thirds
-        {100, 50, 600, 900},   // left half
-        {700, 50, 600, 900},   // right half
-        {100, 50, 1200, 450},  // top half
-        {100, 500, 1200, 450}, // bottom half
-        {100, 50, 1200, 900},  // the whole visible area
+    const std::pair<std::string_view, CGRect> soll[] = {
+        {"Linkes Drittel", {100, 50, 400, 900}},
+        {"Mitte (senkrechter Streifen)", {500, 50, 400, 900}},
+        {"Rechtes Drittel", {900, 50, 400, 900}},
+        {"Linke zwei Drittel", {100, 50, 800, 900}},
+        {"Rechte zwei Drittel", {500, 50, 800, 900}},
+        {"Oberes Drittel", {100, 50, 1200, 300}},
+        {"Mitte (waagerechter Streifen)", {100, 350, 1200, 300}},
+        {"Unteres Drittel", {100, 650, 1200, 300}},
+        {"Obere zwei Drittel", {100, 50, 1200, 600}},
+        {"Untere zwei Drittel", {100, 350, 1200, 600}},
+        {"Linke Hälfte", {100, 50, 600, 900}},
+        {"Rechte Hälfte", {700, 50, 600, 900}},
+        {"Obere Hälfte", {100, 50, 1200, 450}},
+        {"Untere Hälfte", {100, 500, 1200, 450}},
+        {"Vollfläche", {100, 50, 1200, 900}},
     };
-    for (std::size_t i = 0; i < 15; ++i) {
-        auto z = tiling::planen(tiling::BEFEHLE[i].befehl, fenster, einer, nullptr);
-        ASSERT_TRUE(z && *z) << i;
-        EXPECT_EQ((*z)->rahmen, soll[i]) << i;
+    for (const auto& [titel, rahmen] : soll) {
+        auto z = tiling::planen(befehl(titel), fenster, einer, nullptr);
+        ASSERT_TRUE(z && *z) << titel;
+        EXPECT_EQ((*z)->rahmen, rahmen) << titel;
     }
     std::vector<Bildschirm> neun;
     for (int k = 0; k < 9; ++k)
         neun.push_back(Bildschirm{"M", {1000.0 * k, 0, 1000, 800}, {1000.0 * k, 0, 1000, 800}});
-    auto z = tiling::planen(tiling::BEFEHLE[16].befehl, fenster, neun, nullptr);
+    auto z = tiling::planen(befehl("Monitor 1"), fenster, neun, nullptr);
     ASSERT_TRUE(z);
     EXPECT_FALSE(*z);
-    for (std::size_t i = 17; i < 25; ++i) {
-        z = tiling::planen(tiling::BEFEHLE[i].befehl, fenster, neun, nullptr);
-        ASSERT_TRUE(z && *z) << i;
-        EXPECT_EQ((*z)->rahmen, (CGRect{1000.0 * (i - 16) + 200, 100, 500, 400})) << i;
+    for (int n = 2; n <= 9; ++n) {
+        z = tiling::planen(befehl(fmt::format("Monitor {}", n)), fenster, neun, nullptr);
+        ASSERT_TRUE(z && *z) << n;
+        EXPECT_EQ((*z)->rahmen, (CGRect{1000.0 * (n - 1) + 200, 100, 500, 400})) << n;
     }
 }
 
@@ -100,15 +106,15 @@ TEST(TilingMonitor, UebereinanderGestapelteMonitore) {
     // The right edge is exclusive: centre x 1600 is on no display, so the first.
     EXPECT_EQ(tiling::quelle({1500, -500, 200, 200}, ds), 0u);
     // From the upper display to the lower one ("Monitor 1"): 400 of 875 onto 975 becomes 446.
-    auto z = tiling::planen(tiling::BEFEHLE[16].befehl, {100, -800, 500, 400}, ds, nullptr);
+    auto z = tiling::planen(befehl("Monitor 1"), {100, -800, 500, 400}, ds, nullptr);
     ASSERT_TRUE(z && *z);
     EXPECT_EQ((*z)->rahmen, (CGRect{100, 109, 500, 446}));
     // And back up: "Monitor 2".
-    z = tiling::planen(tiling::BEFEHLE[17].befehl, {100, 100, 500, 400}, ds, nullptr);
+    z = tiling::planen(befehl("Monitor 2"), {100, 100, 500, 400}, ds, nullptr);
     ASSERT_TRUE(z && *z);
     EXPECT_EQ((*z)->rahmen, (CGRect{100, -808, 500, 359}));
     // The left half of the upper display.
-    z = tiling::planen(tiling::BEFEHLE[10].befehl, {100, -800, 500, 400}, ds, nullptr);
+    z = tiling::planen(befehl("Linke Hälfte"), {100, -800, 500, 400}, ds, nullptr);
     ASSERT_TRUE(z && *z);
     EXPECT_EQ((*z)->rahmen, (CGRect{0, -875, 800, 875}));
 }
@@ -149,15 +155,15 @@ TEST(TilingBildschirme, UntenLinksWirdObenLinksUndSortiertNachX) {
 
 TEST(TilingGeometrie, DrittelAufBreite1000) {
     const CGRect v{0, 0, 1000, 800};
-    auto spalte = [&](std::size_t i) {
-        const auto& b = std::get<Befehl::Bereich>(tiling::BEFEHLE[i].befehl.wert);
+    auto spalte = [&](std::string_view titel) {
+        const auto& b = std::get<Befehl::Bereich>(befehl(titel).wert);
         return tiling::bereich(v, b.links, b.rechts, b.oben, b.unten);
     };
-    EXPECT_EQ(spalte(0), (CGRect{0, 0, 333, 800}));
-    EXPECT_EQ(spalte(1), (CGRect{333, 0, 334, 800}));
-    EXPECT_EQ(spalte(2), (CGRect{667, 0, 333, 800}));
-    EXPECT_EQ(spalte(14), v);
-    EXPECT_EQ(spalte(7), (CGRect{0, 533, 1000, 267}));
+    EXPECT_EQ(spalte("Linkes Drittel"), (CGRect{0, 0, 333, 800}));
+    EXPECT_EQ(spalte("Mitte (senkrechter Streifen)"), (CGRect{333, 0, 334, 800}));
+    EXPECT_EQ(spalte("Rechtes Drittel"), (CGRect{667, 0, 333, 800}));
+    EXPECT_EQ(spalte("Vollfläche"), v);
+    EXPECT_EQ(spalte("Unteres Drittel"), (CGRect{0, 533, 1000, 267}));
     // Rounding halves away from zero, also at negative coordinates.
     EXPECT_EQ(tiling::rnd(2.5), 3);
     EXPECT_EQ(tiling::rnd(-2.5), -3);

@@ -619,6 +619,36 @@ TEST(UpdateInstallieren, DateistoerungenBeimTausch) {
     }
 }
 
+// Every file call of the installation fails in turn (once, and from then on), on a volume that
+// exchanges and on one that only renames: once the next start has cleaned up, the installed path
+// holds the old bundle or the new one, whole and passing the check, and nothing beside it; a
+// reported success always leaves the new one.
+TEST(UpdateInstallieren, JederDateiaufrufDarfScheitern) {
+    Welt w;
+    const Wiederholung n(w);
+    ASSERT_FALSE(n.geladen.empty());
+    for (const bool tauschen : {true, false}) {
+        SCOPED_TRACE(tauschen ? "mit Tausch" : "nur Umbenennen");
+        sim::datei::Fehlerplan basis;
+        basis.ohne_tauschen = !tauschen;
+        std::expected<void, std::string> r;
+        const int aufrufe = schreibstoerung::jeder_aufruf(
+            [&] { n.bereit(); },
+            [&] { r = update::installieren(n.geladen, w.installiert, "1.0.2"); },
+            [&](int, bool) {
+                (void)update::nach_abbruch_aufraeumen(w.installiert);
+                const auto jetzt = baum(w.installiert);
+                const bool neu = jetzt == n.neu;
+                if (r) EXPECT_TRUE(neu);
+                EXPECT_TRUE(neu || jetzt == n.alt) << (r ? std::string("Erfolg") : r.error());
+                EXPECT_TRUE(update::pruefen(w.installiert, neu ? "1.0.2" : "1.0.1"));
+                EXPECT_EQ(baum(w.programme).size(), n.alt.size() + 1);  // nothing beside the bundle
+            },
+            basis);
+        EXPECT_GE(aufrufe, 3);
+    }
+}
+
 TEST(UpdateInstallieren, TauschScheitertNichtsVeraendert) {
     Welt w;
     const auto alt = baum(w.installiert);

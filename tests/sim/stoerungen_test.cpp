@@ -2,6 +2,7 @@
 // "stoerung" / "app-verhalten" commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "ffi/datei.h"
 #include "ffi/eingabe.h"
 #include "sim/skript.h"
+#include "sim/stoerungsarten.h"
 #include "sim/ui.h"
 #include "sim/ui_aktionen.h"
 
@@ -219,6 +221,42 @@ TEST(SimStoerungen, ScriptRefusesUnknownFaultsAndValues) {
         EXPECT_FALSE(b.stoerungen.sichere_eingabe);
         EXPECT_EQ(b.stoerungen.bleibt_schlafend, std::set<std::uint32_t>{1}) << "unverändert";
     }
+}
+
+// The one fault table: the script runner takes every name of it (each switched off with "aus")
+// and no other, and every on/off fault with a scenario key is the same switch under both names.
+TEST(SimStoerungen, TabelleScriptUndSzenarioNennenDieselbenStoerungen) {
+    auto w = sim::Welt::aus_json(testmac::szenario());
+    ASSERT_TRUE(w) << w.error();
+    sim::Bedienung b;
+    for (const auto& a : sim::STOERUNGSARTEN) {
+        SCOPED_TRACE(std::string(a.name));
+        auto r = sim::stoerung_setzen(*w, b, a.name, "aus");
+        EXPECT_TRUE(r) << r.error();
+        EXPECT_EQ(std::ranges::count(sim::STOERUNGSARTEN, a.name, &sim::Stoerungsart::name), 1);
+        if (a.wert != "an|aus") continue;
+        EXPECT_NE(sim::stoerungs_schalter(*w, b, a.name), nullptr);
+        if (a.szenario.empty()) continue;
+        // Both values: some switches are on by default (the Screen Recording permission).
+        for (const bool wert : {true, false}) {
+            json s = testmac::szenario();
+            if (a.szenario.starts_with("faults."))
+                s["faults"][std::string(a.szenario.substr(a.szenario.find('.') + 1))] = wert;
+            else
+                s[std::string(a.szenario)] = wert;
+            auto w2 = sim::Welt::aus_json(s);
+            ASSERT_TRUE(w2) << w2.error();
+            sim::Bedienung b2;
+            auto gelesen = b2.aus_json(s, *w2);
+            ASSERT_TRUE(gelesen) << gelesen.error();
+            bool* schalter = sim::stoerungs_schalter(*w2, b2, a.name);
+            ASSERT_NE(schalter, nullptr);
+            EXPECT_EQ(*schalter, wert) << a.szenario;
+        }
+    }
+    auto r = sim::stoerung_setzen(*w, b, "spaces-neu-anordnen-bitte", "an");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("unbekannte Störung spaces-neu-anordnen-bitte (bekannt: kurzbefehl-aus, "), std::string::npos);
 }
 
 TEST(SimStoerungen, ScriptChangesAnApplicationsBehaviour) {

@@ -155,6 +155,14 @@ class Seite(unittest.TestCase):
         sichtbar = [f for f in z["windows"] if f["onscreen"] and not f["minimised"]]
         self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#tisch g.fenster")), len(sichtbar))
         self.assertTrue(self.browser.find_element(By.ID, "statusitem").is_displayed())
+        # the fault list offers exactly the script runner's table, the later additions too
+        with urllib.request.urlopen(self.adresse + "stoerungen") as r:
+            tabelle = [a["name"] for a in json.loads(r.read())]
+        self.assertIn("spaces-neu-anordnen", tabelle)
+        self.assertIn("bildschirmaufnahme", tabelle)
+        self.warte(lambda: [o.get_attribute("value") for o in
+                            self.browser.find_elements(By.CSS_SELECTOR, "#stoerung-wahl option")] == tabelle,
+                   "Störungsliste")
         # the time runs ten times as fast from here on
         self.klick('[data-tempo="10"]')
         self.warte(lambda: self.zustand()["tempo"] == 10, "Tempo 10")

@@ -1,173 +1,5 @@
-// The live page of `kavolind-sim --web`: plain HTML, SVG, CSS and script, served from memory.
-// It draws the state the server sends (the `zustand` command's state plus the open alert, the
-// status line and the log's end) and sends every action as one script line to /befehl.
-#include "sim/web.h"
-
-namespace sim::web {
-
-const std::string_view SEITE = R"SEITE(<!DOCTYPE html>
-<html lang="de">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<meta name="color-scheme" content="light dark">
-<title>Kavolind – simulierter Mac</title>
-<style>
-:root { --grund:#eef0f3; --flaeche:#ffffff; --text:#1d1d1f; --leise:#6e6e73; --rand:#c7c7cc; --akzent:#0a64d8;
-        --schreibtisch:#dfe6ee; --leiste:rgba(246,246,246,.92); --menue:#f7f7f7; --fehler:#c62828; }
-@media (prefers-color-scheme: dark) {
-  :root { --grund:#1c1c1e; --flaeche:#2c2c2e; --text:#f2f2f7; --leise:#a1a1a6; --rand:#48484a; --akzent:#4c9bff;
-          --schreibtisch:#23303d; --leiste:rgba(40,40,42,.92); --menue:#323234; --fehler:#ff6b6b; }
-}
-* { box-sizing:border-box; }
-/* what is scrolled into view stays clear of the sticky header */
-section, button, input, select { scroll-margin-top:72px; }
-body { margin:0; font:14px/1.4 system-ui, -apple-system, "Segoe UI", sans-serif; background:var(--grund); color:var(--text); }
-header { display:flex; flex-wrap:wrap; align-items:center; gap:6px 12px; padding:6px 14px; background:var(--leiste);
-         border-bottom:1px solid var(--rand); position:sticky; top:0; z-index:20; }
-header h1 { font-size:15px; margin:0 12px 0 0; font-weight:600; }
-#statusitem { font-size:18px; border:1px solid transparent; background:none; color:var(--text); cursor:pointer;
-              padding:0 8px; border-radius:4px; }
-#statusitem:hover, #statusitem.offen { background:var(--rand); }
-#statusitem.gedimmt { opacity:.4; }
-#statuszeile { color:var(--leise); flex:1 1 160px; min-width:0; white-space:nowrap; overflow:hidden; text-overflow:ellipsis; }
-#verbindung { color:#fff; background:var(--fehler); border-radius:6px; padding:2px 8px; font-weight:600; }
-#uhr { font-variant-numeric:tabular-nums; color:var(--leise); }
-.tempo button { min-width:42px; }
-.tempo button.an { background:var(--akzent); color:#fff; border-color:var(--akzent); }
-button, select, input { font:inherit; color:var(--text); background:var(--flaeche); border:1px solid var(--rand);
-                        border-radius:6px; padding:3px 9px; }
-button { cursor:pointer; }
-button:hover { border-color:var(--akzent); }
-main { padding:10px 14px; }
-.unten { display:grid; grid-template-columns:repeat(auto-fill, minmax(300px, 1fr)); gap:0 12px; align-items:start; }
-section { background:var(--flaeche); border:1px solid var(--rand); border-radius:10px; padding:10px 12px; margin-bottom:12px; }
-section h2 { font-size:13px; text-transform:uppercase; letter-spacing:.04em; color:var(--leise); margin:0 0 8px; }
-/* The desk as large as the window allows: the whole width, and no taller than what is left
-   under the header and the guide. */
-#tisch { width:100%; height:calc(100vh - var(--ueber-dem-tisch, 150px)); min-height:300px; display:block;
-         background:var(--schreibtisch); border-radius:8px; touch-action:none; }
-#fuehrung { display:flex; flex-wrap:wrap; align-items:center; gap:8px 12px; border-color:var(--akzent); }
-#fuehrung-text { flex:1 1 320px; font-size:15px; }
-#fuehrung-text b { color:var(--akzent); }
-.menue-taste { float:right; margin-left:24px; color:var(--leise); font-variant-numeric:tabular-nums; }
-.eintrag.an:hover .menue-taste { color:#fff; }
-.knoepfe { display:flex; flex-wrap:wrap; gap:6px; }
-.display-zeile { display:flex; flex-wrap:wrap; gap:6px; align-items:center; margin:4px 0; }
-.display-zeile b { min-width:110px; }
-.display-zeile input { flex:1 1 120px; min-width:0; }
-.display-zeile select { max-width:100%; }
-ul.liste { margin:0; padding-left:18px; color:var(--leise); }
-#protokoll { font:12px/1.35 ui-monospace, monospace; white-space:pre-wrap; max-height:230px; overflow:auto; margin:0; }
-#meldung { min-height:1.4em; color:var(--fehler); font-size:13px; }
-#menue, .untermenue { position:fixed; z-index:40; background:var(--menue); border:1px solid var(--rand); border-radius:7px;
-         box-shadow:0 8px 28px rgba(0,0,0,.28); padding:4px 0; min-width:260px; }
-.eintrag { padding:3px 12px 3px 24px; position:relative; white-space:nowrap; cursor:default; }
-.eintrag.hat-pfeil { padding-right:26px; }
-.eintrag.an:hover, .eintrag.an.offen { background:var(--akzent); color:#fff; }
-.eintrag.aus { color:var(--leise); opacity:.55; }
-.eintrag .haken { position:absolute; left:7px; }
-.eintrag .pfeil { position:absolute; right:8px; }
-.trenner { border-top:1px solid var(--rand); margin:4px 0; }
-#dialog-grund { position:fixed; inset:0; background:rgba(0,0,0,.32); z-index:50; display:flex; align-items:flex-start;
-                justify-content:center; padding-top:12vh; }
-.dialog { background:var(--flaeche); border-radius:12px; box-shadow:0 18px 50px rgba(0,0,0,.4); padding:18px 20px; width:380px; }
-.dialog h3 { margin:0 0 6px; font-size:15px; }
-.dialog p { margin:0 0 12px; color:var(--leise); white-space:pre-wrap; }
-.dialog input { width:100%; margin-bottom:12px; }
-.dialog .knoepfe { justify-content:flex-end; }
-.dialog .knoepfe button:first-child { background:var(--akzent); color:#fff; border-color:var(--akzent); }
-.fensterchen { position:fixed; z-index:30; background:var(--flaeche); border:1px solid var(--rand); border-radius:10px;
-               box-shadow:0 12px 40px rgba(0,0,0,.35); display:flex; flex-direction:column; }
-.fensterchen .kopf { padding:6px 10px; font-weight:600; border-bottom:1px solid var(--rand); display:flex; justify-content:space-between; }
-#hilfefenster { left:8vw; top:9vh; width:760px; height:76vh; }
-#hilfefenster iframe { flex:1; border:0; width:100%; background:#fff; border-radius:0 0 10px 10px; }
-#ueberpanel { left:calc(50% - 170px); top:16vh; width:340px; padding-bottom:12px; text-align:center; }
-#ueberpanel .inhalt { padding:10px 14px; }
-.versteckt { display:none !important; }
-.leise-notiz { color:var(--leise); font-size:12px; margin:8px 0 0; }
-#tastatur { outline:none; border:1px dashed var(--rand); border-radius:6px; padding:6px; color:var(--leise); }
-#tastatur:focus { border-color:var(--akzent); color:var(--text); }
-</style>
-</head>
-<body>
-<header>
-  <h1>Kavolind auf einem simulierten Mac</h1>
-  <button id="statusitem" title="Kavolind" aria-haspopup="menu">▦</button>
-  <span id="statuszeile">verbinde …</span>
-  <span id="verbindung" class="versteckt" role="alert"></span>
-  <span id="uhr" title="Uhrzeit des simulierten Macs"></span>
-  <span class="tempo" title="Zeit: so viel schneller als die Uhr">
-    <button data-tempo="1">1×</button><button data-tempo="10">10×</button><button data-tempo="60">60×</button>
-  </span>
-  <a href="/skript" download="kavolind-seite.skript" id="skript-laden"><button>Skript laden</button></a>
-</header>
-<main>
-  <section id="fuehrung" data-schritt="angebot">
-    <span id="fuehrung-text"><b>Neu hier?</b> Die Vorführung zeigt in drei Schritten, was Kavolind tut: beim
-      Sperren sichern, nachts Unordnung, beim Entsperren alles zurück.</span>
-    <button id="fuehrung-los">Vorführung abspielen</button>
-    <button id="fuehrung-pause" class="versteckt">Pause</button>
-    <button id="fuehrung-zu">Schließen</button>
-  </section>
-  <section id="tisch-teil">
-    <svg id="tisch" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 60" aria-label="Schreibtisch des simulierten Macs"></svg>
-    <ul class="liste" id="hinweise"></ul>
-    <div id="meldung" role="status"></div>
-    <div id="neustart" class="versteckt">Kavolind wurde beendet.
-      <button id="kavolind-start">Kavolind starten</button></div>
-  </section>
-  <div class="unten">
-    <section>
-      <h2>Der Mac</h2>
-      <div class="knoepfe">
-        <button data-befehl="sperren">Sperren</button>
-        <button data-befehl="entsperren">Entsperren</button>
-        <button data-befehl="ausschalten">Ausschalten</button>
-        <button id="verwuerfeln">Verwürfeln</button>
-      </div>
-      <p class="leise-notiz">Der simulierte Mac hat kein Internet: die automatische Update-Suche ist hier aus
-        (im Menü einzuschalten, sie schlägt dann fehl).</p>
-    </section>
-    <section><h2>Displays</h2><div id="displays"></div></section>
-    <section>
-      <h2>Programme</h2>
-      <div class="display-zeile"><select id="app-wahl"></select>
-        <button id="app-ende">Beenden</button><button id="app-start">Starten</button></div>
-      <div class="display-zeile"><input id="fenster-titel" placeholder="Titel" title="Titel des neuen Fensters" size="10">
-        <button id="fenster-neu">Neues Fenster</button></div>
-    </section>
-    <section>
-      <h2>Störungen</h2>
-      <div class="display-zeile"><select id="stoerung-wahl" title="Störung"></select>
-        <input id="stoerung-wert" placeholder="an, aus, Wert" title="an, aus oder ein Wert" size="8"><button id="stoerung-los">Setzen</button></div>
-    </section>
-    <section>
-      <h2>Tastatur</h2>
-      <div id="tastatur" tabindex="0">Hier klicken, dann tippen: Control+Pfeil wechselt die Arbeitsfläche,
-        Control+Option mit einer Taste erreicht Kavolinds Kurzbefehle.</div>
-    </section>
-    <section><h2>Nicht auf dem Bildschirm</h2><ul class="liste" id="unsichtbar"></ul></section>
-    <section><h2>Protokoll</h2><pre id="protokoll"></pre></section>
-  </div>
-</main>
-<div id="menue" class="versteckt" role="menu"></div>
-<div id="dialog-grund" class="versteckt"><div class="dialog" id="alert" role="alertdialog">
-  <h3 id="alert-nachricht"></h3><p id="alert-info"></p>
-  <input id="alert-feld" class="versteckt" list="alert-liste"><datalist id="alert-liste"></datalist>
-  <div class="knoepfe" id="alert-knoepfe"></div></div></div>
-<div id="hilfefenster" class="fensterchen versteckt"><div class="kopf"><span id="hilfe-titel">Kavolind – Hilfe</span>
-  <button id="hilfe-zu" title="Schließen">×</button></div>
-  <iframe id="hilfe-rahmen" title="Hilfe"></iframe></div>
-<div id="ueberpanel" class="fensterchen versteckt"><div class="kopf"><span>Über Kavolind</span>
-  <button id="ueber-zu" title="Schließen">×</button></div>
-  <div class="inhalt" id="ueber-inhalt"></div></div>
-<script>
 "use strict";
 const FARBEN = ["#4e79a7","#f28e2b","#e15759","#76b7b2","#59a14f","#edc948","#b07aa1","#ff9da7","#9c755f","#bab0ac"];
-const STOERUNGEN = ["kurzbefehl-aus","sichere-eingabe","bildschirm-gesperrt","nicht-vertraut","mc-oeffnet-nicht",
-  "mc-schliesst-nicht","mc-knopf-tut-nichts","display-schlaeft-weiter","skylight-fehlt","fehlende-funktionen",
-  "fensterliste-fehlt","online-liste-fehlt","aktive-liste-fehlt","spaces-unserialisierbar","support-schreibgeschuetzt"];
 const NS = "http://www.w3.org/2000/svg";
 let S = null;          // the last state from the server
 let K = 1;             // points per pixel of the desk's picture
@@ -637,7 +469,13 @@ $("fenster-neu").addEventListener("click", () => {
   const x = d.bounds.x + 80 + Math.floor(Math.random() * 200), y = d.bounds.y + 80 + Math.floor(Math.random() * 120);
   befehl(`fenster-neu ${$("app-wahl").value} ${q($("fenster-titel").value || "Ohne Titel")} ${x} ${y} 700 450`);
 });
-$("stoerung-wahl").replaceChildren(...STOERUNGEN.map(n => Object.assign(document.createElement("option"), {value:n, textContent:n})));
+// The faults come from the server's table, the one the script runner knows.
+fetch("/stoerungen").then(r => r.json()).then(l => {
+  $("stoerung-wahl").replaceChildren(...l.map(a => Object.assign(document.createElement("option"), {value:a.name, textContent:a.name, title:a.wert})));
+  const hinweis = () => { const a = l.find(a => a.name === $("stoerung-wahl").value); if (a) $("stoerung-wert").placeholder = a.wert; };
+  $("stoerung-wahl").addEventListener("change", hinweis);
+  hinweis();
+}).catch(() => {});
 $("stoerung-los").addEventListener("click", () => {
   const w = $("stoerung-wert").value.trim();
   befehl("stoerung " + $("stoerung-wahl").value + (w ? " " + q(w) : ""));
@@ -822,9 +660,3 @@ function verbinden() {
 }
 fetch("/zustand").then(r => r.json()).then(z => { annehmen(z); verbinden(); })
   .catch(() => verbindungZeigen(false, "Verbindung verloren: kavolind-sim antwortet nicht"));
-</script>
-</body>
-</html>
-)SEITE";
-
-}  // namespace sim::web
