@@ -100,6 +100,24 @@ void sichern(const fs::path& datei, const fs::path& ordner, std::chrono::system_
 
 // ---- Satz ----
 
+namespace {
+
+// What tells a display of a set apart, as a scene keeps it: UUID, name, frame, vendor, model and
+// serial.
+monitorliste::Monitor geraet(const monitorliste::Monitor& d) {
+    monitorliste::Monitor g;
+    g.uuid = d.uuid;
+    g.name = d.name;
+    g.aktiv = true;
+    g.rahmen = d.rahmen;
+    g.hersteller = d.hersteller;
+    g.modell = d.modell;
+    g.seriennummer = d.seriennummer;
+    return g;
+}
+
+}  // namespace
+
 Satz Satz::aus(const json& displays) {
     Satz s;
     std::vector<std::pair<std::string, std::string>> paare;
@@ -112,17 +130,7 @@ Satz Satz::aus(const json& displays) {
     std::ranges::sort(paare);
     for (auto& [u, n] : paare) {
         if (!s.monitore.empty() && s.monitore.back() == u) continue;
-        // What tells the display apart, as a scene keeps it.
-        const monitorliste::Monitor& d = *monitorliste::mit_uuid(liste, u);
-        monitorliste::Monitor g;
-        g.uuid = d.uuid;
-        g.name = d.name;
-        g.aktiv = true;
-        g.rahmen = d.rahmen;
-        g.hersteller = d.hersteller;
-        g.modell = d.modell;
-        g.seriennummer = d.seriennummer;
-        s.geraete.push_back(std::move(g));
+        s.geraete.push_back(geraet(*monitorliste::mit_uuid(liste, u)));
         s.monitore.push_back(std::move(u));
         s.namen.push_back(std::move(n));
     }
@@ -190,7 +198,7 @@ std::optional<Szene> Szene::aus_json(const json& j) {
         if (auto liste = monitorliste::aus(*g);
             liste && liste->size() == s.monitore.size() &&
             std::ranges::all_of(*liste, [](const monitorliste::Monitor& m) { return m.aktiv_mit_uuid(); }))
-            s.geraete = std::move(*liste);
+            for (const monitorliste::Monitor& m : *liste) s.geraete.push_back(geraet(m));
     if (auto r = j.find("regeln"); r != j.end() && r->is_array())
         for (const json& e : *r)
             if (auto regel = Regel::aus_json(e)) s.regeln.push_back(std::move(*regel));

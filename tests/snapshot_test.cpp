@@ -350,6 +350,7 @@ namespace {
 // kept as insets); a mirroring display names the display it mirrors.
 TEST(Snapshot, SichtbarerRahmenUndSpiegelung) {
     AktiveWelt a(testwelt::lade("drei-monitore.json"));
+    snapshot::zuruecksetzen();
     EXPECT_TRUE(snapshot::displays()[0]["visible"].is_null()) << "vor dem ersten Lesen der Bildschirme";
     snapshot::refresh_screen_names();
     // Built-in: menu bar 37, Dock 70; the external: menu bar 25, no Dock.
