@@ -121,8 +121,15 @@ TEST(Monitorwechsel, FensterBleibenAufIhremMonitor) {
              ASSERT_TRUE(sim::handlung::display_schlaf("UUID-LINKS"));
              ASSERT_TRUE(sim::handlung::display_schlaf("UUID-RECHTS"));
              warte(u, 5s);
+             // The first wake trades the UUIDs: the other display is woken by the UUID it has now.
              ASSERT_TRUE(sim::handlung::display_wach("UUID-LINKS"));
-             ASSERT_TRUE(sim::handlung::display_wach("UUID-RECHTS"));
+             std::string schlaeft;
+             {
+                 std::lock_guard lk(sim::Welt::sperre());
+                 for (const auto& d : u.welt.displays)
+                     if (d.schlaeft) schlaeft = *d.uuid;
+             }
+             ASSERT_TRUE(sim::handlung::display_wach(schlaeft));
          },
          {{"UUID-LINKS", "UUID-RECHTS"}, {"UUID-RECHTS", "UUID-LINKS"}}, {}, "DELL U2720Q unter neuer Kennung erkannt", 2},
         // Mirroring while locked: the mirrored display's windows are those of one unplugged.
@@ -153,14 +160,15 @@ TEST(Monitorwechsel, FensterBleibenAufIhremMonitor) {
             soll = aufnehmen(u.welt);
         }
         ASSERT_FALSE(soll.empty());
-        f.gesperrt(u);
+        if (f.gesperrt) f.gesperrt(u);
         warte(u, 3s);
         sim::handlung::verwuerfeln(7);
         warte(u, 10s);
+        const auto vorher = WIEDERHERSTELLUNGEN.load();
         sim::handlung::entsperren();
-        // The restore starts as soon as the displays are quiet (a mirroring display is not
-        // waited for).
-        bis_wiederhergestellt(u, 1, 40s);
+        // The restore starts once the displays are quiet (a mirroring display is not waited for,
+        // which would give up after 60 s).
+        bis_wiederhergestellt(u, vorher + 1, 55s);
         warte(u, 2s);
 
         std::lock_guard lk(sim::Welt::sperre());
@@ -171,6 +179,9 @@ TEST(Monitorwechsel, FensterBleibenAufIhremMonitor) {
             if (f.weg.contains(uuid)) continue;
             const sim::Display* d = u.welt.display_mit_uuid(uuid);
             ASSERT_TRUE(d) << uuid;
+            // A display plugged back has one new desktop, and this desk has no Mission Control
+            // to add more: a window of a desktop that is gone cannot be put back.
+            if (s.index >= u.welt.desktops_von(*d).size()) continue;
             CGRect ziel = s.rahmen;
             ziel.x += d->bounds.x - s.ursprung.x;
             ziel.y += d->bounds.y - s.ursprung.y;
