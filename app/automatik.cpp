@@ -78,7 +78,11 @@ bool alle_monitore_wach() { return alle_monitore_wach(snapshot::displays()); }
 
 bool alle_monitore_wach(const nlohmann::json& displays) {
     const auto ds = monitorliste::aus(displays).value_or(monitorliste::Liste{});
-    return std::ranges::none_of(ds, [](const monitorliste::Monitor& d) { return d.schlafend == true || d.aktiv == false; });
+    // A mirroring display is online but inactive for good: its mirror set's active display stands
+    // for it.
+    return std::ranges::none_of(ds, [](const monitorliste::Monitor& d) {
+        return d.schlafend == true || (d.aktiv == false && !d.spiegelnd());
+    });
 }
 
 std::optional<std::string> cannot_save() {
@@ -154,7 +158,9 @@ std::size_t erwartete_monitore(const std::optional<nlohmann::json>& gespeichert)
 std::size_t anzahl_wacher_monitore() {
     const auto ds = monitorliste::aus(snapshot::displays()).value_or(monitorliste::Liste{});
     return static_cast<std::size_t>(
-        std::ranges::count_if(ds, [](const monitorliste::Monitor& d) { return d.aktiv == true && d.schlafend == false; }));
+        std::ranges::count_if(ds, [](const monitorliste::Monitor& d) {
+            return (d.aktiv == true || d.spiegelnd()) && d.schlafend == false;
+        }));
 }
 
 bool displays_ruhig() {

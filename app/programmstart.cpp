@@ -21,6 +21,7 @@
 #include "hotkeys.h"
 #include "layout.h"
 #include "log.h"
+#include "monitorzuordnung.h"
 #include "overlay.h"
 #include "restore.h"
 #include "sicherungshalt.h"
@@ -195,6 +196,7 @@ int starten(const std::vector<std::string>& argumente) {
 void zuruecksetzen() {
     zustand_zuruecksetzen();
     restore::zuruecksetzen();
+    monitorzuordnung::zuruecksetzen();
     ax::zuruecksetzen();
     szenen::zuruecksetzen();
     SZENE_TEXT.setzen("");

@@ -13,6 +13,7 @@
 #include "layout.h"
 #include "log.h"
 #include "mission.h"
+#include "monitorzuordnung.h"
 #include "restore_lesen.h"
 #include "restore.h"
 #include "sicherungshalt.h"
@@ -99,7 +100,10 @@ Ausgang job(const Auftrag& a, Befund& b) {
     };
 
     const json jetzt{{"displays", snapshot::displays()}, {"spaces", snapshot::managed_spaces()}};
-    if (auto luecken = mission::luecken(gespeichert, jetzt); !luecken.empty()) {
+    // Desktops are counted on the displays as they are connected now (one may be back under a new
+    // UUID).
+    const auto umgerechnet = monitorzuordnung::auf_jetzt(gespeichert, jetzt);
+    if (auto luecken = mission::luecken(umgerechnet ? *umgerechnet : gespeichert, jetzt); !luecken.empty()) {
         set_status("Ergänze Arbeitsflächen …");
         if (auto n = mission::ergaenzen(luecken, zeile))
             log(fmt::format("Arbeitsflächen ({}): {} ergänzt", a.grund, *n));

@@ -12,7 +12,7 @@ set(KAVOLIND_SCHNELLE_GRUPPEN
     OverlaySzenario RegelAnwendenRein RegelJson RegelMac RegelMonitore RegelTexte Rfc3339Lesen
     SimApps SimAx SimDatei SimDisplays SimEingabe SimMission SimOpen SimPng SimSitzung
     SimStoerungen SimUi Snapshot SpacesCurrent SpacesParse Starten StatusZeile Summary Szenario
-    SzenenNeu SzenenSatz SzenenSortierung SzenenSzene Text TilingBildschirme TilingGeometrie
+    Monitorzuordnung SzenenNeu SzenenSatz SzenenSortierung SzenenSzene Text TilingBildschirme TilingGeometrie
     TilingHaelften TilingMonitor TilingSkript TilingSzenario TilingTabelle Ueber UpdateAenderungen
     UpdateAusfuehren UpdateLatest UpdateRelease UpdateVersion VerlaufAuswahl VerlaufName VerlaufTitel
     WebFenster Welt WinStateLabel WindowsOf)

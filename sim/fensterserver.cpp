@@ -182,6 +182,7 @@ DISPLAY_WERT(display_model_number, std::uint32_t, d->model, 0u)
 DISPLAY_WERT(display_serial_number, std::uint32_t, d->serial, 0u)
 DISPLAY_WERT(display_is_asleep, bool, d->schlaeft, false)
 DISPLAY_WERT(display_is_online, bool, d->online, false)
+DISPLAY_WERT(display_mirrors_display, std::uint32_t, d->spiegelt.value_or(0u), 0u)
 
 #undef DISPLAY_WERT
 

@@ -32,6 +32,11 @@ Monitor monitor_aus(const json& d) {
     m.schlafend = wahrheit_von(feld(d, "asleep"));
     m.haupt = feld(d, "main") == json(true);
     m.rahmen = restore::rect(feld(d, "bounds"));
+    m.hersteller = json_zahl::als_u64(feld(d, "vendor"));
+    m.modell = json_zahl::als_u64(feld(d, "model"));
+    m.seriennummer = json_zahl::als_u64(feld(d, "serial"));
+    m.spiegelt = text_von(feld(d, "mirrors"));
+    if (const json& v = feld(d, "visible"); v.is_object()) m.sichtbar = restore::rect(v);
     return m;
 }
 

@@ -5,6 +5,7 @@
 // counts as missing.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -26,9 +27,17 @@ struct Monitor {
     std::optional<bool> schlafend;    // "asleep" when true or false
     bool haupt = false;               // "main" is true
     CGRect rahmen;                    // "bounds"; a missing or non-numeric coordinate gives 0
+    // "vendor", "model", "serial" when unsigned integers: what tells a display apart beyond its
+    // UUID (a serial of 0 means the display reports none).
+    std::optional<std::uint64_t> hersteller, modell, seriennummer;
+    std::optional<std::string> spiegelt;  // "mirrors": the UUID of the display it mirrors
+    std::optional<CGRect> sichtbar;       // "visible": the frame without menu bar and Dock
 
     // Active, with a UUID: the displays a restore, a rule or a scene places windows on.
     bool aktiv_mit_uuid() const { return aktiv == true && uuid.has_value(); }
+    // Online but inactive because it mirrors another display: one of a mirror set, whose one
+    // active display stands for it.
+    bool spiegelnd() const { return aktiv != true && spiegelt.has_value(); }
     bool operator==(const Monitor&) const = default;
 };
 

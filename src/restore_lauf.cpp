@@ -11,6 +11,8 @@
 #include "ffi/sitzung.h"
 #include "json_zahl.h"
 #include "mission.h"
+#include "monitorliste.h"
+#include "monitorzuordnung.h"
 #include "restore.h"
 #include "restore_lesen.h"
 #include "snapshot.h"
@@ -75,7 +77,13 @@ Report run(const json& saved, Zeilen sink, const Abbrechen& abbrechen) {
     std::vector<std::uint32_t> ohne_monitor;
     for (;;) {
         const json snap = snapshot::take("restore-check");
-        const Plan p = plan(saved, snap, nach_kennung, &versteckt);
+        // The layout as it lies on the displays connected now; plan, report and execution all
+        // speak of these displays.
+        std::vector<monitorzuordnung::Paar> paare;
+        const auto umgerechnet = monitorzuordnung::auf_jetzt(saved, snap, &paare);
+        monitorzuordnung::melden(paare, monitorliste::oder_leer(snap));
+        const json& gesichert = umgerechnet ? *umgerechnet : saved;
+        const Plan p = plan(gesichert, snap, nach_kennung, &versteckt);
         offen.clear();
         for (const auto& s : p.steps) {
             offen.insert(s.target.id);
@@ -101,8 +109,8 @@ Report run(const json& saved, Zeilen sink, const Abbrechen& abbrechen) {
             for (const auto& s : p.steps) stand[s.target.id] = Report::Ausgang::Fehler;
             break;
         }
-        ausgeben(fmt::format("Durchgang {}:\n{}", durchgang, describe(p, saved, snap)));
-        Report e = execute(p, saved, sink, &versteckt);
+        ausgeben(fmt::format("Durchgang {}:\n{}", durchgang, describe(p, gesichert, snap)));
+        Report e = execute(p, gesichert, sink, &versteckt);
         ok_summe += e.n_ok;
         for (const auto& [id, a] : e.je_fenster) stand[id] = a;
         r = std::move(e);

@@ -15,6 +15,7 @@
 
 #include "json_zahl.h"
 #include "monitorliste.h"
+#include "monitorzuordnung.h"
 #include "rahmen.h"
 #include "restore.h"
 #include "restore_lesen.h"
@@ -185,7 +186,11 @@ std::vector<Ort> visible_desktops(const json& snap) {
     return r;
 }
 
-Plan plan(const json& saved, const json& jetzt, bool nach_kennung, Versteckt* gemerkt) {
+Plan plan(const json& gesichert, const json& jetzt, bool nach_kennung, Versteckt* gemerkt) {
+    // The saved layout on the displays connected now: frames count from their display's top
+    // left, and a display back under another UUID is the one it was.
+    const auto umgerechnet = monitorzuordnung::auf_jetzt(gesichert, jetzt);
+    const json& saved = umgerechnet ? *umgerechnet : gesichert;
     // Matching works on views into both documents; only the plan's entries get their own strings.
     const auto jetzt_liste = fenster_sicht(jetzt);
     auto gespeichert_liste = fenster_sicht(saved);

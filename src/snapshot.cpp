@@ -35,10 +35,17 @@ constexpr std::uint32_t MAX_DISPLAYS = 32;
 constexpr std::uint32_t OHNE_SCHREIBTISCH = ffi::cg::kCGWindowListExcludeDesktopElements;
 constexpr double MIN_KANTE = 100;
 
-// Display UUID -> localised name; filled on the main thread, read from any thread.
+// What the screen objects leave of a display for windows: the menu bar and the Dock, as
+// insets from its frame (they stay when the display moves in the arrangement).
+struct Raender {
+    double links = 0, oben = 0, rechts = 0, unten = 0;
+};
+
+// Display UUID -> localised name and insets; filled on the main thread, read from any thread.
 struct Namen {
     std::mutex m;
     std::map<std::string, std::string> namen;
+    std::map<std::string, Raender> raender;
 };
 Namen SCREEN_NAMES;
 
@@ -127,19 +134,25 @@ std::optional<std::string> screen_name(std::uint32_t display) {
 
 void refresh_screen_names() {
     std::map<std::string, std::string> neu;
+    std::map<std::string, Raender> raender;
     for (const ffi::appkit::Bildschirm& b : ffi::appkit::screens()) {
         if (!b.nummer) continue;
         auto uuid = display_uuid(static_cast<std::uint32_t>(*b.nummer));
         if (!uuid) continue;
         neu[*uuid] = b.name;
+        // Both frames count upwards from the bottom left.
+        raender[*uuid] = Raender{b.visible.x - b.frame.x, (b.frame.y + b.frame.h) - (b.visible.y + b.visible.h),
+                                 (b.frame.x + b.frame.w) - (b.visible.x + b.visible.w), b.visible.y - b.frame.y};
     }
     std::lock_guard lk(SCREEN_NAMES.m);
     SCREEN_NAMES.namen.swap(neu);
+    SCREEN_NAMES.raender.swap(raender);
 }
 
 void zuruecksetzen() {
     std::lock_guard lk(SCREEN_NAMES.m);
     SCREEN_NAMES.namen.clear();
+    SCREEN_NAMES.raender.clear();
 }
 
 json displays() {
@@ -152,12 +165,26 @@ json displays() {
     for (std::uint32_t id : *online) {
         auto uuid = display_uuid(id);
         auto name = screen_name(id);
+        // A mirroring display is online but not active: it is named by the display it shows.
+        std::optional<std::string> gespiegelt;
+        if (const std::uint32_t ziel = ffi::cg::display_mirrors_display(id)) gespiegelt = display_uuid(ziel);
+        const CGRect rahmen = ffi::cg::display_bounds(id);
+        json sichtbar = nullptr;
+        if (uuid) {
+            std::lock_guard lk(SCREEN_NAMES.m);
+            if (auto it = SCREEN_NAMES.raender.find(*uuid); it != SCREEN_NAMES.raender.end()) {
+                const Raender& r = it->second;
+                sichtbar = rect_json(CGRect{rahmen.x + r.links, rahmen.y + r.oben, rahmen.w - r.links - r.rechts,
+                                            rahmen.h - r.oben - r.unten});
+            }
+        }
         r.push_back(json{
             {"active", std::ranges::find(aktive, id) != aktive.end()},
             {"asleep", ffi::cg::display_is_asleep(id)},
-            {"bounds", rect_json(ffi::cg::display_bounds(id))},
+            {"bounds", rect_json(rahmen)},
             {"id", id},
             {"main", id == main_id},
+            {"mirrors", gespiegelt ? json(*gespiegelt) : json(nullptr)},
             {"model", ffi::cg::display_model_number(id)},
             {"name", name ? json(*name) : json(nullptr)},
             {"online", ffi::cg::display_is_online(id)},
@@ -166,6 +193,7 @@ json displays() {
             {"serial", ffi::cg::display_serial_number(id)},
             {"uuid", uuid ? json(*uuid) : json(nullptr)},
             {"vendor", ffi::cg::display_vendor_number(id)},
+            {"visible", std::move(sichtbar)},
         });
     }
     return r;

@@ -15,6 +15,7 @@
 #include "ffi/laufzeit.h"
 #include "layout.h"
 #include "monitorliste.h"
+#include "monitorzuordnung.h"
 #include "snapshot.h"
 #include "text.h"
 #include "zeit.h"
@@ -99,17 +100,37 @@ void sichern(const fs::path& datei, const fs::path& ordner, std::chrono::system_
 
 // ---- Satz ----
 
+namespace {
+
+// What tells a display of a set apart, as a scene keeps it: UUID, name, frame, vendor, model and
+// serial.
+monitorliste::Monitor geraet(const monitorliste::Monitor& d) {
+    monitorliste::Monitor g;
+    g.uuid = d.uuid;
+    g.name = d.name;
+    g.aktiv = true;
+    g.rahmen = d.rahmen;
+    g.hersteller = d.hersteller;
+    g.modell = d.modell;
+    g.seriennummer = d.seriennummer;
+    return g;
+}
+
+}  // namespace
+
 Satz Satz::aus(const json& displays) {
     Satz s;
     std::vector<std::pair<std::string, std::string>> paare;
-    for (monitorliste::Monitor& d : monitorliste::aus(displays).value_or(monitorliste::Liste{})) {
+    const auto liste = monitorliste::aus(displays).value_or(monitorliste::Liste{});
+    for (const monitorliste::Monitor& d : liste) {
         if (!d.aktiv_mit_uuid()) continue;
-        std::string name = d.name ? std::move(*d.name) : text::kuerzen(*d.uuid, 8);
-        paare.emplace_back(std::move(*d.uuid), std::move(name));
+        std::string name = d.name ? *d.name : text::kuerzen(*d.uuid, 8);
+        paare.emplace_back(*d.uuid, std::move(name));
     }
     std::ranges::sort(paare);
     for (auto& [u, n] : paare) {
         if (!s.monitore.empty() && s.monitore.back() == u) continue;
+        s.geraete.push_back(geraet(*monitorliste::mit_uuid(liste, u)));
         s.monitore.push_back(std::move(u));
         s.namen.push_back(std::move(n));
     }
@@ -139,7 +160,27 @@ json Szene::als_json() const {
     json r = json::array();
     for (const auto& x : regeln) r.push_back(x.als_json());
     j["regeln"] = std::move(r);
+    if (!geraete.empty()) {
+        json g = json::array();
+        for (const monitorliste::Monitor& m : geraete) {
+            json d = {{"active", true},
+                      {"bounds", {{"h", m.rahmen.h}, {"w", m.rahmen.w}, {"x", m.rahmen.x}, {"y", m.rahmen.y}}},
+                      {"name", m.name ? json(*m.name) : json(nullptr)},
+                      {"uuid", m.uuid ? json(*m.uuid) : json(nullptr)}};
+            if (m.hersteller) d["vendor"] = *m.hersteller;
+            if (m.modell) d["model"] = *m.modell;
+            if (m.seriennummer) d["serial"] = *m.seriennummer;
+            g.push_back(std::move(d));
+        }
+        j["monitor_geraete"] = std::move(g);
+    }
     return j;
+}
+
+bool Szene::passt(const Satz& s) const {
+    if (monitore == s.monitore) return true;
+    if (geraete.size() != monitore.size() || s.geraete.size() != geraete.size()) return false;
+    return monitorzuordnung::zuordnen(geraete, s.geraete).size() == geraete.size();
 }
 
 std::optional<Szene> Szene::aus_json(const json& j) {
@@ -152,6 +193,12 @@ std::optional<Szene> Szene::aus_json(const json& j) {
     std::ranges::stable_sort(s.monitore);
     s.monitor_namen = texte(j, "monitor_namen");
     if (auto p = j.find("profil"); p != j.end() && p->is_string()) s.profil = p->get<std::string>();
+    // Only a list that describes each of the scene's displays counts.
+    if (auto g = j.find("monitor_geraete"); g != j.end())
+        if (auto liste = monitorliste::aus(*g);
+            liste && liste->size() == s.monitore.size() &&
+            std::ranges::all_of(*liste, [](const monitorliste::Monitor& m) { return m.aktiv_mit_uuid(); }))
+            for (const monitorliste::Monitor& m : *liste) s.geraete.push_back(geraet(m));
     if (auto r = j.find("regeln"); r != j.end() && r->is_array())
         for (const json& e : *r)
             if (auto regel = Regel::aus_json(e)) s.regeln.push_back(std::move(*regel));
@@ -275,6 +322,7 @@ std::expected<Szene, std::string> neue(const std::vector<Szene>& liste, const Sa
     z.name = std::move(kandidat);
     z.monitore = s.monitore;
     z.monitor_namen = s.namen;
+    z.geraete = s.geraete;
     return z;
 }
 

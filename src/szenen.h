@@ -20,6 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "monitorliste.h"
 #include "regeln.h"
 #include "status.h"
 
@@ -27,6 +28,8 @@
 struct Satz {
     std::vector<std::string> monitore;
     std::vector<std::string> namen;  // parallel to `monitore`
+    // The displays themselves, parallel to `monitore`: what knows them beyond their UUIDs.
+    monitorliste::Liste geraete;
 
     // From a snapshot's "displays": the active displays with a string UUID.
     static Satz aus(const nlohmann::json& displays);
@@ -44,8 +47,13 @@ struct Szene {
     std::vector<std::string> monitor_namen;
     std::vector<Regel> regeln;  // sorted by lower-cased `app`, one per bundle
     std::optional<std::string> profil;
+    // The displays of the set as they were when the scene was made ("monitor_geraete"; empty in
+    // scenes of earlier versions, which then fit by UUIDs alone).
+    monitorliste::Liste geraete;
 
-    bool passt(const Satz& s) const { return monitore == s.monitore; }
+    // The same UUIDs, or each of the scene's displays is one of the set's under another UUID
+    // (back on another port, or identical monitors that traded UUIDs).
+    bool passt(const Satz& s) const;
     // The names joined with " + ", or "{} Monitore" without names.
     std::string monitore_text() const;
     nlohmann::json als_json() const;

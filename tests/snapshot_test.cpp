@@ -343,3 +343,27 @@ TEST(Snapshot, TitlesWithoutScreenRecordingComeFromAccessibility) {
     EXPECT_TRUE((*fenster_mit(fenster, 102))["title"].is_null());
     EXPECT_EQ((*fenster_mit(fenster, 103))["title"], "Fenster 3");
 }
+
+namespace {
+
+// The visible frame follows the display when it moves in the arrangement (menu bar and Dock are
+// kept as insets); a mirroring display names the display it mirrors.
+TEST(Snapshot, SichtbarerRahmenUndSpiegelung) {
+    AktiveWelt a(testwelt::lade("drei-monitore.json"));
+    snapshot::zuruecksetzen();
+    EXPECT_TRUE(snapshot::displays()[0]["visible"].is_null()) << "vor dem ersten Lesen der Bildschirme";
+    snapshot::refresh_screen_names();
+    // Built-in: menu bar 37, Dock 70; the external: menu bar 25, no Dock.
+    EXPECT_EQ(snapshot::displays()[0]["visible"], (json{{"h", 982.0 - 37 - 70}, {"w", 1512.0}, {"x", 0.0}, {"y", 37.0}}));
+    a.welt.displays[1].bounds.x = -2560;
+    a.welt.displays[1].bounds.y = 0;
+    const json d = snapshot::displays();
+    EXPECT_EQ(d[1]["visible"], (json{{"h", 1440.0 - 25}, {"w", 2560.0}, {"x", -2560.0}, {"y", 25.0}}));
+    EXPECT_TRUE(d[1]["mirrors"].is_null());
+    a.welt.displays[2].spiegelt = a.welt.displays[0].id;
+    a.welt.displays[2].aktiv = false;
+    EXPECT_EQ(snapshot::displays()[2]["mirrors"], "37D8832A-2D66-02CA-B9F7-8F30A301B230");
+    EXPECT_EQ(snapshot::displays()[2]["active"], false);
+}
+
+}  // namespace

@@ -55,6 +55,9 @@ std::uint32_t display_model_number(std::uint32_t id);
 std::uint32_t display_serial_number(std::uint32_t id);
 bool display_is_asleep(std::uint32_t id);
 bool display_is_online(std::uint32_t id);
+// The id of the display this one mirrors (online, but showing that display's picture and not
+// active itself); 0 when it mirrors none.
+std::uint32_t display_mirrors_display(std::uint32_t id);
 
 // The display's UUID object (owned by the caller), or an empty object when there is none.
 cf::Objekt display_create_uuid(std::uint32_t id);

@@ -389,6 +389,21 @@ bool laufen(const Schreibtisch& st, testwelt::Programmbuehne& b, bool mit_stoeru
     }
     rt.laufe_fuer(2s);
     e.virtuell_s = std::chrono::duration<double>(rt.jetzt() - entsperrt).count();
+    // A display back under a new UUID is the display it was, and of two identical monitors that
+    // traded UUIDs each is the one at its saved place: the windows belong there, under the UUID
+    // it has now.
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        std::map<std::string, std::string> jetzt_unter;
+        if (!a.neue_uuid_von.empty() && b.welt.display_mit_uuid(a.neue_uuid_von + "-NEU"))
+            jetzt_unter[a.neue_uuid_von] = a.neue_uuid_von + "-NEU";
+        if (a.tausch && andere.size() == 2 && !b.welt.uuid_tausch) {
+            jetzt_unter[andere[0]] = andere[1];
+            jetzt_unter[andere[1]] = andere[0];
+        }
+        for (Soll& s : v.soll)
+            if (auto it = jetzt_unter.find(s.uuid); it != jetzt_unter.end()) s.uuid = it->second;
+    }
     v.protokoll = b.protokoll();
     v.status = STATUS.lesen();
     return true;
