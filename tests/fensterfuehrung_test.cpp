@@ -64,7 +64,7 @@ TEST(Fensterfuehrung, TragenNurAnDerFreienTitelleiste) {
         const char* zeile;  // the report line of window 101
     };
     const Fall faelle[] = {
-        {"frei nur in der Mitte", {{"drag", {{300, 500}}}}, true, "OK  Mail – Posteingang → Links #1"},
+        {"frei nur in der Mitte", {{"drag", {{300, 500}}}}, true, "OK  Mail – Posteingang → UUID-L #1"},
         {"rechts des Zoomknopfs nur Tabs", {{"tabs_from", 60}}, false,
          "ERR Mail – Posteingang: Tragen nicht möglich: Titelleiste nicht greifbar"},
         {"Knöpfe und Tabs, nirgends frei", {{"drag", {{0, 7}}}, {"tabs_from", 200}}, false,
