@@ -9,6 +9,7 @@
 #include "abgesichert.h"
 #include "ax.h"
 #include "dateifehler.h"
+#include "freigabe.h"
 #include "ffi/laufzeit.h"
 #include "layout.h"
 #include "log.h"
@@ -80,6 +81,7 @@ std::expected<json, std::string> laden(const Auftrag& a) {
 
 Ausgang job(const Auftrag& a, Befund& b) {
     if (!ax::is_trusted(false)) return std::unexpected(std::string("Bedienungshilfen-Berechtigung fehlt"));
+    if (ax::freigabe_veraltet()) return std::unexpected(std::string(ax::FREIGABE_ERNEUERN));
     auto geladen = laden(a);
     b.ohne_layout = !geladen || !layout::ist_layout(*geladen);
     if (!geladen) return std::unexpected(geladen.error());

@@ -119,6 +119,20 @@ ElementDaten abgeleitet(const ElementDaten& von, ElementArt art, std::uint32_t n
 
 CGRect zoom_rahmen(const Fenster& f) { return CGRect{f.bounds.x + 47, f.bounds.y + 6, 14, 16}; }
 
+// What a point of a window lies on: in the title bar, its three buttons (close, minimise, zoom),
+// a tab from `tabs_from` on, a toolbar button outside the drag ranges; elsewhere the window.
+ElementArt teil_der_leiste(const Fenster& f, CGPoint p) {
+    if (f.ebene != EBENE_NORMAL || p.y >= f.bounds.y + TITELLEISTE) return ElementArt::Fenster;
+    const double x = p.x - f.bounds.x;
+    if (f.zoom_knopf && x >= 7 && x < 61 && p.y >= f.bounds.y + 6 && p.y < f.bounds.y + 22)
+        return x >= 47 ? ElementArt::ZoomKnopf : ElementArt::LeistenKnopf;
+    if (f.tabs_ab && x >= *f.tabs_ab) return ElementArt::LeistenTab;
+    if (!f.zieh_bereiche.empty() &&
+        std::ranges::none_of(f.zieh_bereiche, [x](const auto& r) { return x >= r.first && x < r.second; }))
+        return ElementArt::LeistenKnopf;
+    return ElementArt::Fenster;
+}
+
 CGPoint mc_ort(const Bedienung& b, const Display& d) {
     CGPoint p{d.bounds.x, d.bounds.y};
     if (b.stoerungen.mc_gruppe_versetzt.contains(d.id)) {
@@ -193,6 +207,7 @@ std::expected<ax::Wert, AXError> lies(Ziel z, std::string_view a) {
         CGRect r = zoom_rahmen(*f);
         if (attr == "AXRole") return ax::Wert{std::string("AXButton")};
         if (attr == "AXSubrole") return ax::Wert{std::string("AXZoomButton")};
+        if (attr == "AXWindow") return ax::Wert{neues_element(b, abgeleitet(e, ElementArt::Fenster, f->nummer))};
         if (attr == "AXPosition") return ax::Wert{ax::PunktWert{{r.x, r.y}}};
         if (attr == "AXSize") return ax::Wert{ax::GroessenWert{{r.w, r.h}}};
         return std::unexpected(ax::kAXErrorAttributeUnsupported);
@@ -234,6 +249,17 @@ std::expected<ax::Wert, AXError> lies(Ziel z, std::string_view a) {
     case ElementArt::Sonstiges:
         if (attr == "AXRole") return ax::Wert{std::string("AXUnknown")};
         return std::unexpected(ax::kAXErrorAttributeUnsupported);
+    case ElementArt::LeistenKnopf:
+    case ElementArt::LeistenTab: {
+        const Fenster* f = w.fenster_nr(e.nummer);
+        if (!f || !zugaenglich(w, *f)) return std::unexpected(ax::kAXErrorInvalidUIElement);
+        const bool tab = e.art == ElementArt::LeistenTab;
+        if (attr == "AXRole") return ax::Wert{std::string(tab ? "AXRadioButton" : "AXButton")};
+        if (attr == "AXSubrole" && tab) return ax::Wert{std::string("AXTabButton")};
+        if (attr == "AXWindow" || attr == "AXParent")
+            return ax::Wert{neues_element(b, abgeleitet(e, ElementArt::Fenster, f->nummer))};
+        return std::unexpected(ax::kAXErrorAttributeUnsupported);
+    }
     }
     return std::unexpected(ax::kAXErrorFailure);
 }
@@ -489,7 +515,7 @@ std::expected<Element, AXError> copy_element_at_position(Element e, float x, flo
         return std::unexpected(kAXErrorCannotComplete);
     }
     ElementDaten d;
-    d.art = ElementArt::Fenster;
+    d.art = teil_der_leiste(*f, p);
     d.pid = f->pid;
     d.nummer = f->nummer;
     return neues_element(b, d);

@@ -15,7 +15,8 @@
 
 namespace sim {
 
-enum class ElementArt { App, SystemWeit, Fenster, ZoomKnopf, McGruppe, McSpaces, McAdd, Sonstiges };
+// `LeistenKnopf` and `LeistenTab`: a button or a tab in a window's title bar (hit-testing only).
+enum class ElementArt { App, SystemWeit, Fenster, ZoomKnopf, McGruppe, McSpaces, McAdd, Sonstiges, LeistenKnopf, LeistenTab };
 
 struct ElementDaten {
     ElementArt art = ElementArt::Sonstiges;

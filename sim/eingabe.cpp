@@ -354,8 +354,10 @@ cf::Objekt copy_current_dictionary() {
 std::optional<bool> einstellung(const std::string& domain, const std::string& schluessel) {
     Sperre lk(Welt::sperre());
     Welt* w = &aktive_welt();
-    // The simulated Mac has one such preference: the scenario's "rearrange_spaces".
+    // The simulated Mac has two such preferences: the scenario's "rearrange_spaces" and
+    // "stage_manager".
     if (domain == "com.apple.dock" && schluessel == "mru-spaces") return w->spaces_neu_anordnen;
+    if (domain == "com.apple.WindowManager" && schluessel == "GloballyEnabled") return w->stage_manager;
     return std::nullopt;
 }
 

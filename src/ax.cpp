@@ -202,6 +202,39 @@ std::optional<std::string> AxWindow::subrole() const {
     return std::nullopt;
 }
 
+namespace {
+
+// Elements of a title bar that a press does not take the window by: only the bar itself (the
+// window element) and an empty stretch of a toolbar that shares the bar. Buttons, tabs, text and
+// search fields, pop-ups and everything unknown are not pressed.
+bool greifbar(const AxElement& e) {
+    const std::string rolle = e.text("AXRole");
+    return rolle == "AXWindow" || rolle == "AXToolbar";
+}
+
+// The places of the title bar to try, on the line `y`: just right of the zoom button first, then
+// every `SCHRITT` points across the bar from the middle outwards.
+std::vector<CGPoint> griff_orte(const CGRect& f, std::optional<CGRect> zoom) {
+    constexpr double SCHRITT = 30;
+    const double y = zoom ? zoom->y + zoom->h * 0.5 : f.y + UNTER_OBERKANTE;
+    const double links = zoom ? zoom->x + zoom->w + NEBEN_ZOOM : f.x + NEBEN_ZOOM;
+    const double rechts = f.x + f.w - NEBEN_ZOOM;
+    std::vector<CGPoint> r;
+    if (zoom) r.push_back(CGPoint{links, y});
+    const double mitte = f.x + f.w * 0.5;
+    for (int k = 0; k <= 200; ++k) {
+        const double rechts_davon = mitte + SCHRITT * k, links_davon = mitte - SCHRITT * k;
+        const bool rein_r = rechts_davon >= links && rechts_davon < rechts;
+        const bool rein_l = k > 0 && links_davon >= links && links_davon < rechts;
+        if (rechts_davon >= rechts && links_davon < links) break;
+        if (rein_r) r.push_back(CGPoint{rechts_davon, y});
+        if (rein_l) r.push_back(CGPoint{links_davon, y});
+    }
+    return r;
+}
+
+}  // namespace
+
 std::expected<CGPoint, std::string> AxWindow::griff(std::int32_t owner) const {
     // The application may lay another of its windows over the title bar during the pause (one
     // it opens just then); a drag at that point would carry that window instead. Raised once
@@ -213,23 +246,39 @@ std::expected<CGPoint, std::string> AxWindow::griff(std::int32_t owner) const {
 
         auto f = frame();
         if (!f) return std::unexpected("Fensterrahmen nicht lesbar");
-        CGPoint p{f->x + f->w * 0.5, f->y + UNTER_OBERKANTE};
-        if (auto zoom = element.element("AXZoomButton")) {
-            if (auto z = zoom->frame()) p = CGPoint{z->x + z->w + NEBEN_ZOOM, z->y + z->h * 0.5};
-        }
+        std::optional<CGRect> zoom;
+        if (auto z = element.element("AXZoomButton")) zoom = z->frame();
 
         auto sys = AxElement::system_wide();
         if (!sys) return std::unexpected("Titelleiste ist verdeckt");
-        auto treffer = fax::copy_element_at_position(sys->roh(), static_cast<float>(p.x),
-                                                     static_cast<float>(p.y));
-        if (!treffer || !*treffer) return std::unexpected("Titelleiste ist verdeckt");
-        AxElement oben = AxElement::uebernehmen(*treffer);
-        auto pid = oben.pid();
-        if (pid && *pid == ffi::sitzung::eigene_pid()) return p;
-        if (!pid || *pid != owner) return std::unexpected("Titelleiste ist verdeckt");
-        // The element hit is the window itself or a part of it ("AXWindow" names its window).
-        if (oben.element("AXWindow").value_or(oben).fensternummer() == id) return p;
-        if (versuch == 1) return std::unexpected("Titelleiste ist verdeckt");
+        // A press takes the window only on a free place of its own title bar: a toolbar button,
+        // a tab or a field there would be pressed, or pulled out, instead.
+        bool verdeckt = false, eigenes_fenster_darueber = false;
+        for (const CGPoint& p : griff_orte(*f, zoom)) {
+            auto treffer = fax::copy_element_at_position(sys->roh(), static_cast<float>(p.x), static_cast<float>(p.y));
+            // An application that does not answer keeps every place from being checked.
+            if (!treffer && treffer.error() == fax::kAXErrorCannotComplete)
+                return std::unexpected("Titelleiste ist verdeckt");
+            if (!treffer || !*treffer) {
+                verdeckt = true;
+                continue;
+            }
+            AxElement oben = AxElement::uebernehmen(*treffer);
+            auto pid = oben.pid();
+            if (pid && *pid == ffi::sitzung::eigene_pid()) return p;
+            if (!pid || *pid != owner) {
+                verdeckt = true;
+                continue;
+            }
+            // The element hit is the window itself or a part of it ("AXWindow" names its window);
+            // one whose window cannot be told is not pressed.
+            const auto nummer = oben.element("AXWindow").value_or(oben).fensternummer();
+            if (nummer && *nummer != id) eigenes_fenster_darueber = true;
+            if (nummer == id && greifbar(oben)) return p;
+        }
+        if (eigenes_fenster_darueber && versuch == 0) continue;
+        if (verdeckt || eigenes_fenster_darueber) return std::unexpected("Titelleiste ist verdeckt");
+        return std::unexpected("Titelleiste nicht greifbar");
     }
 }
 

@@ -78,11 +78,11 @@ struct AxWindow {
     AxErgebnis set_frame(const CGRect& r) const;
     bool is_fullscreen() const;
     std::optional<std::string> subrole() const;
-    // A point in global coordinates at which the window can be held by the mouse: raises the
-    // window and its application, waits 250 ms, and checks by hit-testing that the point belongs
-    // to this window (or to this program's own panel); when another window of the same
-    // application lies there, it raises and checks once more. Errors: "Fensterrahmen nicht
-    // lesbar", "Titelleiste ist verdeckt".
+    // A point at which the window can be held by the mouse: raises it and its application, waits
+    // 250 ms, hit-tests places of the title bar (right of the zoom button, then from the middle
+    // out) for the bar itself or bare toolbar of this window, never a button, tab or field (or this
+    // program's own panel); another window of the application there: raised and checked once more.
+    // Errors: "Fensterrahmen nicht lesbar", "Titelleiste ist verdeckt", "Titelleiste nicht greifbar".
     std::expected<CGPoint, std::string> griff(std::int32_t owner) const;
 };
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "freigabe.h"
 #include "ffi/laufzeit.h"
 #include "ffi/sitzung.h"
 #include "json_zahl.h"
@@ -100,6 +101,16 @@ Report run(const json& saved, Zeilen sink, const Abbrechen& abbrechen) {
             break;
         }
         if (abbruch()) break;
+        // A stale permission: no window can be reached and no key arrives; no pass or retry helps.
+        if (ax::freigabe_veraltet()) {
+            r = Report{};
+            r.sink = sink;
+            r.abort_reason = std::string(ax::FREIGABE_ERNEUERN);
+            r.info(fmt::format("Abbruch vor dem Start: {}", *r.abort_reason));
+            r.n_fail = p.steps.size();
+            for (const auto& s : p.steps) stand[s.target.id] = Report::Ausgang::Fehler;
+            break;
+        }
         if (auto app = spaces::secure_input_app()) {
             r = Report{};
             r.sink = sink;
@@ -114,6 +125,11 @@ Report run(const json& saved, Zeilen sink, const Abbrechen& abbrechen) {
         ok_summe += e.n_ok;
         for (const auto& [id, a] : e.je_fenster) stand[id] = a;
         r = std::move(e);
+        if ((r.abort_reason || r.n_fail != 0) && r.abort_reason != ax::FREIGABE_ERNEUERN && ax::freigabe_veraltet()) {
+            r.abort_reason = std::string(ax::FREIGABE_ERNEUERN);
+            r.info(fmt::format("Abbruch: {}", *r.abort_reason));
+        }
+        if (r.abort_reason == ax::FREIGABE_ERNEUERN) break;
         if (!r.abort_reason) {
             if (r.n_fail == 0 || ++durchgang > MAX_DURCHGAENGE) break;
             continue;

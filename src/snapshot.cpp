@@ -1,6 +1,8 @@
 #include "snapshot.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "ffi/workspace.h"
 #include "ax.h"
 #include "json_zahl.h"
+#include "log.h"
 #include "monitorliste.h"
 #include "text.h"
 #include "zeit.h"
@@ -88,6 +91,45 @@ void titel_ergaenzen(json& fenster, const std::map<std::int32_t, std::vector<std
     }
 }
 
+bool gross_genug(const json& bounds);
+
+// Stage Manager lists the windows of the applications off stage as thumbnails in its strip, not
+// on screen and too small for a layout; accessibility still reports their real frames. Such a
+// window (one accessibility reaches: on a shown desktop) is recorded with that frame and counts
+// as shown: the user did not hide it. One query per process; the others are left out.
+void neben_der_buehne(json& fenster, const std::map<std::int32_t, std::vector<std::size_t>>& miniaturen) {
+    std::vector<std::size_t> weg;
+    for (const auto& [pid, stellen] : miniaturen) {
+        std::unordered_map<std::uint32_t, AxWindow> erreichbar;
+        for (AxWindow& a : ax::app_windows(pid)) erreichbar.emplace(a.id, std::move(a));
+        for (const std::size_t i : stellen) {
+            const auto nummer = json_zahl::als_u64(fenster[i]["id"]);
+            const auto it = nummer ? erreichbar.find(static_cast<std::uint32_t>(*nummer)) : erreichbar.end();
+            std::optional<CGRect> f;
+            if (it != erreichbar.end() && !it->second.element.flag("AXMinimized").value_or(false)) f = it->second.frame();
+            if (!f || !gross_genug(rect_json(*f))) {
+                weg.push_back(i);
+                continue;
+            }
+            fenster[i]["bounds"] = rect_json(*f);
+            fenster[i]["onscreen"] = true;
+        }
+    }
+    std::ranges::sort(weg, std::greater<>());
+    for (const std::size_t i : weg) fenster.erase(i);
+}
+
+// Whether Stage Manager is on; says so in the log when it was off before (or not asked yet).
+std::atomic<bool> BUEHNE_GEMELDET{false};
+bool stage_manager() {
+    const bool an = ffi::sitzung::einstellung("com.apple.WindowManager", "GloballyEnabled").value_or(false);
+    if (!an)
+        BUEHNE_GEMELDET = false;
+    else if (!BUEHNE_GEMELDET.exchange(true))
+        log("Stage Manager ist an: Fenster neben der Bühne werden über die Bedienungshilfen gelesen");
+    return an;
+}
+
 bool gross_genug(const json& bounds) {
     auto w = json_zahl::als_f64(bounds["w"]);
     auto h = json_zahl::als_f64(bounds["h"]);
@@ -150,9 +192,12 @@ void refresh_screen_names() {
 }
 
 void zuruecksetzen() {
-    std::lock_guard lk(SCREEN_NAMES.m);
-    SCREEN_NAMES.namen.clear();
-    SCREEN_NAMES.raender.clear();
+    {
+        std::lock_guard lk(SCREEN_NAMES.m);
+        SCREEN_NAMES.namen.clear();
+        SCREEN_NAMES.raender.clear();
+    }
+    BUEHNE_GEMELDET = false;
 }
 
 json displays() {
@@ -220,6 +265,9 @@ json windows() {
     if (!liste.is_array()) return liste;
     std::unordered_map<std::int32_t, json> bundles;  // per call: one query per process
     const std::int32_t selbst = ffi::sitzung::eigene_pid();
+    const bool buehne = stage_manager();
+    // With Stage Manager, the thumbnails of windows off stage, by process (read below).
+    std::map<std::int32_t, std::vector<std::size_t>> miniaturen;
     // Windows listed without a name (the list gives other processes' titles only with the Screen
     // Recording permission), by process: their titles are read through accessibility below.
     std::map<std::int32_t, std::vector<std::size_t>> ohne_namen;
@@ -230,7 +278,9 @@ json windows() {
         auto ebene = json_zahl::als_i64(json_zahl::feld(e, "kCGWindowLayer"));
         if (!ebene || *ebene != 0) continue;
         json bounds = fenster_bounds(e);
-        if (!gross_genug(bounds)) continue;
+        const json& auf_schirm = json_zahl::feld(e, "kCGWindowIsOnscreen");
+        const bool miniatur = buehne && !(auf_schirm.is_boolean() && auf_schirm.get<bool>());
+        if (!gross_genug(bounds) && !miniatur) continue;
 
         // The program's own windows (help, about panel) are not part of the user's layout: a
         // restore neither keeps nor moves them.
@@ -256,10 +306,12 @@ json windows() {
         w.emplace("pid", std::move(prozess));
         w.emplace("spaces", spaces_for_window(nummer));
         if (!e.contains("kCGWindowName")) ohne_namen[pid].push_back(r.size());
+        if (!gross_genug(w["bounds"])) miniaturen[pid].push_back(r.size());
         w.emplace("title", nimm(e, "kCGWindowName"));
         r.push_back(std::move(w));
     }
     titel_ergaenzen(r, ohne_namen);
+    neben_der_buehne(r, miniaturen);
     return r;
 }
 

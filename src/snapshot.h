@@ -28,9 +28,9 @@ nlohmann::json displays();
 // The ordinary windows (layer 0, larger than 100 × 100 points) of other processes than this
 // program, front-most first; when the window list cannot be read as an array, whatever
 // `cf_to_json_owned` made of it. Without the Screen Recording permission the list names no
-// window of another process; those titles are read through accessibility, which reaches only
-// the windows on a shown desktop, minimised ones and those on every desktop (the others keep a
-// null title). It asks each such process once and waits at most 1 s for one that does not answer.
+// window of another process; those titles are read through accessibility (it reaches windows on a
+// shown desktop, minimised ones and those on every desktop), as are, with Stage Manager on, the
+// frames of windows off stage listed as thumbnails. One query per process, at most 1 s each.
 nlohmann::json windows();
 
 // The managed display spaces as the window server returns them, or the message string.

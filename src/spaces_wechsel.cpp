@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "freigabe.h"
 #include "ffi/eingabe.h"
 #include "ffi/laufzeit.h"
 #include "ffi/sitzung.h"
@@ -154,6 +155,9 @@ Wechsel wait_for_switch(const std::string& uuid, std::size_t vorher) {
         return std::unexpected(SwitchError{
             SwitchError::KeineReaktion,
             tastatur_blockiert(*app)});
+    // A stale permission drops the posted keys: not the shortcut's fault.
+    if (ax::freigabe_veraltet())
+        return std::unexpected(SwitchError{SwitchError::KeineReaktion, std::string(ax::FREIGABE_ERNEUERN)});
     return std::unexpected(SwitchError{
         SwitchError::KeineReaktion,
         fmt::format("Ctrl+Pfeil hat nicht reagiert (Arbeitsfläche bleibt {})", vorher + 1)});

@@ -101,13 +101,13 @@ TEST(Ax, GrabPoint) {
         std::function<void(sim::Welt&)> vorher;
         std::expected<CGPoint, std::string> erwartet;
     };
-    auto darueber = [](std::uint32_t nummer, std::int32_t pid) {
-        return [nummer, pid](sim::Welt& w) {
+    auto darueber = [](std::uint32_t nummer, std::int32_t pid, CGRect bounds = {1100, 390, 100, 60}) {
+        return [nummer, pid, bounds](sim::Welt& w) {
             sim::Fenster f;
             f.nummer = nummer;
             f.pid = pid;
             f.ebene = 3;
-            f.bounds = {1100, 390, 100, 60};
+            f.bounds = bounds;
             f.desktop = 11;
             w.fenster.insert(w.fenster.begin(), f);
         };
@@ -116,7 +116,8 @@ TEST(Ax, GrabPoint) {
         {"Fenster mit Zoomknopf: rechts daneben", 101, nullptr, CGPoint{167, 114}},
         {"Tafel ohne Zoomknopf: Mitte, 10 Punkte unter der Oberkante", 103, nullptr,
          CGPoint{1150, 410}},
-        {"fremdes Fenster darüber", 103, darueber(301, 502),
+        {"fremdes Fenster über der Mitte: die nächste freie Stelle", 103, darueber(301, 502), CGPoint{1210, 410}},
+        {"fremdes Fenster über der ganzen Leiste", 103, darueber(301, 502, {990, 390, 320, 60}),
          std::unexpected("Titelleiste ist verdeckt")},
         {"eigenes Etikett darüber", 103, darueber(902, 4242), CGPoint{1150, 410}},
     };

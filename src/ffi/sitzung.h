@@ -16,9 +16,9 @@ namespace ffi::sitzung {
 // object when there is no session.
 cf::Objekt copy_current_dictionary();
 
-// CFPreferencesCopyAppValue(schluessel, domain) for the current user, read as a boolean: nothing
-// when the key is not set or holds no boolean (e.g. "mru-spaces" of "com.apple.dock", the
-// setting "Automatically rearrange Spaces based on most recent use", on while unset).
+// CFPreferencesCopyAppValue(schluessel, domain) for the current user, as a boolean; nothing when
+// unset or no boolean ("mru-spaces" of "com.apple.dock": rearrange Spaces by most recent use, on
+// while unset; "GloballyEnabled" of "com.apple.WindowManager": Stage Manager, off while unset).
 std::optional<bool> einstellung(const std::string& domain, const std::string& schluessel);
 
 // The process id of this program.
