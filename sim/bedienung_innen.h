@@ -15,7 +15,7 @@
 
 namespace sim {
 
-enum class ElementArt { App, SystemWeit, Fenster, ZoomKnopf, McGruppe, McSpaces, McAdd, Sonstiges };
+enum class ElementArt { App, SystemWeit, Fenster, ZoomKnopf, McStamm, McGruppe, McSpaces, McAdd, Sonstiges };
 
 struct ElementDaten {
     ElementArt art = ElementArt::Sonstiges;
@@ -42,6 +42,7 @@ struct BeobachterDaten {
 struct Bedienung::Innen {
     std::map<std::uint64_t, ElementDaten> elemente;
     std::map<std::uint64_t, BeobachterDaten> beobachter;
+    float systemweiter_timeout = 0;         // set through the system-wide element; 0 = default
     std::optional<std::uint32_t> kandidat;  // window whose title bar the button went down on
     bool kandidat_tab = false;              // ... on one of its tabs: a drag pulls the tab out
 };
