@@ -432,7 +432,7 @@ TEST(SimMission, DockNotificationTogglesAfterADelayAndAddButtonAddsADesktop) {
 
 TEST(SimMission, FromMacOS26TheWindowManagerHoldsTheDisplayGroups) {
     auto s = testmac::szenario();
-    s["macos"] = 26;
+    s["macos"] = 26u;
     simtest::Mac mac(testmac::baue(s));
     auto senden = reinterpret_cast<ffi::dock::SendNotification>(
         ffi::dl::suchen(ffi::dl::STANDARD, ffi::dock::SEND_NOTIFICATION));
@@ -468,7 +468,7 @@ TEST(SimMission, FromMacOS26TheWindowManagerHoldsTheDisplayGroups) {
     EXPECT_EQ(mac.bedienung.lebende_elemente(), 0u);
     {
         auto alt = testmac::szenario();
-        alt["macos"] = 27;
+        alt["macos"] = 27u;
         EXPECT_FALSE(sim::Welt::aus_json(alt)) << "unbekannte Generation";
     }
 }
