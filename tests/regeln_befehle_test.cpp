@@ -50,6 +50,8 @@ json szene(const std::string& name, std::vector<std::string> monitore, json rege
             {"regeln", regeln}};
 }
 
+const std::string SPEICHERN = "Position und Größe für „Notizen“ speichern";
+
 struct Befehle {
     sim::Prozesse prozesse;
     sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
@@ -77,8 +79,6 @@ struct Befehle {
         u.rt->laufe_fuer(1s);
     }
 };
-
-const std::string SPEICHERN = "Position und Größe für „Notizen“ speichern";
 
 // Every way saving a rule fails: the capture's refusal or the scene file's error is logged as
 // "App-Regel für {} nicht gespeichert: {}" and shown as "{} Fehler: {}"; the file stays as it was.
