@@ -89,9 +89,10 @@ void bildschirm_gesperrt() {
     log("Bildschirm gesperrt");
     GESPERRT = true;
     snapshot::refresh_screen_names();
-    // NOTE: saved here on the main thread before the handler returns: right after the lock the
-    // displays may sleep and macOS gathers their windows, and the unlock handler queues behind this.
-    if (AUTO.load()) do_save("Sperren");
+    // NOTE: saved at once, right after the lock the displays may sleep and macOS gathers their
+    // windows; on a worker, as the save reads other applications through accessibility. An
+    // unlock that comes first makes the save stand back (the pending restore's wait).
+    if (AUTO.load()) ffi::spawn("sperren-sichern", [] { do_save("Sperren"); });
 }
 
 void bildschirm_entsperrt() {
@@ -173,12 +174,15 @@ int starten(const std::vector<std::string>& argumente) {
     if (kopie) hinweis(VERSCHIEBEN_TITEL, VERSCHIEBEN_TEXT);
 
     namespace n = ffi::notifications;
-    n::distributed_observe("com.apple.screenIsLocked", bildschirm_gesperrt);
-    n::distributed_observe("com.apple.screenIsUnlocked", bildschirm_entsperrt);
+    // NOTE: AppKit holds distributed notifications back while the application is not active,
+    // which a menu-bar application almost never is; lock and unlock must come at once.
+    n::distributed_observe("com.apple.screenIsLocked", n::Unterdrueckung::SofortZustellen, bildschirm_gesperrt);
+    n::distributed_observe("com.apple.screenIsUnlocked", n::Unterdrueckung::SofortZustellen, bildschirm_entsperrt);
     n::workspace_observe(n::NSWorkspaceScreensDidSleepNotification, [] { log("Displays aus"); });
     n::workspace_observe(n::NSWorkspaceWillPowerOffNotification, ausschalten);
-    n::workspace_observe(n::NSWorkspaceDidLaunchApplicationNotification, [] { apps_abgleichen(true); });
-    n::workspace_observe(n::NSWorkspaceDidTerminateApplicationNotification, [] { apps_abgleichen(false); });
+    // NOTE: the workspace announces launches of regular applications only; the list of running
+    // applications also follows agent and background ones. A process new to the list is a launch.
+    n::running_applications_observe([] { apps_abgleichen(true); });
     ffi::cg::display_register_reconfiguration_callback(display_reconfigured, nullptr);
 
     auto zustand = std::make_shared<TimerZustand>();

@@ -5,6 +5,7 @@
 #include "ax.h"
 #include "controller.h"
 #include "dialoge.h"
+#include "ffi/laufzeit.h"
 #include "log.h"
 #include "regeln.h"
 #include "snapshot.h"
@@ -15,28 +16,23 @@
 
 namespace ui = ffi::appkit;
 
-void KavolindController::save_rule(ui::Eintrag) {
-    auto app = aktive_app();
-    if (!app) return;
-    if (!ax::is_trusted(true)) {
-        set_status("Bitte Bedienungshilfen-Berechtigung erteilen");
-        return;
-    }
-    snapshot::refresh_screen_names();
+namespace {
+
+// Main thread: asks before replacing a rule, saves and tells.
+void regel_sichern(KavolindController& c, const AktiveApp& app, const std::expected<Regel, std::string>& neu) {
     auto fehler = [&](const std::string& text) {
-        log(fmt::format("App-Regel für {} nicht gespeichert: {}", app->name, text));
+        log(fmt::format("App-Regel für {} nicht gespeichert: {}", app.name, text));
         set_status(fmt::format("{} Fehler: {}", now_hm(), text));
     };
-    auto neu = regeln::erfassen(app->pid, app->bundle, app->name);
     if (!neu) {
         fehler(neu.error());
     } else {
-        const auto alt = regeln::vorhanden(app->bundle);
+        const auto alt = regeln::vorhanden(app.bundle);
         const bool weiter =
-            !alt || confirm(fmt::format("App-Regel für „{}“ ersetzen?", app->name),
+            !alt || confirm(fmt::format("App-Regel für „{}“ ersetzen?", app.name),
                             fmt::format("Für {} gibt es in dieser Szene schon eine Regel. Sie wird durch die jetzige "
                                         "Lage des aktiven Fensters ersetzt.\n\nBisher: {}\nNeu: {}",
-                                        app->name, alt->ort(), neu->ort()),
+                                        app.name, alt->ort(), neu->ort()),
                             "Ersetzen");
         if (weiter) {
             if (auto r = regeln::speichern(*neu); !r) {
@@ -50,7 +46,25 @@ void KavolindController::save_rule(ui::Eintrag) {
             }
         }
     }
-    refresh();
+    c.refresh();
+}
+
+}  // namespace
+
+void KavolindController::save_rule(ui::Eintrag) {
+    auto app = aktive_app();
+    if (!app) return;
+    if (!ax::is_trusted(true)) {
+        set_status("Bitte Bedienungshilfen-Berechtigung erteilen");
+        return;
+    }
+    snapshot::refresh_screen_names();
+    // The window is read through accessibility, which waits for an application that does not
+    // answer: a worker reads it, the main thread asks and saves.
+    ffi::spawn("regel-erfassen", [this, app = *app] {
+        auto neu = regeln::erfassen(app.pid, app.bundle, app.name);
+        ffi::run_on_main([this, app, neu = std::move(neu)] { regel_sichern(*this, app, neu); });
+    });
 }
 
 void KavolindController::delete_rule(ui::Eintrag sender) {

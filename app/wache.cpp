@@ -61,14 +61,19 @@ void Wache::abgleichen(const std::vector<std::pair<std::int32_t, std::string>>& 
         return std::ranges::none_of(apps, [&](const auto& a) { return a.first == kv.first; });
     });
     const auto regeln = szenen::gueltige_regeln();
+    std::set<std::int32_t> jetzt;
     for (const auto& [pid, bundle] : apps) {
+        jetzt.insert(pid);
         if (beobachtet.contains(pid) || wartend.contains(pid)) continue;
         if (std::ranges::none_of(regeln, [&](const Regel& r) { return r.bundle == bundle; })) continue;
         wartend.insert(pid);
-        ffi::spawn("app-beobachter", [s = sender, l = log, pid, bundle, gestartet] {
-            beobachter_faden(s, l, pid, bundle, gestartet);
+        // Only a process the last list did not have was just launched.
+        const bool neu = gestartet && !gesehen.contains(pid);
+        ffi::spawn("app-beobachter", [s = sender, l = log, pid, bundle, neu] {
+            beobachter_faden(s, l, pid, bundle, neu);
         });
     }
+    gesehen = std::move(jetzt);
 }
 
 std::optional<RegelJob> Wache::einrichten(ereignis::Bereit b) {

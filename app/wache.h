@@ -23,7 +23,7 @@
 namespace ereignis {
 struct Apps {
     std::vector<std::pair<std::int32_t, std::string>> apps;  // (pid, bundle) in the platform's order
-    bool gestartet = false;  // sent because an application was just launched
+    bool gestartet = false;  // sent because the list changed: a process new to it was just launched
 };
 struct Bereit {
     std::string bundle;
@@ -68,6 +68,7 @@ struct Wache {
     std::map<std::int32_t, Beobachtet> beobachtet;
     std::set<std::int32_t> wartend;
     LogFn log;
+    std::set<std::int32_t> gesehen;  // the processes of the last list
 
     static Wache neu(ffi::Sender<Ereignis> sender, LogFn log);
     std::optional<RegelJob> verarbeiten(Ereignis e);

@@ -47,6 +47,7 @@ namespace ax = ffi::ax;
 using ax::AXError;
 
 constexpr const char* DOCK = "com.apple.dock";
+constexpr const char* WINDOW_MANAGER = "com.apple.WindowManager";
 
 // Windows the application's accessibility tree lists: on a shown desktop, or minimised.
 bool zugaenglich(const Welt& w, const Fenster& f) {
@@ -64,9 +65,11 @@ struct Ziel {
     ElementDaten* e = nullptr;
 };
 
+// An element's own time-out, else the one set on the system-wide element (process-wide), else
+// the platform's default. An element copied from another does not take over its time-out.
 ffi::Dauer timeout_von(const Bedienung& b, const ElementDaten& e) {
-    if (e.timeout > 0)
-        return std::chrono::duration_cast<ffi::Dauer>(std::chrono::duration<double>(e.timeout));
+    const float s = e.timeout > 0 ? e.timeout : b.innen->systemweiter_timeout;
+    if (s > 0) return std::chrono::duration_cast<ffi::Dauer>(std::chrono::duration<double>(s));
     return b.zeiten.standard_timeout;
 }
 
@@ -77,6 +80,7 @@ std::expected<Ziel, AXError> ziel(Sperre& lk, ax::Element el,
                                   std::source_location ort = std::source_location::current()) {
     Welt* w = &aktive_welt(ort);
     Bedienung* b = &aktive_bedienung(ort);
+    if (ffi::is_main_thread()) b->protokoll.auf_hauptthread.emplace_back(ort.function_name());
     if (b->stoerungen.nicht_vertraut || b->stoerungen.vertrauen_veraltet) return std::unexpected(ax::kAXErrorAPIDisabled);
     auto it = b->innen->elemente.find(el.handle);
     if (it == b->innen->elemente.end()) return std::unexpected(ax::kAXErrorIllegalArgument);
@@ -113,8 +117,16 @@ ElementDaten abgeleitet(const ElementDaten& von, ElementArt art, std::uint32_t n
     d.art = art;
     d.pid = von.pid;
     d.nummer = nummer;
-    d.timeout = von.timeout;
     return d;
+}
+
+// One "mc.display" group per online display, while Mission Control is open.
+std::vector<ax::Element> mc_gruppen(const Welt& w, Bedienung& b, const ElementDaten& von) {
+    std::vector<ax::Element> r;
+    if (!b.mc_offen) return r;
+    for (const Display& d : w.displays)
+        if (d.online) r.push_back(neues_element(b, abgeleitet(von, ElementArt::McGruppe, d.id)));
+    return r;
 }
 
 CGRect zoom_rahmen(const Fenster& f) { return CGRect{f.bounds.x + 47, f.bounds.y + 6, 14, 16}; }
@@ -151,16 +163,20 @@ std::expected<ax::Wert, AXError> lies(Ziel z, std::string_view a) {
     case ElementArt::App: {
         const App* app = w.app(e.pid);
         bool ist_dock = app->bundle && *app->bundle == DOCK;
+        bool ist_wm = app->bundle && *app->bundle == WINDOW_MANAGER;
         if (attr == "AXRole") return ax::Wert{std::string("AXApplication")};
         if (attr == "AXTitle") return ax::Wert{app->name};
         if (attr == "AXFrontmost") return ax::Wert{!w.apps.empty() && w.apps.front().pid == e.pid};
         if (attr == "AXWindows" || attr == "AXChildren") {
             std::vector<ax::Element> r;
+            // Open Mission Control: the Dock holds the group "mc" (empty from macOS 26 on), the
+            // WindowManager process of macOS 26 the display groups themselves.
             if (ist_dock && attr == "AXChildren") {
-                if (b.mc_offen)
-                    for (const Display& d : w.displays)
-                        if (d.online)
-                            r.push_back(neues_element(b, abgeleitet(e, ElementArt::McGruppe, d.id)));
+                if (b.mc_offen) r.push_back(neues_element(b, abgeleitet(e, ElementArt::McStamm, 0)));
+                return ax::Wert{std::move(r)};
+            }
+            if (ist_wm && attr == "AXChildren") {
+                if (w.macos >= 26) r = mc_gruppen(w, b, e);
                 return ax::Wert{std::move(r)};
             }
             for (const Fenster& f : w.fenster)
@@ -212,6 +228,14 @@ std::expected<ax::Wert, AXError> lies(Ziel z, std::string_view a) {
         if (attr == "AXSize") return ax::Wert{ax::GroessenWert{{r.w, r.h}}};
         return std::unexpected(ax::kAXErrorAttributeUnsupported);
     }
+    case ElementArt::McStamm: {
+        if (!b.mc_offen) return std::unexpected(ax::kAXErrorInvalidUIElement);
+        if (attr == "AXIdentifier") return ax::Wert{std::string("mc")};
+        if (attr == "AXRole") return ax::Wert{std::string("AXGroup")};
+        if (attr == "AXChildren")
+            return ax::Wert{w.macos >= 26 ? std::vector<ax::Element>{} : mc_gruppen(w, b, e)};
+        return std::unexpected(ax::kAXErrorAttributeUnsupported);
+    }
     case ElementArt::McGruppe:
     case ElementArt::McSpaces:
     case ElementArt::McAdd: {
@@ -220,6 +244,7 @@ std::expected<ax::Wert, AXError> lies(Ziel z, std::string_view a) {
         CGPoint o = mc_ort(b, *d);
         if (e.art == ElementArt::McGruppe) {
             if (attr == "AXIdentifier") return ax::Wert{std::string("mc.display")};
+            if (attr == "AXDisplayID") return ax::Wert{static_cast<std::int64_t>(d->id)};
             if (attr == "AXPosition") return ax::Wert{ax::PunktWert{o}};
             if (attr == "AXSize") return ax::Wert{ax::GroessenWert{{d->bounds.w, d->bounds.h}}};
             if (attr == "AXChildren")
@@ -527,6 +552,7 @@ AXError set_messaging_timeout(Element e, float sekunden) {
     auto it = b.innen->elemente.find(e.handle);
     if (it == b.innen->elemente.end() || sekunden < 0) return kAXErrorIllegalArgument;
     it->second.timeout = sekunden;
+    if (it->second.art == ElementArt::SystemWeit) b.innen->systemweiter_timeout = sekunden;
     return kAXErrorSuccess;
 }
 
@@ -715,6 +741,7 @@ void Bedienung::prozess_weg() {
     Sperre lk(Welt::sperre());
     innen->elemente.clear();
     innen->beobachter.clear();
+    innen->systemweiter_timeout = 0;
 }
 
 }  // namespace sim

@@ -95,6 +95,9 @@ struct BedienProtokoll {
     std::map<std::uint32_t, std::uint64_t> mc_druecke;  // presses of the add button per display
     std::vector<std::string> ax_setzen;      // "AXSize 101", "AXPosition 101", ... in call order
     std::vector<std::pair<std::int32_t, std::string>> app_tasten;  // keys the front application got
+    // Accessibility calls to other processes made on the main thread (the port function's name):
+    // a program fault, since one hung application would freeze the menu bar.
+    std::vector<std::string> auf_hauptthread;
 
     // Key-down events with this key code.
     std::size_t tasten(std::uint16_t code) const;

@@ -16,7 +16,7 @@
 namespace sim {
 
 // `LeistenKnopf` and `LeistenTab`: a button or a tab in a window's title bar (hit-testing only).
-enum class ElementArt { App, SystemWeit, Fenster, ZoomKnopf, McGruppe, McSpaces, McAdd, Sonstiges, LeistenKnopf, LeistenTab };
+enum class ElementArt { App, SystemWeit, Fenster, ZoomKnopf, McStamm, McGruppe, McSpaces, McAdd, Sonstiges, LeistenKnopf, LeistenTab };
 
 struct ElementDaten {
     ElementArt art = ElementArt::Sonstiges;
@@ -43,6 +43,7 @@ struct BeobachterDaten {
 struct Bedienung::Innen {
     std::map<std::uint64_t, ElementDaten> elemente;
     std::map<std::uint64_t, BeobachterDaten> beobachter;
+    float systemweiter_timeout = 0;         // set through the system-wide element; 0 = default
     std::optional<std::uint32_t> kandidat;  // window whose title bar the button went down on
     bool kandidat_tab = false;              // ... on one of its tabs: a drag pulls the tab out
 };

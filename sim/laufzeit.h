@@ -124,12 +124,9 @@ private:
 }  // namespace sim
 
 // Main-loop calls the program never makes on a Mac, beside the port's own: the simulator's
-// alerts, devices and tests hand work to the main thread, end a nested loop and remove timers.
+// alerts end a nested loop, tests remove timers.
 namespace ffi {
 
-// Hands `fn` to the main thread; it runs there after the work already handed on. Any thread.
-// Work handed on after the main loop has ended is dropped.
-void run_on_main(std::function<void()> fn);
 void remove_timer(TimerId id);
 // Makes the running `run_main_loop` return (the simulated alert runs one of its own).
 void stop_main_loop();

@@ -165,8 +165,10 @@ std::expected<ffi::prozess::Ergebnis, std::string> Prozesse::open(const std::vec
             std::lock_guard lk(m_);
             std::erase(startend_, key);
         }
-        if (Ui* ui = Ui::aktiv())
+        if (Ui* ui = Ui::aktiv()) {
             ui->melde_workspace(ffi::notifications::NSWorkspaceDidLaunchApplicationNotification);
+            ui->melde_laufende_apps();
+        }
         for (const NeuesFenster& nf : p.fenster)
             spaeter(p.fenster_nach, [pid, nf] { fenster_oeffnen(pid, nf); }, "fenster:" + p.name);
     }, "start:" + p.name);
@@ -184,6 +186,7 @@ std::expected<void, std::string> app_starten(std::string_view bundle_oder_name, 
     const std::string schluessel = i->bundle.empty() ? i->name : i->bundle;
     spaeter(i->startdauer, [schluessel, hintergrund] {
         std::int32_t pid = 0;
+        bool regulaer = true;
         std::vector<std::pair<NeuesFenster, bool>> fenster;
         {
             std::lock_guard lk2(Welt::sperre());
@@ -195,12 +198,16 @@ std::expected<void, std::string> app_starten(std::string_view bundle_oder_name, 
             a.pid = pid = w2->neue_pid();
             if (!i2->bundle.empty()) a.bundle = i2->bundle;
             a.name = i2->name;
+            a.regulaer = regulaer = i2->regulaer;
             if (hintergrund) w2->apps.push_back(a);
             else w2->apps.insert(w2->apps.begin(), a);
             fenster = startfenster(*w2, *i2);
         }
-        if (Ui* ui = Ui::aktiv())
-            ui->melde_workspace(ffi::notifications::NSWorkspaceDidLaunchApplicationNotification);
+        // The workspace announces only regular applications; its list changes for every one.
+        if (Ui* ui = Ui::aktiv()) {
+            if (regulaer) ui->melde_workspace(ffi::notifications::NSWorkspaceDidLaunchApplicationNotification);
+            ui->melde_laufende_apps();
+        }
         for (std::size_t k = 0; k < fenster.size(); ++k)
             spaeter(std::chrono::milliseconds(100) * static_cast<int>(k + 1),
                     [pid, f = fenster[k]] { fenster_oeffnen(pid, f.first, f.second); }, "fenster:" + schluessel);
@@ -209,6 +216,7 @@ std::expected<void, std::string> app_starten(std::string_view bundle_oder_name, 
 }
 
 std::expected<void, std::string> app_beenden(std::string_view bundle) {
+    bool regulaer = true;
     {
         std::lock_guard lk(Welt::sperre());
         Welt* w = Welt::aktiv();
@@ -220,6 +228,7 @@ std::expected<void, std::string> app_beenden(std::string_view bundle) {
             i = &w->installiert.back();
         }
         const std::int32_t pid = a->pid;
+        regulaer = i->regulaer = a->regulaer;
         i->zuletzt.clear();
         for (const Fenster& f : w->fenster)
             if (f.pid == pid && f.ebene == EBENE_NORMAL) i->zuletzt.push_back(StartFenster{f.titel, f.bounds, {f.bounds.w, f.bounds.h}});
@@ -232,7 +241,10 @@ std::expected<void, std::string> app_beenden(std::string_view bundle) {
         std::erase_if(w->fenster, [&](const Fenster& f) { return f.pid == pid; });
         std::erase_if(w->apps, [&](const App& x) { return x.pid == pid; });
     }
-    if (Ui* ui = Ui::aktiv()) ui->melde_workspace(ffi::notifications::NSWorkspaceDidTerminateApplicationNotification);
+    if (Ui* ui = Ui::aktiv()) {
+        if (regulaer) ui->melde_workspace(ffi::notifications::NSWorkspaceDidTerminateApplicationNotification);
+        ui->melde_laufende_apps();
+    }
     return {};
 }
 

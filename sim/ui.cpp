@@ -219,12 +219,49 @@ std::size_t Ui::offene_antworten() const {
 }
 
 void Ui::melde_distributed(std::string_view name) {
+    using ffi::notifications::Unterdrueckung;
+    const bool aktiv = programm_vorn();
     std::vector<ffi::notifications::Handler> hs;
     {
         std::lock_guard lk(m_);
-        if (auto it = distributed.find(name); it != distributed.end()) hs = it->second;
+        auto it = distributed.find(name);
+        if (it == distributed.end()) return;
+        for (std::size_t i = 0; i < it->second.size(); ++i) {
+            const VerteilterBeobachter& b = it->second[i];
+            if (aktiv || b.unterdrueckung == Unterdrueckung::SofortZustellen) {
+                hs.push_back(b.handler);
+                continue;
+            }
+            if (b.unterdrueckung == Unterdrueckung::Verwerfen) continue;
+            const std::pair<std::string, std::size_t> eintrag{std::string(name), i};
+            if (b.unterdrueckung == Unterdrueckung::Zusammenfassen &&
+                std::ranges::find(zurueckgehalten, eintrag) != zurueckgehalten.end())
+                continue;
+            zurueckgehalten.push_back(eintrag);
+        }
     }
     for (auto& h : hs) ffi::run_on_main(h);
+}
+
+void Ui::zurueckgehaltene_zustellen() {
+    std::vector<ffi::notifications::Handler> hs;
+    {
+        std::lock_guard lk(m_);
+        for (const auto& [name, i] : zurueckgehalten)
+            if (auto it = distributed.find(name); it != distributed.end() && i < it->second.size())
+                hs.push_back(it->second[i].handler);
+        zurueckgehalten.clear();
+    }
+    for (auto& h : hs) ffi::run_on_main(h);
+}
+
+bool Ui::programm_vorn() {
+    std::lock_guard lk(Welt::sperre());
+    Welt* w = Welt::aktiv();
+    if (!w) return false;
+    for (const App& a : w->apps)
+        if (a.im_workspace) return a.pid == ffi::sitzung::eigene_pid();
+    return false;
 }
 
 void Ui::melde_workspace(std::string_view name) {
@@ -232,6 +269,15 @@ void Ui::melde_workspace(std::string_view name) {
     {
         std::lock_guard lk(m_);
         if (auto it = workspace.find(name); it != workspace.end()) hs = it->second;
+    }
+    for (auto& h : hs) ffi::run_on_main(h);
+}
+
+void Ui::melde_laufende_apps() {
+    std::vector<ffi::notifications::Handler> hs;
+    {
+        std::lock_guard lk(m_);
+        hs = laufende_apps_beobachter;
     }
     for (auto& h : hs) ffi::run_on_main(h);
 }
@@ -259,7 +305,9 @@ void Ui::prozess_weg() {
     bitmaps.clear();
     status_item.reset();
     distributed.clear();
+    zurueckgehalten.clear();
     workspace.clear();
+    laufende_apps_beobachter.clear();
     rekonfig.clear();
     hotkeys.handler.clear();
     hotkeys.registriert.clear();
@@ -356,7 +404,9 @@ constexpr CGSize ALERT_GROESSE{420, 180};
 template <class F>
 void mit_ui(F&& f, std::source_location ort = std::source_location::current()) {
     sim::Ui& u = sim::aktive_ui(ort);
+    const bool haupt = ffi::is_main_thread();
     std::lock_guard lk(u.sperre());
+    if (!haupt) u.nicht_auf_hauptthread.emplace_back(ort.function_name());
     f(u);
 }
 
@@ -384,8 +434,10 @@ void set_activation_policy(int policy) {
     mit_ui([&](sim::Ui& u) { u.aktivierungsrichtlinie = policy; });
 }
 
+// The program becomes active: distributed notifications held back for it arrive now.
 void activate_ignoring_other_apps() {
     mit_ui([&](sim::Ui& u) { ++u.aktivierungen; });
+    if (auto* u = sim::Ui::aktiv()) u->zurueckgehaltene_zustellen();
 }
 
 // On a Mac the process exits: its status item goes away and none of its threads runs again.
@@ -657,16 +709,22 @@ std::optional<std::string> executable_path() {
 
 namespace ffi::notifications {
 
-void distributed_observe(std::string_view name, Handler h) {
+void distributed_observe(std::string_view name, Unterdrueckung unterdrueckung, Handler h) {
     sim::Ui& u = sim::aktive_ui();
     std::lock_guard lk(u.sperre());
-    u.distributed[std::string(name)].push_back(std::move(h));
+    u.distributed[std::string(name)].push_back({unterdrueckung, std::move(h)});
 }
 
 void workspace_observe(std::string_view name, Handler h) {
     sim::Ui& u = sim::aktive_ui();
     std::lock_guard lk(u.sperre());
     u.workspace[std::string(name)].push_back(std::move(h));
+}
+
+void running_applications_observe(Handler h) {
+    sim::Ui& u = sim::aktive_ui();
+    std::lock_guard lk(u.sperre());
+    u.laufende_apps_beobachter.push_back(std::move(h));
 }
 
 }  // namespace ffi::notifications

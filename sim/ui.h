@@ -123,14 +123,25 @@ public:
     bool beenden_haengt = false;           // fault: `terminate` never returns (a delegate hangs)
     std::vector<GezeigterAlert> alerts;
     std::vector<std::string> fehler;       // answers that named no button of their alert
+    // Toolkit calls the program made off the main thread (the port function's name): AppKit
+    // objects belong to the main thread.
+    std::vector<std::string> nicht_auf_hauptthread;
     std::map<std::uint64_t, UiMenue> menues;
     std::map<std::uint64_t, UiEintrag> eintraege;
     std::map<std::uint64_t, UiBitmap> bitmaps;
     std::optional<UiStatusItem> status_item;
     Programmfenster fenster;  // windows with a web view, main menu, about panel (sim/webfenster.h)
-    std::map<std::string, std::vector<ffi::notifications::Handler>, std::less<>> distributed;
+    struct VerteilterBeobachter {
+        ffi::notifications::Unterdrueckung unterdrueckung;
+        ffi::notifications::Handler handler;
+    };
+    std::map<std::string, std::vector<VerteilterBeobachter>, std::less<>> distributed;
+    // Distributed notifications held back while the program is not active, in the order they
+    // are to arrive when it becomes active (a coalescing observer's once per name).
+    std::vector<std::pair<std::string, std::size_t>> zurueckgehalten;  // name, observer's index
     std::map<std::string, std::vector<ffi::notifications::Handler>, std::less<>> workspace;
     std::vector<std::pair<ffi::cg::ReconfigurationCallback, void*>> rekonfig;
+    std::vector<ffi::notifications::Handler> laufende_apps_beobachter;
     Hotkeys hotkeys;  // Carbon hot keys (sim/hotkeys.h)
     Panels panels;    // panels and their views (sim/panels.h)
 
@@ -150,8 +161,17 @@ public:
     std::size_t offene_antworten() const;
 
     // --- acting as the system ---
+    // A distributed notification: observers that asked for immediate delivery get it at once,
+    // others only while the program is the frontmost application; otherwise it is held back,
+    // coalesced or dropped as each observer asked, until the program activates.
     void melde_distributed(std::string_view name);
+    // The program became active: what was held back for it arrives, in order.
+    void zurueckgehaltene_zustellen();
+    // Whether the program is the frontmost application (the active one).
+    static bool programm_vorn();
     void melde_workspace(std::string_view name);
+    // The workspace's list of running applications changed (any application launched or ended).
+    void melde_laufende_apps();
     void rekonfiguration(std::uint32_t display, std::uint32_t flags);
     // The ended program's process is gone: whatever it held in the toolkit goes with it (status
     // item, menus, images, windows, panels and alerts on screen, observers of notifications and

@@ -320,6 +320,7 @@ Gelesen<void> lies_app(const json& a, std::size_t i, Welt& w, std::uint32_t& nae
     app.name = name.value_or(app.bundle.value_or("?"));
     f.wahr(app.versteckt, "hidden", false);
     f.wahr(app.im_workspace, "workspace", true);
+    f.wahr(app.regulaer, "regular", true);
     if (auto e = f.fehler()) return std::unexpected(*e);
     w.apps.push_back(app);
     auto fs = a.find("windows");
@@ -371,6 +372,7 @@ Gelesen<Installiert> lies_installiert(const json& a, std::size_t i) {
     x.pfad = pfad.value_or("/Applications/" + x.name + ".app");
     double verzoegerung = 0;
     f.zahl(verzoegerung, "launch_delay", 1);
+    f.wahr(x.regulaer, "regular", true);
     if (auto e = f.fehler()) return std::unexpected(*e);
     if (!std::isfinite(verzoegerung) || verzoegerung < 0 || verzoegerung > 3600)
         return std::unexpected(wo + ": \"launch_delay\" muss zwischen 0 und 3600 Sekunden liegen");
@@ -403,6 +405,15 @@ void systemprozesse(Welt& w, bool dock, bool menueleiste) {
         a.pid = freie_pid(91);
         a.bundle = "com.apple.dock";
         a.name = "Dock";
+        w.apps.push_back(a);
+    }
+    // From macOS 26 the WindowManager process holds Mission Control's elements.
+    if (w.macos >= 26 && !w.app_mit_bundle("com.apple.WindowManager")) {
+        App a;
+        a.pid = freie_pid(92);
+        a.bundle = "com.apple.WindowManager";
+        a.name = "WindowManager";
+        a.regulaer = false;
         w.apps.push_back(a);
     }
     const bool hat_menueleiste = std::ranges::any_of(w.fenster, [](const Fenster& f) { return f.ebene == EBENE_MENUBAR; });
@@ -458,7 +469,10 @@ Gelesen<Welt> lies_welt(const json& s) {
     f.text(vereint, "unplug_merges");
     f.wahr(w.bildschirmaufnahme, "screen_recording", true);
     f.wahr(w.stage_manager, "stage_manager", false);
+    f.ganz(w.macos, "macos", 15);
     if (auto e = f.fehler()) return std::unexpected(*e);
+    if (w.macos < 11 || w.macos > 26)
+        return std::unexpected("Szenario: \"macos\" muss zwischen 11 und 26 liegen");
     if (vereint) {
         if (*vereint == "first") w.abstecken_vereint = Vereinen::Erster;
         else if (*vereint == "shown") w.abstecken_vereint = Vereinen::Gezeigter;

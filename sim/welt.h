@@ -89,6 +89,9 @@ struct App {
     std::string name;
     bool versteckt = false;
     bool im_workspace = true;  // false for processes that are not applications (Window Server)
+    // A regular application (with a Dock icon); false for agent and background ones
+    // (LSUIElement, LSBackgroundOnly), whose launch and end the workspace does not announce.
+    bool regulaer = true;
 };
 
 struct Fenster {
@@ -139,6 +142,7 @@ struct Installiert {
     std::vector<StartFenster> fenster;             // opened at launch when it kept none
     std::vector<StartFenster> zuletzt;             // its windows when it last quit, front to back
     bool startet = false;                          // launched, not running yet
+    bool regulaer = true;                          // as App::regulaer
 };
 
 // Switchable faults of the window server.
@@ -196,6 +200,9 @@ public:
     // lists the others as thumbnails in the strip at the left of their display, off screen
     // (accessibility still reports their real frames), and windows on stage keep clear of the strip.
     bool stage_manager = false;
+    // The macOS major version; it decides where Mission Control's elements live: up to 15 under
+    // the Dock's group "mc", from 26 directly under the WindowManager process.
+    std::uint64_t macos = 15;
     // Two identical monitors without serial numbers: at the next plug or wake of either, these
     // two displays trade their UUIDs.
     std::optional<std::pair<std::string, std::string>> uuid_tausch;

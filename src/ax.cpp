@@ -41,13 +41,22 @@ AxElement AxElement::uebernehmen(fax::Element e) {
     return a;
 }
 
-AxElement::AxElement(const AxElement& o) : e_(o.e_) {
+AxElement::AxElement(const AxElement& o) : e_(o.e_), frist_(o.frist_) {
     if (e_) fax::retain(e_);
 }
-AxElement::AxElement(AxElement&& o) noexcept : e_(std::exchange(o.e_, fax::Element{})) {}
+AxElement::AxElement(AxElement&& o) noexcept
+    : e_(std::exchange(o.e_, fax::Element{})), frist_(o.frist_) {}
 AxElement& AxElement::operator=(AxElement o) noexcept {
     std::swap(e_, o.e_);
+    std::swap(frist_, o.frist_);
     return *this;
+}
+
+AxElement AxElement::abgeleitet(fax::Element e) const {
+    AxElement a = uebernehmen(e);
+    // NOTE: a time-out applies only to the element it was set on, not to those read through it.
+    if (frist_ > 0) a.setze_timeout(frist_);
+    return a;
 }
 AxElement::~AxElement() {
     if (e_) fax::release(e_);
@@ -84,7 +93,7 @@ std::optional<std::vector<AxElement>> AxElement::elemente(std::string_view attri
     std::vector<AxElement> r;
     r.reserve(l->size());
     for (fax::Element e : *l)
-        if (e) r.push_back(uebernehmen(e));
+        if (e) r.push_back(abgeleitet(e));
     return r;
 }
 
@@ -100,7 +109,7 @@ std::optional<AxElement> AxElement::element(std::string_view attribut) const {
         freigeben(*w);
         return std::nullopt;
     }
-    return uebernehmen(*e);
+    return abgeleitet(*e);
 }
 
 std::optional<CGPoint> AxElement::position() const {
@@ -134,6 +143,14 @@ std::optional<bool> AxElement::flag(std::string_view attribut) const {
     return std::nullopt;
 }
 
+std::optional<std::int64_t> AxElement::zahl(std::string_view attribut) const {
+    auto w = lies(e_, attribut);
+    if (!w) return std::nullopt;
+    if (auto* i = std::get_if<std::int64_t>(&*w)) return *i;
+    freigeben(*w);
+    return std::nullopt;
+}
+
 fax::AXError AxElement::aktion(std::string_view name) const {
     if (!e_) return fax::kAXErrorInvalidUIElement;
     return fax::perform_action(e_, name);
@@ -144,8 +161,10 @@ fax::AXError AxElement::setze_flag(std::string_view attribut, bool wert) const {
     return fax::set_attribute_value(e_, attribut, fax::Wert{wert});
 }
 
-void AxElement::setze_timeout(float sekunden) const {
-    if (e_) fax::set_messaging_timeout(e_, sekunden);
+void AxElement::setze_timeout(float sekunden) {
+    if (!e_) return;
+    fax::set_messaging_timeout(e_, sekunden);
+    frist_ = sekunden;
 }
 
 std::optional<std::int32_t> AxElement::pid() const {
@@ -241,7 +260,10 @@ std::expected<CGPoint, std::string> AxWindow::griff(std::int32_t owner) const {
     // more, this one is on top again.
     for (int versuch = 0;; ++versuch) {
         (void)element.aktion("AXRaise");
-        if (auto app = AxElement::app(owner)) (void)app->setze_flag("AXFrontmost", true);
+        if (auto app = AxElement::app(owner)) {
+            app->setze_timeout(APP_TIMEOUT);
+            (void)app->setze_flag("AXFrontmost", true);
+        }
         ffi::sleep(GRIFF_PAUSE);
 
         auto f = frame();

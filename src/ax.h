@@ -22,7 +22,9 @@
 // could not be created). Callers show a code as "(AX {})".
 using AxErgebnis = std::expected<void, ffi::ax::AXError>;
 
-// One retained accessibility element; copying retains, destruction releases.
+// One retained accessibility element; copying retains, destruction releases. A messaging
+// time-out set on it is set on every element read through it as well (the platform keeps a
+// time-out per element).
 class AxElement {
 public:
     AxElement() = default;
@@ -53,16 +55,22 @@ public:
     std::optional<CGPoint> position() const;
     // An attribute that is a number or boolean, as a flag.
     std::optional<bool> flag(std::string_view attribut) const;
+    // An attribute that is a whole number ("AXDisplayID").
+    std::optional<std::int64_t> zahl(std::string_view attribut) const;
 
     ffi::ax::AXError aktion(std::string_view name) const;
     ffi::ax::AXError setze_flag(std::string_view attribut, bool wert) const;
-    void setze_timeout(float sekunden) const;
+    void setze_timeout(float sekunden);
     std::optional<std::int32_t> pid() const;
     // The window-server number (`_AXUIElementGetWindow`); nothing when unreadable or zero.
     std::optional<std::uint32_t> fensternummer() const;
 
 private:
+    // Takes over `e` with this element's time-out.
+    AxElement abgeleitet(ffi::ax::Element e) const;
+
     ffi::ax::Element e_;
+    float frist_ = 0;  // seconds; 0 = the platform's
 };
 
 // A window's element together with its (non-zero) window-server number.

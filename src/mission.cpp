@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "ffi/dock.h"
 #include "ffi/laufzeit.h"
 #include "ffi/workspace.h"
+#include "json_zahl.h"
 #include "monitorliste.h"
 #include "spaces.h"
 
@@ -71,16 +73,29 @@ std::optional<AxElement> kind_mit_kennung(const AxElement& e, std::string_view k
     return std::nullopt;
 }
 
-// The add button of the display group at (x, y).
-std::optional<AxElement> knopf(double x, double y) {
-    for (const AxElement& g : monitore()) {
-        auto p = g.position();
-        if (!p || std::fabs(p->x - x) >= NAEHE || std::fabs(p->y - y) >= NAEHE) continue;
-        auto leiste = kind_mit_kennung(g, "mc.spaces");
-        if (!leiste) return std::nullopt;
-        return kind_mit_kennung(*leiste, "mc.spaces.add");
-    }
-    return std::nullopt;
+// The add button of the gap's display group: the group naming the display's id, else (a group
+// without "AXDisplayID") the one at the display's origin.
+std::optional<AxElement> knopf(const Luecke& l) {
+    const std::vector<AxElement> gruppen = monitore();
+    const AxElement* gefunden = nullptr;
+    if (l.display_id)
+        for (const AxElement& g : gruppen)
+            if (auto id = g.zahl("AXDisplayID"); id && *id == *l.display_id) {
+                gefunden = &g;
+                break;
+            }
+    if (!gefunden)
+        for (const AxElement& g : gruppen) {
+            if (g.zahl("AXDisplayID") && l.display_id) continue;
+            auto p = g.position();
+            if (!p || std::fabs(p->x - l.x) >= NAEHE || std::fabs(p->y - l.y) >= NAEHE) continue;
+            gefunden = &g;
+            break;
+        }
+    if (!gefunden) return std::nullopt;
+    auto leiste = kind_mit_kennung(*gefunden, "mc.spaces");
+    if (!leiste) return std::nullopt;
+    return kind_mit_kennung(*leiste, "mc.spaces.add");
 }
 
 // Adds the missing desktops of one display; the number added.
@@ -100,7 +115,7 @@ std::uint64_t fuellen(const Luecke& l, const LogSenke& log) {
     std::uint64_t angelegt = 0;
     while (angelegt < fehlend) {
         const std::uint64_t vorher = gewoehnliche_jetzt(l.uuid);
-        auto k = knopf(l.x, l.y);
+        auto k = knopf(l);
         if (!k) {
             log(fmt::format("Arbeitsflächen: Knopf „Schreibtisch hinzufügen“ für {} nicht gefunden",
                             l.name));
@@ -125,6 +140,19 @@ std::uint64_t fuellen(const Luecke& l, const LogSenke& log) {
     return angelegt;
 }
 
+// The "id" of the current snapshot's display object with this UUID.
+std::optional<std::uint32_t> display_id(const json& schnappschuss, const std::string& uuid) {
+    auto ds = schnappschuss.find("displays");
+    if (ds == schnappschuss.end() || !ds->is_array()) return std::nullopt;
+    for (const json& d : *ds) {
+        if (!d.is_object() || d.value("uuid", json()) != uuid) continue;
+        auto id = json_zahl::als_u64(d.value("id", json()));
+        if (id && *id <= UINT32_MAX) return static_cast<std::uint32_t>(*id);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Luecke> luecken(const json& gespeichert, const json& aktuell) {
@@ -144,7 +172,8 @@ std::vector<Luecke> luecken(const json& gespeichert, const json& aktuell) {
         if (ist >= soll) continue;
         const monitorliste::Monitor* d = monitorliste::mit_uuid(monitore, jetzt.uuid);
         if (!d) continue;
-        r.push_back(Luecke{jetzt.uuid, d->name.value_or(jetzt.uuid), d->rahmen.x, d->rahmen.y, soll, ist});
+        r.push_back(Luecke{jetzt.uuid, d->name.value_or(jetzt.uuid), d->rahmen.x, d->rahmen.y, soll,
+                           ist, display_id(aktuell, jetzt.uuid)});
     }
     return r;
 }
@@ -164,8 +193,15 @@ std::vector<AxElement> monitore() {
         auto app = AxElement::app(pid);
         if (!app) continue;
         app->setze_timeout(APP_TIMEOUT);
-        for (AxElement& k : app->kinder())
-            if (k.text("AXIdentifier") == "mc.display") r.push_back(std::move(k));
+        // macOS 26: the WindowManager's direct children; up to 15: inside the Dock's group "mc"
+        // (which macOS 26 leaves empty).
+        for (AxElement& k : app->kinder()) {
+            const std::string kennung = k.text("AXIdentifier");
+            if (kennung == "mc.display") r.push_back(std::move(k));
+            else if (kennung == "mc")
+                for (AxElement& g : k.kinder())
+                    if (g.text("AXIdentifier") == "mc.display") r.push_back(std::move(g));
+        }
     }
     return r;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct Luecke {
     double y = 0;
     std::uint64_t soll = 0; // ordinary desktops in the saved layout
     std::uint64_t ist = 0;  // ordinary desktops now
+    std::optional<std::uint32_t> display_id;  // the display's "id" in the current snapshot
     bool operator==(const Luecke&) const = default;
 };
 
@@ -49,7 +51,9 @@ std::expected<void, std::string> anstossen();
 // The processes that show Mission Control: "com.apple.WindowManager", then "com.apple.dock".
 std::vector<std::int32_t> mc_prozesse();
 
-// Mission Control's display groups ("mc.display"); not empty exactly while it is open.
+// Mission Control's display groups ("mc.display"); not empty exactly while it is open. They
+// are looked for among the application elements' direct children (the WindowManager process of
+// macOS 26) and inside a child group "mc" (the Dock up to macOS 15).
 std::vector<AxElement> monitore();
 
 }  // namespace mission

@@ -64,6 +64,33 @@ TEST(Ax, ApplicationThatDoesNotAnswerGivesNothingAfterOneSecond) {
     });
 }
 
+TEST(Ax, WindowOfAnApplicationThatStopsAnsweringFailsAfterOneSecond) {
+    testmac::Mac mac;
+    mac.ausfuehren([&] {
+        auto w = ax::find_window(501, 101);
+        auto fokus = ax::focused_window(501);
+        ASSERT_TRUE(w && fokus);
+        auto zoom = w->element.element("AXZoomButton");
+        ASSERT_TRUE(zoom);
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            mac.bedienung.apps["com.apple.mail"].haengt = true;
+        }
+        const std::pair<const char*, std::function<bool()>> aufrufe[] = {
+            {"Rahmen", [&] { return w->frame().has_value(); }},
+            {"Position setzen", [&] { return w->set_position(10, 10).has_value(); }},
+            {"Unterrolle", [&] { return w->subrole().has_value(); }},
+            {"fokussiertes Fenster", [&] { return fokus->frame().has_value(); }},
+            {"Zoomknopf", [&] { return zoom->frame().has_value(); }},
+        };
+        for (const auto& [name, aufruf] : aufrufe) {
+            auto t0 = ffi::mono_now();
+            EXPECT_FALSE(aufruf()) << name;
+            EXPECT_EQ(ffi::mono_now() - t0, 1s) << name;
+        }
+    });
+}
+
 TEST(Ax, SetFrameSetsSizePositionSize) {
     struct Fall {
         const char* name;

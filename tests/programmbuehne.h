@@ -46,6 +46,10 @@ public:
     ~Programmbuehne() {
         beenden();
         ffi::skylight::vergessen();
+        for (const std::string& f : bedienung.protokoll.auf_hauptthread)
+            BUEHNE_FEHLER("Bedienungshilfe auf dem Hauptthread: " + f);
+        for (const std::string& f : ui.nicht_auf_hauptthread)
+            BUEHNE_FEHLER("AppKit außerhalb des Hauptthreads: " + f);
     }
 
     testwelt::TempHome home;

@@ -50,6 +50,8 @@ json szene(const std::string& name, std::vector<std::string> monitore, json rege
             {"regeln", regeln}};
 }
 
+const std::string SPEICHERN = "Position und Größe für „Notizen“ speichern";
+
 struct Befehle {
     sim::Prozesse prozesse;
     sim::Prozesse::Aktiv prozesse_aktiv{prozesse};
@@ -71,9 +73,12 @@ struct Befehle {
     }
     json szenen() const { return json::parse(inhalt().value_or("null")); }
     const sim::GezeigterAlert& letzter_alert() const { return u.ui.alerts.back(); }
+    // Chooses "save rule" and lets the worker read the window and the main thread save.
+    void speichere() {
+        u.waehle({SPEICHERN});
+        u.rt->laufe_fuer(1s);
+    }
 };
-
-const std::string SPEICHERN = "Position und Größe für „Notizen“ speichern";
 
 // Every way saving a rule fails: the capture's refusal or the scene file's error is logged as
 // "App-Regel für {} nicht gespeichert: {}" and shown as "{} Fehler: {}"; the file stays as it was.
@@ -111,7 +116,7 @@ TEST(RegelBefehle, SpeichernScheitertMitSeinemText) {
         if (f.datei) b.schreibe("szenen.json", *f.datei);
         b.u.starte();
         f.vorher(b);
-        b.u.waehle({SPEICHERN});
+        b.speichere();
         sim::datei::zuruecksetzen();
         const std::string text = f.text(b);
         EXPECT_EQ(b.u.zaehle(fmt::format("App-Regel für Notizen nicht gespeichert: {}\n", text)), 1u)
@@ -126,9 +131,24 @@ TEST(RegelBefehle, OhneBerechtigungWirdNurGebeten) {
     Befehle b;
     b.u.starte();
     b.u.bedienung.stoerungen.nicht_vertraut = true;
-    b.u.waehle({SPEICHERN});
+    b.speichere();
     EXPECT_EQ(STATUS.lesen(), "Bitte Bedienungshilfen-Berechtigung erteilen");
     EXPECT_EQ(b.u.zaehle("App-Regel"), 0u) << b.u.protokoll();
+    EXPECT_FALSE(b.inhalt());
+}
+
+// The window is read off the main thread: an application that does not answer leaves the menu
+// free while the worker waits for it, and the failure arrives afterwards.
+TEST(RegelBefehle, HaengendeAppLaesstDasMenueFrei) {
+    Befehle b;
+    b.u.starte();
+    b.u.bedienung.apps["com.example.notes"].haengt = true;
+    const ffi::Instant t0 = b.u.rt->jetzt();
+    b.u.waehle({SPEICHERN});
+    b.u.oeffne();
+    EXPECT_LT(b.u.rt->jetzt() - t0, 1s) << "das Menü wartete auf die hängende App";
+    b.u.rt->laufe_fuer(20s);
+    EXPECT_EQ(b.u.zaehle("App-Regel für Notizen nicht gespeichert"), 1u) << b.u.protokoll();
     EXPECT_FALSE(b.inhalt());
 }
 
@@ -137,7 +157,7 @@ TEST(RegelBefehle, OhneBerechtigungWirdNurGebeten) {
 TEST(RegelBefehle, GespeicherteRegelGiltSofortFuerDieLaufendeApp) {
     Befehle b;
     b.u.starte();
-    b.u.waehle({SPEICHERN});
+    b.speichere();
     EXPECT_EQ(b.u.zaehle("App-Regel gespeichert: Notizen: Eins, Arbeitsfläche 1\n"), 1u) << b.u.protokoll();
     EXPECT_EQ(STATUS.lesen(), fmt::format("{} App-Regel gespeichert: Notizen: Eins, Arbeitsfläche 1", now_hm()));
     EXPECT_EQ(SZENE_TEXT.lesen(), "Szene: Eins");

@@ -22,8 +22,8 @@ namespace {
 
 // "Eins" (UUID-A, 1920 × 1080, desktops 1, 2), "Zwei" (UUID-B) unplugged; Notizen (600) runs
 // with one window; Mail is installed with two windows.
-sim::Welt welt() {
-    auto w = sim::Welt::aus_json(json::parse(R"({
+sim::Welt welt(bool mail_regulaer = true) {
+    auto s = json::parse(R"({
       "displays": [
         {"id": 1, "uuid": "UUID-A", "name": "Eins", "bounds": {"x": 0, "y": 0, "w": 1920, "h": 1080},
          "desktops": [{"id": 1}, {"id": 2}]},
@@ -34,7 +34,9 @@ sim::Welt welt() {
           {"id": 300, "title": "Alt", "bounds": {"x": 100, "y": 100, "w": 500, "h": 400}, "desktop": 1}]}],
       "installed": [{"bundle": "com.example.mail", "name": "Mail", "launch_delay": 1,
         "windows": [{"title": "Erstes", "bounds": {"x": 100, "y": 100, "w": 600, "h": 400}},
-                    {"title": "Zweites", "bounds": {"x": 150, "y": 150, "w": 600, "h": 400}}]}]})"));
+                    {"title": "Zweites", "bounds": {"x": 150, "y": 150, "w": 600, "h": 400}}]}]})");
+    s["installed"][0]["regular"] = mail_regulaer;
+    auto w = sim::Welt::aus_json(s);
     if (!w) ADD_FAILURE() << w.error();
     return w ? std::move(*w) : sim::Welt{};
 }
@@ -47,7 +49,7 @@ json regel(const std::string& bundle, const std::string& app) {
 struct WacheBuehne {
     Umgebung u;
     sim::Prozesse& prozesse = u.prozesse;
-    explicit WacheBuehne(std::uint64_t seed = 1) : u(welt(), seed) {}
+    explicit WacheBuehne(std::uint64_t seed = 1, bool mail_regulaer = true) : u(welt(mail_regulaer), seed) {}
 
     void szenen(const json& liste) {
         std::filesystem::create_directories(u.support());
@@ -96,18 +98,22 @@ struct WacheBuehne {
     std::string seed() const { return fmt::format("Seed {}", u.rt->seed()); }
 };
 
+// A regular application and an agent one (whose launch the workspace does not announce).
 TEST(RegelWache, GestarteteAppBekommtNurIhrErstesFensterPlatziert) {
-    WacheBuehne b;
-    b.regeln_fuer_eins();
-    b.u.starte();
-    ASSERT_TRUE(sim::app_starten("com.example.mail"));
-    b.u.rt->laufe_fuer(20s);
-    EXPECT_TRUE(b.am_regelplatz("Erstes")) << b.seed() << "\n" << b.u.protokoll();
-    ASSERT_TRUE(b.fenster("Zweites"));
-    EXPECT_EQ(b.fenster("Zweites")->bounds, (CGRect{150, 150, 600, 400}));
-    EXPECT_EQ(b.u.zaehle("App-Regel Mail: Eins, Arbeitsfläche 1"), 1u) << b.u.protokoll();
-    EXPECT_TRUE(STATUS.lesen().ends_with("App-Regel Mail: Eins, Arbeitsfläche 1"));
-    EXPECT_FALSE(BUSY.load());
+    for (bool regulaer : {true, false}) {
+        SCOPED_TRACE(regulaer ? "regulär" : "Agent");
+        WacheBuehne b(1, regulaer);
+        b.regeln_fuer_eins();
+        b.u.starte();
+        ASSERT_TRUE(sim::app_starten("com.example.mail"));
+        b.u.rt->laufe_fuer(20s);
+        EXPECT_TRUE(b.am_regelplatz("Erstes")) << b.seed() << "\n" << b.u.protokoll();
+        ASSERT_TRUE(b.fenster("Zweites"));
+        EXPECT_EQ(b.fenster("Zweites")->bounds, (CGRect{150, 150, 600, 400}));
+        EXPECT_EQ(b.u.zaehle("App-Regel Mail: Eins, Arbeitsfläche 1"), 1u) << b.u.protokoll();
+        EXPECT_TRUE(STATUS.lesen().ends_with("App-Regel Mail: Eins, Arbeitsfläche 1"));
+        EXPECT_FALSE(BUSY.load());
+    }
 }
 
 TEST(RegelWache, LaufendeAppErstNachDemSchliessenAllerFenster) {

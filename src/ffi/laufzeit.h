@@ -55,6 +55,11 @@ using TimerId = std::uint64_t;
 // interval that is not positive is refused: no timer, id 0.
 TimerId add_timer(Dauer interval, std::function<void()> fn);
 
+// Hands `fn` to the main thread; it runs there after the work already handed on, also while
+// a menu tracks or an alert runs modal. Any thread. Work handed on after the main loop has
+// ended is dropped.
+void run_on_main(std::function<void()> fn);
+
 // Runs the main loop on the calling thread for the rest of the process; that thread becomes
 // the main thread.
 void run_main_loop();

@@ -6,6 +6,7 @@
 
 #include "sim_mac.h"
 #include "ffi/ax.h"
+#include "ffi/notifications.h"
 #include "ffi/prozess.h"
 #include "sim/prozess.h"
 
@@ -80,6 +81,43 @@ TEST(SimApps, InstallierteAppOeffnetIhreFensterNachDerStartverzoegerungMitAXWind
         EXPECT_EQ(GEMELDET[i].first, "AXWindowCreated");
         EXPECT_EQ(GEMELDET[i].second, eigene[2 - i]->nummer) << "in der Reihenfolge, in der die App sie öffnet";
     }
+}
+
+// The workspace announces the launch and end of regular applications only; its list of running
+// applications changes for every kind.
+TEST(SimApps, StartUndEndeNurRegulaererAppsWerdenGemeldet) {
+    namespace n = ffi::notifications;
+    auto s = mit_notizen();
+    s["installed"].push_back({{"bundle", "com.example.agent"}, {"name", "Agent"}, {"launch_delay", 1},
+                              {"regular", false}});
+    simtest::Mac mac(testmac::baue(s));
+    int gestartet = 0, beendet = 0, liste = 0;
+    mac.ausfuehren([&] {
+        n::workspace_observe(n::NSWorkspaceDidLaunchApplicationNotification, [&] { ++gestartet; });
+        n::workspace_observe(n::NSWorkspaceDidTerminateApplicationNotification, [&] { ++beendet; });
+        n::running_applications_observe([&] { ++liste; });
+    });
+    struct Fall {
+        const char* bundle;
+        int gestartet, beendet;
+    };
+    for (const Fall& f : {Fall{"com.example.agent", 0, 0}, Fall{"com.apple.Notes", 1, 1}}) {
+        SCOPED_TRACE(f.bundle);
+        gestartet = beendet = liste = 0;
+        ASSERT_TRUE(sim::app_starten(f.bundle));
+        mac.rt->laufe_fuer(3s);
+        ASSERT_TRUE(sim::app_beenden(f.bundle));
+        mac.rt->laufe_fuer(1s);
+        EXPECT_EQ(gestartet, f.gestartet);
+        EXPECT_EQ(beendet, f.beendet);
+        EXPECT_EQ(liste, 2) << "die Liste ändert sich bei Start und Ende";
+    }
+    ASSERT_TRUE(sim::app_starten("com.example.agent"));
+    mac.rt->laufe_fuer(3s);
+    ASSERT_TRUE(sim::app_beenden("com.example.agent"));
+    ASSERT_TRUE(sim::app_starten("com.example.agent"));
+    mac.rt->laufe_fuer(3s);
+    EXPECT_EQ(gestartet, 1) << "auch neu gestartet bleibt ein Agent unangekündigt";
 }
 
 TEST(SimApps, NeustartGibtNeuePidUndNeueFensternummernAnDenLetztenRahmen) {

@@ -47,6 +47,28 @@ fax::Element fenster_element(std::int32_t pid, std::uint32_t nummer) {
     return gefunden;
 }
 
+// The children of `e` (owned).
+std::vector<fax::Element> kinder(fax::Element e) {
+    auto k = fax::copy_attribute_value(e, "AXChildren");
+    if (!k) return {};
+    return std::get<std::vector<fax::Element>>(*k);
+}
+
+std::string kennung(fax::Element e) {
+    auto k = fax::copy_attribute_value(e, "AXIdentifier");
+    return k ? std::get<std::string>(*k) : std::string();
+}
+
+// Mission Control's display groups as macOS up to 15 shows them: under the Dock's group "mc".
+std::vector<fax::Element> mc_gruppen(fax::Element dock) {
+    std::vector<fax::Element> r;
+    for (fax::Element stamm : kinder(dock)) {
+        if (kennung(stamm) == "mc") r = kinder(stamm);
+        fax::release(stamm);
+    }
+    return r;
+}
+
 void taste(std::uint16_t code, std::uint64_t flags = 0xA40000) {
     cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventKeyDown, .taste = code, .flags = flags});
     cg::post(cg::kCGHIDEventTap, cg::Ereignis{.typ = cg::kCGEventKeyUp, .taste = code, .flags = flags});
@@ -143,6 +165,37 @@ TEST(SimAx, HangingApplicationFailsAfterTheMessagingTimeout) {
         EXPECT_EQ(fax::copy_attribute_value(app, "AXWindows").error(), fax::kAXErrorCannotComplete);
         EXPECT_EQ(ffi::mono_now() - t0, 1500ms);
         fax::release(app);
+    });
+}
+
+TEST(SimAx, MessagingTimeoutBelongsToTheElementItIsSetOn) {
+    simtest::Mac mac;
+    mac.ausfuehren([&] {
+        fax::Element app = fax::create_application(501);
+        fax::set_messaging_timeout(app, 1.0f);
+        auto liste = std::get<std::vector<fax::Element>>(*fax::copy_attribute_value(app, "AXWindows"));
+        ASSERT_GE(liste.size(), 2u);
+        fax::Element fenster = liste[0];
+        fax::Element eigenes = liste[1];
+        fax::set_messaging_timeout(eigenes, 0.5f);
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            mac.bedienung.apps["com.apple.mail"].haengt = true;
+        }
+        auto wartet = [](fax::Element e) {
+            auto t0 = ffi::mono_now();
+            EXPECT_EQ(fax::copy_attribute_value(e, "AXPosition").error(), fax::kAXErrorCannotComplete);
+            return ffi::mono_now() - t0;
+        };
+        EXPECT_EQ(wartet(fenster), 6s) << "die Frist des Programmelements gilt nicht für seine Fenster";
+        EXPECT_EQ(wartet(eigenes), 500ms);
+        EXPECT_EQ(wartet(app), 1s);
+        fax::Element sys = fax::create_system_wide();
+        fax::set_messaging_timeout(sys, 2.0f);
+        EXPECT_EQ(wartet(fenster), 2s) << "die systemweite Frist gilt für jedes Element ohne eigene";
+        EXPECT_EQ(wartet(eigenes), 500ms);
+        for (fax::Element e : liste) fax::release(e);
+        for (fax::Element e : {app, sys}) fax::release(e);
     });
 }
 
@@ -342,11 +395,7 @@ TEST(SimMission, DockNotificationTogglesAfterADelayAndAddButtonAddsADesktop) {
     ASSERT_NE(senden, nullptr);
     mac.ausfuehren([&] {
         fax::Element dock = fax::create_application(600);
-        auto gruppen = [&] {
-            auto k = fax::copy_attribute_value(dock, "AXChildren");
-            auto l = std::get<std::vector<fax::Element>>(*k);
-            return l;
-        };
+        auto gruppen = [&] { return mc_gruppen(dock); };
         EXPECT_TRUE(gruppen().empty());
         senden("com.apple.expose.awake", 0);
         EXPECT_FALSE(mac.bedienung.mc_offen);
@@ -355,6 +404,7 @@ TEST(SimMission, DockNotificationTogglesAfterADelayAndAddButtonAddsADesktop) {
         auto g = gruppen();
         ASSERT_EQ(g.size(), 2u);
         EXPECT_EQ(std::get<std::string>(*fax::copy_attribute_value(g[1], "AXIdentifier")), "mc.display");
+        EXPECT_EQ(std::get<std::int64_t>(*fax::copy_attribute_value(g[1], "AXDisplayID")), 2);
         EXPECT_EQ(std::get<fax::PunktWert>(*fax::copy_attribute_value(g[1], "AXPosition")).p,
                   (CGPoint{1440, 0}));
         auto leiste = std::get<std::vector<fax::Element>>(*fax::copy_attribute_value(g[1], "AXChildren"));
@@ -378,6 +428,49 @@ TEST(SimMission, DockNotificationTogglesAfterADelayAndAddButtonAddsADesktop) {
         fax::release(dock);
     });
     EXPECT_EQ(mac.bedienung.lebende_elemente(), 0u);
+}
+
+TEST(SimMission, FromMacOS26TheWindowManagerHoldsTheDisplayGroups) {
+    auto s = testmac::szenario();
+    s["macos"] = 26u;
+    simtest::Mac mac(testmac::baue(s));
+    auto senden = reinterpret_cast<ffi::dock::SendNotification>(
+        ffi::dl::suchen(ffi::dl::STANDARD, ffi::dock::SEND_NOTIFICATION));
+    mac.ausfuehren([&] {
+        const sim::App* wm = nullptr;
+        {
+            std::lock_guard lk(sim::Welt::sperre());
+            wm = mac.welt.app_mit_bundle("com.apple.WindowManager");
+        }
+        ASSERT_NE(wm, nullptr) << "macOS 26 führt den WindowManager";
+        fax::Element dock = fax::create_application(600);
+        fax::Element app = fax::create_application(wm->pid);
+        EXPECT_TRUE(kinder(app).empty());
+        senden("com.apple.expose.awake", 0);
+        ffi::sleep(700ms);
+        ASSERT_TRUE(mac.bedienung.mc_offen);
+        EXPECT_TRUE(mc_gruppen(dock).empty()) << "die Gruppe „mc“ des Docks bleibt leer";
+        auto stamm = kinder(dock);
+        ASSERT_EQ(stamm.size(), 1u);
+        EXPECT_EQ(kennung(stamm[0]), "mc");
+        auto g = kinder(app);
+        ASSERT_EQ(g.size(), 2u);
+        EXPECT_EQ(kennung(g[1]), "mc.display");
+        EXPECT_EQ(std::get<std::int64_t>(*fax::copy_attribute_value(g[1], "AXDisplayID")), 2);
+        auto leiste = kinder(g[1]);
+        auto knopf = kinder(leiste[0]);
+        EXPECT_EQ(kennung(knopf[0]), "mc.spaces.add");
+        for (auto* l : {&stamm, &g, &leiste, &knopf})
+            for (fax::Element e : *l) fax::release(e);
+        fax::release(dock);
+        fax::release(app);
+    });
+    EXPECT_EQ(mac.bedienung.lebende_elemente(), 0u);
+    {
+        auto alt = testmac::szenario();
+        alt["macos"] = 27u;
+        EXPECT_FALSE(sim::Welt::aus_json(alt)) << "unbekannte Generation";
+    }
 }
 
 TEST(SimMission, FaultsKeepItClosedOpenOrTheButtonIdle) {

@@ -1,6 +1,12 @@
 // The simulated toolkit and the system's actions: reconfiguration callbacks and notifications
 // of a sleeping display, the shuffle after sleep, menus chosen and alerts answered.
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
+
+#include "ffi/ui.h"
 
 #include "sim/laufzeit.h"
 #include "sim/ui.h"
@@ -81,6 +87,49 @@ TEST(SimUi, VerwuerfelnSammeltFensterSchlafenderDisplaysAufDemHauptdisplay) {
     EXPECT_LE(extern_fenster.bounds.y + extern_fenster.bounds.h, sichtbar.y + sichtbar.h);
     EXPECT_EQ(w.fenster_nr(100)->desktop, 1);
     EXPECT_EQ(w.fenster_nr(100)->bounds, (CGRect{900, 700, 300, 200})) << "Fenster wacher Displays bleiben";
+}
+
+TEST(SimUi, VerteilteMeldungenWartenAufDasAktiveProgrammWennNichtSofortVerlangt) {
+    namespace n = ffi::notifications;
+    sim::Ui ui;
+    sim::Ui::Aktiv ua(ui);
+    auto w = zwei_displays();
+    const auto ich = static_cast<std::int32_t>(::getpid());
+    w.apps.push_back(sim::App{ich, "de.orvensk.kavolind", "Kavolind", false, true});
+    sim::Welt::Aktiv wa(w);
+    sim::Laufzeit rt;
+    struct Fall {
+        n::Unterdrueckung art;
+        int inaktiv;       // deliveries of two notifications while another application is in front
+        int nach_aktivieren;
+    };
+    const Fall faelle[] = {
+        {n::Unterdrueckung::SofortZustellen, 2, 2},
+        {n::Unterdrueckung::Zusammenfassen, 0, 1},
+        {n::Unterdrueckung::Halten, 0, 2},
+        {n::Unterdrueckung::Verwerfen, 0, 0},
+    };
+    int zahl[4] = {};
+    rt.starte("main", [&] {
+        for (int i = 0; i < 4; ++i)
+            n::distributed_observe("com.apple.screenIsLocked", faelle[i].art, [&zahl, i] { ++zahl[i]; });
+        ffi::run_main_loop();
+    });
+    rt.laufe_fuer(1s);
+    ui.melde_distributed("com.apple.screenIsLocked");
+    ui.melde_distributed("com.apple.screenIsLocked");
+    rt.laufe_fuer(1s);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(zahl[i], faelle[i].inaktiv) << "Fall " << i;
+    rt.starte("aktivieren", [] { ffi::appkit::activate_ignoring_other_apps(); });
+    rt.laufe_fuer(1s);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(zahl[i], faelle[i].nach_aktivieren) << "Fall " << i;
+    {
+        std::lock_guard lk(sim::Welt::sperre());
+        std::rotate(w.apps.begin(), w.apps.end() - 1, w.apps.end());  // the program in front
+    }
+    ui.melde_distributed("com.apple.screenIsLocked");
+    rt.laufe_fuer(1s);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(zahl[i], faelle[i].nach_aktivieren + 1) << "aktiv, Fall " << i;
 }
 
 TEST(SimUi, AusgegrauteEintraegeUndAntwortenOhneKnopf) {
