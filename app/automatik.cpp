@@ -42,6 +42,8 @@ constexpr int MONITORWECHSEL_BUSY_PAUSEN = 30;
 // gave up); its generation, which ends an older wait.
 std::atomic<bool> MONITOR_WARTEN{false};
 std::atomic<std::uint64_t> MONITOR_GEN{0};
+// The last reconfiguration the wait had seen when it decided: a later one is a change of its own.
+Geteilt<std::optional<ffi::Instant>> MONITOR_ENTSCHIEDEN;
 
 double sekunden(ffi::Dauer d) { return std::chrono::duration<double>(d).count(); }
 
@@ -133,12 +135,12 @@ void monitore_geaendert() {
     if (MONITOR_WARTEN.exchange(true)) return;
     const auto gen = ++MONITOR_GEN;
     ffi::spawn("warte-nach-monitorwechsel", [gen] {
-        const auto gesehen = LAST_RECONFIG.lesen();
+        MONITOR_ENTSCHIEDEN.setzen(LAST_RECONFIG.lesen());
         warte_nach_monitorwechsel(gen);
         if (MONITOR_GEN.load() != gen) return;
         MONITOR_WARTEN = false;
-        // A change that came while this wait was deciding or restoring gets a wait of its own.
-        if (LAST_RECONFIG.lesen() != gesehen) ffi::run_on_main([] { monitore_geaendert(); });
+        // A change that came after this wait decided gets a wait of its own.
+        if (LAST_RECONFIG.lesen() != MONITOR_ENTSCHIEDEN.lesen()) monitore_geaendert();
     });
 }
 
@@ -160,6 +162,7 @@ void warte_nach_monitorwechsel(std::uint64_t gen) {
         const auto bereit = anzahl_wacher_monitore();
         const auto letzte = std::max(start, LAST_RECONFIG.lesen().value_or(start));
         if (displays_ruhig() && bereit >= erwartet) {
+            MONITOR_ENTSCHIEDEN.setzen(LAST_RECONFIG.lesen());
             const Satz s = Satz::aus(displays);
             log(fmt::format("Monitorwechsel: {} stabil nach {:.1f} s", s.standardname(),
                             sekunden(ffi::mono_now() - start)));

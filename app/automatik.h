@@ -44,8 +44,8 @@ void wait_for_keyboard(std::uint64_t generation);
 // The same for another wait: it ends as well once `aktuell` says false.
 void wait_for_keyboard(const std::function<bool()>& aktuell);
 
-// After a change of the connected displays (main thread, the reconfiguration callback's end
-// calls): starts the monitor-change wait when automation is on, the screen is open and no other
+// After a change of the connected displays (the reconfiguration callback's end calls on the
+// main thread; any thread): starts the monitor-change wait when automation is on, the screen is open and no other
 // wait runs (the wait after an unlock restores for the monitors it finds). The many calls of one
 // change start one wait: it watches the reconfigurations until the monitors are stable, makes
 // the layout of the connected set of monitors layout.json (`layout::satz_uebernehmen`) and

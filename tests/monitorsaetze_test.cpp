@@ -43,9 +43,10 @@ CGRect rahmen(Umgebung& u, std::uint32_t nr) {
 
 // Locked and unlocked once: the layout of all three displays is saved and the wait is over.
 void gesichert_und_offen(Umgebung& u) {
+    const auto gesichert = u.zaehle("Gespeichert (Sperren)");
     sim::handlung::sperren();
     u.rt->laufe_fuer(2s);
-    ASSERT_EQ(u.zaehle("Gespeichert (Sperren)"), 1u) << u.protokoll();
+    ASSERT_EQ(u.zaehle("Gespeichert (Sperren)"), gesichert + 1) << u.protokoll();
     sim::handlung::entsperren();
     bis_wiederhergestellt(u, WIEDERHERSTELLUNGEN.load() + 1);
     auto r = u.rt->laufe_bis([] { return !ENTSPERR_WARTEN.load(); }, 2min);
@@ -106,8 +107,7 @@ TEST(Monitorsaetze, DisplaySchlafOhneSperreStelltNachDerRueckkehrHer) {
         EXPECT_EQ(u.zaehle("Monitorwechsel: gespeichertes Layout für Eingebaut + Links + Rechts übernommen"), 1u)
             << u.protokoll();
         EXPECT_EQ(u.zaehle("Monitorwechsel: Eingebaut + Links + Rechts stabil nach"), 1u) << u.protokoll();
-        EXPECT_NE(STATUS.lesen().find("Wiederhergestellt: 2 Fenster zurückgesetzt"), std::string::npos)
-            << STATUS.lesen() << "\n" << u.protokoll();
+        EXPECT_EQ(u.zaehle("Wiederhergestellt: 2 Fenster zurückgesetzt"), 1u) << u.protokoll();
     }
 }
 
