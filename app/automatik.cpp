@@ -1,6 +1,8 @@
 #include "automatik.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "monitorliste.h"
 #include "restore.h"
 #include "restore_job.h"
+#include "restore_lesen.h"
 #include "sicherungshalt.h"
 #include "snapshot.h"
 #include "spaces.h"
@@ -26,6 +29,21 @@ using namespace std::chrono_literals;
 using zeit::ganze_sekunden;
 
 namespace {
+
+// The monitor-change wait: its poll, how long the monitors may take to be ready after the last
+// reconfiguration, how long a scene with a profile may take to switch, and the pauses it waits
+// for a running restore.
+constexpr ffi::Dauer MONITORWECHSEL_TAKT = 500ms;
+constexpr ffi::Dauer MONITORWECHSEL_AUFGEBEN = 60s;
+constexpr ffi::Dauer SZENE_HOLT_AUF = 20s;
+constexpr int MONITORWECHSEL_BUSY_PAUSEN = 30;
+
+// A monitor-change wait runs (from the first reconfiguration of a change until it restored or
+// gave up); its generation, which ends an older wait.
+std::atomic<bool> MONITOR_WARTEN{false};
+std::atomic<std::uint64_t> MONITOR_GEN{0};
+// The last reconfiguration the wait had seen when it decided: a later one is a change of its own.
+Geteilt<std::optional<ffi::Instant>> MONITOR_ENTSCHIEDEN;
 
 double sekunden(ffi::Dauer d) { return std::chrono::duration<double>(d).count(); }
 
@@ -72,7 +90,121 @@ bool automatik_abgeschaltet(std::string_view grund) {
     return true;
 }
 
+// The set of monitors connected now, as the layouts know it.
+std::vector<std::string> monitorsatz_jetzt(const nlohmann::json& displays) {
+    return layout::monitorsatz(nlohmann::json{{"displays", displays}});
+}
+
+// Makes layout.json the layout of the connected monitors when it is another set's and this set
+// has one of its own; says so. False when no layout is there to restore for this set.
+bool satz_der_monitore(std::string_view wer) {
+    const auto displays = snapshot::displays();
+    const auto namen = Satz::aus(displays).standardname();
+    auto w = layout::satz_uebernehmen(monitorsatz_jetzt(displays));
+    if (!w) {
+        log(fmt::format("{}: Layout für {} nicht übernommen: {}", wer, namen, w.error()));
+        return false;
+    }
+    if (*w == layout::Satzwechsel::Keins) {
+        log(fmt::format("{}: für {} ist noch kein Layout gespeichert", wer, namen));
+        return false;
+    }
+    if (*w == layout::Satzwechsel::Uebernommen) {
+        log(fmt::format("{}: gespeichertes Layout für {} übernommen", wer, namen));
+        if (auto s = letzte_sicherung(); !s.empty()) LAST_SAVE.setzen(std::move(s));
+    }
+    return layout_vorhanden();
+}
+
+// The scene of this set, when it has a profile that exists.
+std::optional<Szene> szene_mit_profil(const Satz& s) {
+    for (auto& sz : szenen::laden())
+        if (sz.passt(s) && sz.profil && layout::profile_exists(*sz.profil)) return sz;
+    return std::nullopt;
+}
+
+// The monitor-change wait gives way: to the wait after an unlock, or a newer change.
+bool monitorwechsel_vorbei(std::uint64_t gen) {
+    return MONITOR_GEN.load() != gen || GESPERRT.load() || ENTSPERR_WARTEN.load();
+}
+
 }  // namespace
+
+void monitore_geaendert() {
+    if (!AUTO.load() || !programmstart::START.lesen() || GESPERRT.load() || ENTSPERR_WARTEN.load()) return;
+    if (MONITOR_WARTEN.exchange(true)) return;
+    const auto gen = ++MONITOR_GEN;
+    ffi::spawn("warte-nach-monitorwechsel", [gen] {
+        MONITOR_ENTSCHIEDEN.setzen(LAST_RECONFIG.lesen());
+        warte_nach_monitorwechsel(gen);
+        if (MONITOR_GEN.load() != gen) return;
+        MONITOR_WARTEN = false;
+        // A change that came after this wait decided gets a wait of its own.
+        if (LAST_RECONFIG.lesen() != MONITOR_ENTSCHIEDEN.lesen()) monitore_geaendert();
+    });
+}
+
+void monitorwechsel_zuruecksetzen() {
+    ++MONITOR_GEN;
+    MONITOR_WARTEN = false;
+}
+
+void warte_nach_monitorwechsel(std::uint64_t gen) {
+    const auto start = ffi::mono_now();
+    for (;;) {
+        ffi::sleep(MONITORWECHSEL_TAKT);
+        if (monitorwechsel_vorbei(gen)) return;
+        if (automatik_abgeschaltet("nach Monitorwechsel")) return;
+        const auto displays = snapshot::displays();
+        const auto gespeichert = layout::layout_des_satzes(monitorsatz_jetzt(displays));
+        const auto erwartet =
+            erwartete_monitore(gespeichert ? std::optional<nlohmann::json>(*gespeichert) : std::nullopt);
+        const auto bereit = anzahl_wacher_monitore();
+        const auto letzte = std::max(start, LAST_RECONFIG.lesen().value_or(start));
+        if (displays_ruhig() && bereit >= erwartet) {
+            MONITOR_ENTSCHIEDEN.setzen(LAST_RECONFIG.lesen());
+            const Satz s = Satz::aus(displays);
+            log(fmt::format("Monitorwechsel: {} stabil nach {:.1f} s", s.standardname(),
+                            sekunden(ffi::mono_now() - start)));
+            wait_for_keyboard([gen] { return !monitorwechsel_vorbei(gen); });
+            for (int i = 0; i < MONITORWECHSEL_BUSY_PAUSEN && BUSY.load() && AUTO.load(); ++i)
+                ffi::sleep(MONITORWECHSEL_TAKT);
+            if (monitorwechsel_vorbei(gen) || automatik_abgeschaltet("nach Monitorwechsel")) return;
+            // A scene with a profile for these monitors takes precedence: the scene switch
+            // restores it once it caught up; the saves wait until then.
+            if (auto sz = szene_mit_profil(s)) {
+                if (szenen::aktiv() == s) {
+                    do_restore(fmt::format("Monitorwechsel, Profil „{}“", *sz->profil), *sz->profil, false,
+                               Anlass::Monitorwechsel);
+                    return;
+                }
+                log(fmt::format("Monitorwechsel: die Szene „{}“ stellt ihr Profil „{}“ wieder her", sz->name,
+                                *sz->profil));
+                const auto warten = ffi::mono_now();
+                while (ffi::mono_now() - warten < SZENE_HOLT_AUF && !aktive_szene_passt() && !monitorwechsel_vorbei(gen))
+                    ffi::sleep(MONITORWECHSEL_TAKT);
+                for (int i = 0; i < MONITORWECHSEL_BUSY_PAUSEN && BUSY.load() && AUTO.load(); ++i)
+                    ffi::sleep(MONITORWECHSEL_TAKT);
+                return;
+            }
+            if (!satz_der_monitore("Monitorwechsel")) return;
+            if (gespeichert)
+                log(fmt::format("Monitorwechsel: stelle das Layout für {} wieder her ({} Fenster{})", s.standardname(),
+                                restore::window_count(*gespeichert),
+                                gespeichert->contains("ts") && (*gespeichert)["ts"].is_string()
+                                    ? fmt::format(", gespeichert {}", (*gespeichert)["ts"].get<std::string>())
+                                    : ""));
+            do_restore("Monitorwechsel", std::nullopt, false, Anlass::Monitorwechsel);
+            return;
+        }
+        if (ffi::mono_now() - letzte > MONITORWECHSEL_AUFGEBEN) {
+            log(fmt::format("Monitorwechsel: nach {} s nur {} von {} Monitoren bereit, keine Wiederherstellung",
+                            std::chrono::duration_cast<std::chrono::seconds>(MONITORWECHSEL_AUFGEBEN).count(), bereit,
+                            erwartet));
+            return;
+        }
+    }
+}
 
 bool alle_monitore_wach() { return alle_monitore_wach(snapshot::displays()); }
 
@@ -96,6 +228,9 @@ std::optional<std::string> cannot_save() {
     // The wait after an unlock or login runs: the windows are not back yet, and saving them now
     // would bury the layout the pending restore is to bring back.
     if (ENTSPERR_WARTEN.load()) return "Wiederherstellung nach dem Entsperren steht noch aus";
+    // Between a display leaving or coming and the restore for the monitors then connected: the
+    // windows macOS moved are no layout of anyone's.
+    if (MONITOR_WARTEN.load()) return "Wiederherstellung nach dem Monitorwechsel steht noch aus";
     return std::nullopt;
 }
 
@@ -199,6 +334,7 @@ void warte_nach_entsperren(std::uint64_t gen, ffi::Instant entsperrt) {
             wait_for_keyboard(gen);
             for (int i = 0; i < 30 && BUSY.load() && AUTO.load(); ++i) ffi::sleep(500ms);
             if (UNLOCK_GEN.load() != gen || automatik_abgeschaltet("nach Entsperren")) return;
+            satz_der_monitore("Nach dem Entsperren");
             do_restore("nach Entsperren", std::nullopt, false, Anlass::Automatik);
             return;
         }
@@ -215,11 +351,15 @@ void warte_nach_entsperren(std::uint64_t gen, ffi::Instant entsperrt) {
 }
 
 void wait_for_keyboard(std::uint64_t gen) {
+    wait_for_keyboard([gen] { return UNLOCK_GEN.load() == gen; });
+}
+
+void wait_for_keyboard(const std::function<bool()>& aktuell) {
     const auto start = ffi::mono_now();
     std::optional<std::string> gesehen;
     for (;;) {
         auto app = spaces::secure_input_app();
-        if (!app || UNLOCK_GEN.load() != gen || !AUTO.load() || ffi::mono_now() - start > 300s) break;
+        if (!app || !aktuell() || !AUTO.load() || ffi::mono_now() - start > 300s) break;
         if (app != gesehen) {
             log(fmt::format("Warte: {} hält die sichere Texteingabe", *app));
             gesehen = app;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,21 @@ void warte_nach_entsperren(std::uint64_t generation, ffi::Instant entsperrt);
 // Waits while another application holds secure keyboard input (at most 300 s, and not once
 // automation is switched off).
 void wait_for_keyboard(std::uint64_t generation);
+// The same for another wait: it ends as well once `aktuell` says false.
+void wait_for_keyboard(const std::function<bool()>& aktuell);
+
+// After a change of the connected displays (the reconfiguration callback's end calls on the
+// main thread; any thread): starts the monitor-change wait when automation is on, the screen is open and no other
+// wait runs (the wait after an unlock restores for the monitors it finds). The many calls of one
+// change start one wait: it watches the reconfigurations until the monitors are stable, makes
+// the layout of the connected set of monitors layout.json (`layout::satz_uebernehmen`) and
+// restores it, or leaves the monitors to a scene with a profile. A change after the wait decided
+// starts the next wait. The saving guard holds until the wait ends.
+void monitore_geaendert();
+// The monitor-change wait's body (one generation of `monitore_geaendert`).
+void warte_nach_monitorwechsel(std::uint64_t generation);
+// No monitor-change wait, and none running (a driver that starts the program again).
+void monitorwechsel_zuruecksetzen();
 
 // Start after login (main thread): prepares the login wait when there is something to restore.
 void anmeldung_starten();

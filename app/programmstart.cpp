@@ -83,6 +83,8 @@ std::optional<ui::Bild> hinweis_icon() {
 void display_reconfigured(std::uint32_t, std::uint32_t flags, void*) {
     if (flags & ffi::cg::kCGDisplayBeginConfigurationFlag) return;
     LAST_RECONFIG.setzen(ffi::mono_now());
+    // One change brings an end call per display; the wait it starts takes them all as one.
+    monitore_geaendert();
 }
 
 void bildschirm_gesperrt() {
@@ -199,6 +201,7 @@ int starten(const std::vector<std::string>& argumente) {
 
 void zuruecksetzen() {
     zustand_zuruecksetzen();
+    monitorwechsel_zuruecksetzen();
     restore::zuruecksetzen();
     monitorzuordnung::zuruecksetzen();
     ax::zuruecksetzen();

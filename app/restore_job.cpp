@@ -93,7 +93,8 @@ Ausgang job(const Auftrag& a, Befund& b) {
     }
     b.fingerabdruck = verlauf::fingerabdruck(gespeichert);
     const restore::Abbrechen abbrechen =
-        a.anlass == Anlass::Automatik ? restore::Abbrechen(automatik_aus) : restore::Abbrechen();
+        a.anlass == Anlass::Automatik || a.anlass == Anlass::Monitorwechsel ? restore::Abbrechen(automatik_aus)
+                                                                             : restore::Abbrechen();
     const auto abbruch = [&]() -> std::optional<std::string> {
         if (!abbrechen) return std::nullopt;
         auto warum = abbrechen();

@@ -15,12 +15,13 @@ enum class Anlass {
     Benutzer,   // a menu command
     Szene,      // the scene switch after a monitor change restores the scene's profile
     Automatik,  // the automation after an unlock or a login
+    Monitorwechsel,  // the automation after a change of the connected displays
 };
 
 // The hold on the automatic saves (`sicherungshalt.h`): only a restore of a whole layout
 // (layout.json or an earlier one, never a profile) that brings every window back ends it; one
 // started by the scene switch or the automation that does not starts it; any other leaves it as
-// it is. A restore of the automation ends as soon as automation is switched off ("abgebrochen:
+// it is. A restore of the automation (after an unlock, a login or a monitor change) ends as soon as automation is switched off ("abgebrochen:
 // Automatik aus").
 void do_restore(std::string grund, std::optional<std::string> profil, bool apps_erlaubt,
                 Anlass anlass = Anlass::Benutzer);

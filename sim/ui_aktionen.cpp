@@ -23,6 +23,33 @@ enum class Platz { Alt, Standard };
 void weg(Welt& w, Display& d, Display* ziel, bool spiegeln);
 void zurueck(Welt& w, Display& d, Platz platz, const std::optional<std::string>& neue_uuid);
 
+// The window server's flag for the displays a change leaves as they are: their desktop's shape
+// changed (the platform's value).
+constexpr std::uint32_t FLAG_FORM = 1u << 12;  // kCGDisplayDesktopShapeChangedFlag
+
+std::vector<std::uint32_t> online_ids(const Welt& w) {
+    std::vector<std::uint32_t> r;
+    for (const Display& d : w.displays)
+        if (d.online) r.push_back(d.id);
+    return r;
+}
+
+// Reports a change of display `id` as the window server does: a begin call for every display
+// online before it, then an end call for every display added, removed or online after it (the
+// changed one with `flags`, the others with `andere`).
+void melden(std::uint32_t id, std::uint32_t flags, const std::vector<std::uint32_t>& vorher,
+            const std::vector<std::uint32_t>& nachher, std::uint32_t andere = FLAG_FORM) {
+    auto* u = Ui::aktiv();
+    if (!u) return;
+    std::vector<std::uint32_t> alle = vorher;
+    if (alle.empty()) alle.push_back(id);
+    for (std::uint32_t x : alle) u->rekonfiguration(x, ffi::cg::kCGDisplayBeginConfigurationFlag);
+    for (std::uint32_t x : nachher)
+        if (std::ranges::find(alle, x) == alle.end()) alle.push_back(x);
+    if (std::ranges::find(alle, id) == alle.end()) alle.push_back(id);
+    for (std::uint32_t x : alle) u->rekonfiguration(x, x == id ? flags : andere);
+}
+
 void sitzung_gesperrt(bool an) {
     if (auto* b = Bedienung::aktiv()) {
         std::lock_guard lk(Welt::sperre());
@@ -38,16 +65,17 @@ void schub(std::uint32_t id, bool anstecken) {
     const std::uint32_t da = anstecken ? ffi::cg::kCGDisplayAddFlag : ffi::cg::kCGDisplayEnabledFlag;
     auto paar = [id](std::uint32_t flags, std::function<bool(Welt&, Display&)> aendern) {
         return [id, flags, aendern] {
+            std::vector<std::uint32_t> vorher, nachher;
             {
                 std::lock_guard lk(Welt::sperre());
                 Welt* w = Welt::aktiv();
                 Display* d = w ? w->display(id) : nullptr;
-                if (!d || !aendern(*w, *d)) return;
+                if (!d) return;
+                vorher = online_ids(*w);
+                if (!aendern(*w, *d)) return;
+                nachher = online_ids(*w);
             }
-            if (auto* u = Ui::aktiv()) {
-                u->rekonfiguration(id, ffi::cg::kCGDisplayBeginConfigurationFlag);
-                u->rekonfiguration(id, flags);
-            }
+            melden(id, flags, vorher, nachher);
         };
     };
     auto bleibt = [anstecken](Welt&, Display& d) { return anstecken ? d.online : !d.schlaeft; };
@@ -77,23 +105,26 @@ void schub(std::uint32_t id, bool anstecken) {
 // give the display a new id (a new identity); the calls name the id it has afterwards. When
 // `einschlafen` and every display sleeps or is gone, the workspace says the screens slept.
 std::expected<void, std::string> display_aendern_id(std::uint32_t id, std::uint32_t flags, bool einschlafen,
-                                                    const std::function<void(Display&)>& f) {
+                                                    const std::function<void(Display&)>& f,
+                                                    std::uint32_t andere = FLAG_FORM) {
     bool alle_schlafen = false, schuebe = false;
+    std::vector<std::uint32_t> vorher, nachher;
     {
         std::lock_guard lk(Welt::sperre());
         auto* w = Welt::aktiv();
         Display* d = w ? w->display(id) : nullptr;
         if (!d) return std::unexpected(fmt::format("kein Display {}", id));
         d->flattert = false;
+        vorher = online_ids(*w);
         f(*d);
         id = d->id;
+        nachher = online_ids(*w);
         alle_schlafen = std::all_of(w->displays.begin(), w->displays.end(),
                                     [](const Display& x) { return x.schlaeft || !x.online; });
         schuebe = w->rekonfiguration_in_schueben;
     }
+    melden(id, flags, vorher, nachher, andere);
     if (auto* u = Ui::aktiv()) {
-        u->rekonfiguration(id, ffi::cg::kCGDisplayBeginConfigurationFlag);
-        u->rekonfiguration(id, flags);
         if (alle_schlafen && einschlafen)
             u->melde_workspace(ffi::notifications::NSWorkspaceScreensDidSleepNotification);
     }
@@ -111,10 +142,11 @@ std::expected<std::uint32_t, std::string> display_id(std::string_view uuid) {
 }
 
 std::expected<void, std::string> display_aendern(std::string_view uuid, std::uint32_t flags,
-                                                 const std::function<void(Display&)>& f) {
+                                                 const std::function<void(Display&)>& f,
+                                                 std::uint32_t andere = FLAG_FORM) {
     auto id = display_id(uuid);
     if (!id) return std::unexpected(id.error());
-    return display_aendern_id(*id, flags, flags == ffi::cg::kCGDisplayDisabledFlag, f);
+    return display_aendern_id(*id, flags, flags == ffi::cg::kCGDisplayDisabledFlag, f, andere);
 }
 
 // A pending trade of UUIDs (`Welt::uuid_tausch`) happens when one of the two displays is plugged
@@ -344,22 +376,6 @@ constexpr std::uint32_t FLAG_HAUPT = 1u << 2;         // kCGDisplaySetMainFlag
 constexpr std::uint32_t FLAG_SPIEGELN = 1u << 10;     // kCGDisplayMirrorFlag
 constexpr std::uint32_t FLAG_ENTSPIEGELN = 1u << 11;  // kCGDisplayUnMirrorFlag
 
-// The other displays in use hear that they moved (a new main display re-bases every coordinate).
-void andere_verschoben(std::uint32_t id) {
-    std::vector<std::uint32_t> andere;
-    {
-        std::lock_guard lk(Welt::sperre());
-        if (auto* w = Welt::aktiv())
-            for (const Display& d : w->displays)
-                if (d.id != id && d.online) andere.push_back(d.id);
-    }
-    if (auto* u = Ui::aktiv())
-        for (std::uint32_t x : andere) {
-            u->rekonfiguration(x, ffi::cg::kCGDisplayBeginConfigurationFlag);
-            u->rekonfiguration(x, ffi::cg::kCGDisplayMovedFlag);
-        }
-}
-
 }  // namespace
 
 std::expected<void, std::string> display_schlaf(std::string_view uuid) {
@@ -507,10 +523,9 @@ std::expected<void, std::string> haupt_display(std::string_view uuid) {
         if (!d->online || d->spiegelt) return std::unexpected(fmt::format("haupt-display: {} ist nicht in Gebrauch", uuid));
         if (d->main) return {};
     }
-    std::uint32_t id = 0;
-    auto r = display_aendern(uuid, FLAG_HAUPT, [&id](Display& d) {
+    // A new main display re-bases every coordinate: the other displays in use hear that they moved.
+    return display_aendern(uuid, FLAG_HAUPT, [](Display& d) {
         Welt& w = *Welt::aktiv();
-        id = d.id;
         Display* alt = w.main_display();
         for (Display& x : w.displays) x.main = false, x.war_main = false;
         d.main = true;
@@ -520,9 +535,7 @@ std::expected<void, std::string> haupt_display(std::string_view uuid) {
         // The menu bar's owner window goes to the new main display.
         for (Fenster& f : w.fenster)
             if (f.ebene == EBENE_MENUBAR) f.bounds = CGRect{0, 0, d.bounds.w, d.menueleiste};
-    });
-    if (r) andere_verschoben(id);
-    return r;
+    }, ffi::cg::kCGDisplayMovedFlag);
 }
 
 std::expected<void, std::string> display_spiegeln(std::string_view uuid, std::optional<std::string_view> ziel) {

@@ -136,6 +136,23 @@ Anmelden wartet es mindestens 15 Sekunden auf die Monitore und dann, bis sich 10
 Fenster mehr geöffnet hat, höchstens 2 Minuten. Dann stellt es das Profil der aktuellen Szene wieder her,
 sonst das letzte Layout.</p>
 
+<h3 id="monitorsaetze">Ein Layout je Monitorsatz</h3>
+<p>Kavolind merkt sich ein Layout für jede Zusammenstellung angeschlossener Monitore: eines am
+Schreibtisch mit beiden Monitoren, eines unterwegs mit dem eingebauten Bildschirm. Kommt ein Monitor dazu
+oder geht einer weg – angesteckt, abgezogen, der Deckel zu oder auf, ein Monitor, der im Ruhezustand vom
+Anschluss verschwindet –, wartet Kavolind wie nach dem Entsperren, bis die Monitore bereit sind und sich
+5 Sekunden lang nichts mehr geändert hat. Dann legt es die Fenster dorthin zurück, wo sie zuletzt mit genau
+diesen Monitoren lagen, auch ohne Sperren. Das Protokoll nennt es mit „Monitorwechsel: …“.</p>
+<ul>
+<li>Gesichert wird immer das Layout der Monitore, die gerade angeschlossen sind. Das Layout eines anderen
+Monitorsatzes bleibt unberührt.</li>
+<li>Zwischen dem Wechsel und der Wiederherstellung sichert Kavolind nicht: Was macOS beim Abziehen auf
+einen Bildschirm zusammengeschoben hat, wird nie das Layout aller Monitore.</li>
+<li>Für Monitore, die zum ersten Mal zusammen angeschlossen sind, gibt es noch nichts zurückzulegen; ihr
+Layout entsteht mit dem nächsten Sichern.</li>
+<li>Hat die Szene dieser Monitore ein Profil, stellt Kavolind das Profil wieder her, nicht das Layout.</li>
+</ul>
+
 <h3 id="apps-starten">Fehlende Apps starten</h3>
 <p>Mit „Fehlende Apps starten“ im Menü startet Kavolind vor einer Wiederherstellung die Apps, die beim
 Sichern liefen und jetzt fehlen: nach dem Anmelden, bei „Letztes Layout wiederherstellen“, bei Profilen und
@@ -287,6 +304,7 @@ Administratorrechten.</p>
 <tbody>
 <tr><td>Letztes Layout</td><td><code>~/Library/Application Support/Kavolind/layout.json</code></td></tr>
 <tr><td>Frühere Layouts</td><td><code>~/Library/Application Support/Kavolind/Verlauf/</code></td></tr>
+<tr><td>Layouts anderer Monitorsätze</td><td><code>~/Library/Application Support/Kavolind/Monitorsaetze/</code>, eine Datei je Satz. <code>layout.json</code> ist das Layout der Monitore, mit denen es gesichert wurde; wird es durch das Layout anderer Monitore ersetzt, kommt es vorher unverändert in diesen Ordner.</td></tr>
 <tr><td>Angehaltenes Sichern, zuletzt vollständiges Layout</td><td><code>~/Library/Application Support/Kavolind/zustand.json</code></td></tr>
 <tr><td>Profile</td><td><code>~/Library/Application Support/Kavolind/profiles/</code></td></tr>
 <tr><td>Szenen mit App-Regeln</td><td><code>~/Library/Application Support/Kavolind/szenen.json</code></td></tr>

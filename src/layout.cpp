@@ -383,13 +383,101 @@ std::expected<Gespeichert, std::string> save_profile(std::string_view name) {
     return Gespeichert{std::move(snap), n};
 }
 
+std::vector<std::string> monitorsatz(const json& dokument) {
+    std::vector<std::string> r;
+    for (const auto& m : monitorliste::oder_leer(dokument))
+        if (m.aktiv == true && m.uuid) r.push_back(*m.uuid);
+    std::ranges::sort(r);
+    const auto [anfang, ende] = std::ranges::unique(r);
+    r.erase(anfang, ende);
+    return r;
+}
+
+std::string satz_schluessel(const std::vector<std::string>& satz) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mische = [&h](unsigned char c) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    };
+    for (const auto& uuid : satz) {
+        for (unsigned char c : uuid) mische(c);
+        mische('\n');
+    }
+    return fmt::format("{:016x}", h);
+}
+
+fs::path saetze_ordner() { return support_dir() / "Monitorsaetze"; }
+
+fs::path satz_pfad(const std::vector<std::string>& satz) {
+    return saetze_ordner() / (satz_schluessel(satz) + ".json");
+}
+
 namespace {
 
-// Why the stored layout stays instead of a new snapshot with `neu` windows, if it does.
-std::optional<std::string> grund_zu_behalten(std::size_t neu, bool schrumpf_pruefung) {
+// layout.json's bytes and document, when it reads as a layout.
+struct Aktuelles {
+    std::string bytes;
+    json dokument;
+};
+std::optional<Aktuelles> aktuelles_layout() {
+    auto b = lies_datei(layout_path());
+    if (!b) return std::nullopt;
+    auto d = json_zahl::parse(*b);
+    if (!d || !ist_layout(*d)) return std::nullopt;
+    return Aktuelles{std::move(*b), std::move(*d)};
+}
+
+// Before layout.json gets the layout of `neu`: the layout of another set in it goes to that
+// set's file, byte for byte.
+std::expected<void, std::string> beiseitelegen(const std::vector<std::string>& neu) {
+    if (neu.empty()) return {};
+    auto a = aktuelles_layout();
+    if (!a) return {};
+    const auto alt = monitorsatz(a->dokument);
+    if (alt.empty() || alt == neu) return {};
+    if (auto r = atomar_schreiben(satz_pfad(alt), a->bytes); !r)
+        return std::unexpected(fmt::format("layout.json nicht für seine Monitore aufbewahrt: {}", r.error()));
+    return {};
+}
+
+}  // namespace
+
+std::expected<json, std::string> layout_des_satzes(const std::vector<std::string>& satz) {
+    auto l = load();
+    if (satz.empty() || (l && ist_layout(*l) && [&] {
+            const auto s = monitorsatz(*l);
+            return s.empty() || s == satz;
+        }()))
+        return l;
+    return read(satz_pfad(satz));
+}
+
+std::expected<Satzwechsel, std::string> satz_uebernehmen(const std::vector<std::string>& satz) {
+    if (satz.empty()) return Satzwechsel::Passt;
+    if (auto a = aktuelles_layout()) {
+        const auto s = monitorsatz(a->dokument);
+        if (s.empty() || s == satz) return Satzwechsel::Passt;
+    }
+    auto b = lies_datei(satz_pfad(satz));
+    if (!b) {
+        if (b.error().grund == systemtext(ENOENT)) return Satzwechsel::Keins;
+        return std::unexpected(b.error().text);
+    }
+    if (auto d = json_zahl::parse(*b); !d || !ist_layout(*d))
+        return std::unexpected(fmt::format("{} ist kein gespeichertes Layout", satz_pfad(satz).filename().string()));
+    if (auto r = beiseitelegen(satz); !r) return std::unexpected(r.error());
+    if (auto r = atomar_schreiben(layout_path(), *b); !r) return std::unexpected(r.error());
+    return Satzwechsel::Uebernommen;
+}
+
+namespace {
+
+// Why the stored layout stays instead of a new snapshot with `neu` windows, if it does: the
+// layout of the same set of monitors is the one compared with.
+std::optional<std::string> grund_zu_behalten(const json& snap, std::size_t neu, bool schrumpf_pruefung) {
     // The stored layout matters only when the new one is empty or may have shrunk.
     if (neu > 0 && !schrumpf_pruefung) return std::nullopt;
-    const auto alt = load();
+    const auto alt = layout_des_satzes(monitorsatz(snap));
     const std::size_t vorher = alt ? fensterzahl(*alt) : 0;
     if (vorher == 0) return std::nullopt;
     if (neu == 0) return fmt::format("keine Fenster erfasst, der Stand mit {} Fenstern bleibt", vorher);
@@ -405,9 +493,11 @@ std::expected<Sicherung, std::string> save_geprueft(std::string_view reason, boo
     const std::size_t neu = fensterzahl(snap);
     if (ohne_monitore(snap))
         return Sicherung{Sicherung::Behalten{"Monitorliste nicht lesbar, der gespeicherte Stand bleibt"}};
-    if (auto grund = grund_zu_behalten(neu, schrumpf_pruefung)) return Sicherung{Sicherung::Behalten{*grund}};
-    // The layout it replaces goes into the history first; what cannot be kept is not replaced.
+    if (auto grund = grund_zu_behalten(snap, neu, schrumpf_pruefung)) return Sicherung{Sicherung::Behalten{*grund}};
+    // The layout it replaces goes into the history first, and the layout of another set of
+    // monitors to that set's file; what cannot be kept is not replaced.
     if (auto r = verlauf::bewahren(); !r) return std::unexpected(r.error());
+    if (auto r = beiseitelegen(monitorsatz(snap)); !r) return std::unexpected(r.error());
     if (auto r = write(layout_path(), snap); !r) return std::unexpected(r.error());
     return Sicherung{Sicherung::Gesichert{std::move(snap), neu}};
 }

@@ -118,4 +118,34 @@ struct Sicherung {
 // that fails, the error is returned and `layout.json` stays.
 std::expected<Sicherung, std::string> save_geprueft(std::string_view reason, bool schrumpf_pruefung);
 
+// ---- A layout per monitor set ----
+//
+// layout.json is the layout of the set of monitors it was saved on; the last layout of every
+// other set waits in "Monitorsaetze/{schluessel}.json". Before layout.json is replaced by the
+// layout of another set (a save, or the switch after a monitor change), its bytes go to its own
+// set's file, so the layouts of two sets never overwrite each other. A layout.json without a
+// display list (saved before the sets were kept apart) counts as the layout of any set.
+
+// The set of monitors a layout or snapshot was made on: the UUIDs of its active displays,
+// sorted, without duplicates; empty without a readable display list. This is the one place
+// where the program decides which displays are the same ones.
+std::vector<std::string> monitorsatz(const nlohmann::json& dokument);
+// 16 hex digits of the set (FNV-1a, 64 bits, of the UUIDs each ended by a newline): stable
+// across versions, as the set files are named by it.
+std::string satz_schluessel(const std::vector<std::string>& satz);
+// support folder/Monitorsaetze, and the file of one set in it.
+std::filesystem::path saetze_ordner();
+std::filesystem::path satz_pfad(const std::vector<std::string>& satz);
+
+// The stored layout of `satz`: layout.json when it belongs to that set, else the set's file;
+// the reading error otherwise ("… fehlt" when this set has none).
+std::expected<nlohmann::json, std::string> layout_des_satzes(const std::vector<std::string>& satz);
+
+// Makes layout.json the layout of `satz` after a monitor change: `Passt` when it already is
+// (or there is no other), `Uebernommen` when the set's file became layout.json (the old
+// layout.json went to its own set's file first), `Keins` when the set has no layout yet
+// (layout.json stays). An error leaves layout.json as it was.
+enum class Satzwechsel { Passt, Uebernommen, Keins };
+std::expected<Satzwechsel, std::string> satz_uebernehmen(const std::vector<std::string>& satz);
+
 }  // namespace layout

@@ -509,3 +509,111 @@ TEST_F(Layout, InterruptionAtEachStepLeavesOldOrNewWhole) {
         }
     }
 }
+
+// ---- A layout per monitor set ----
+
+TEST(LayoutMonitorsatz, AktiveUuidsSortiertOhneDoppelte) {
+    struct Fall {
+        const char* name;
+        const char* dokument;
+        std::vector<std::string> satz;
+    };
+    const Fall faelle[] = {
+        {"sortiert, doppelt einmal", R"({"displays":[{"uuid":"B","active":true},{"uuid":"A","active":true},{"uuid":"B","active":true}]})",
+         {"A", "B"}},
+        {"inaktiv, ohne UUID und schlafend", R"({"displays":[{"uuid":"A","active":false},{"active":true},{"uuid":"C","active":true,"asleep":true}]})",
+         {"C"}},
+        {"keine Liste", R"({"windows":[]})", {}},
+        {"keine lesbare Liste", R"({"displays":"x"})", {}},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(layout::monitorsatz(json::parse(f.dokument)), f.satz);
+    }
+    // The key names the set: stable, and different for another set or another split of the bytes.
+    EXPECT_EQ(layout::satz_schluessel({"A", "B"}), layout::satz_schluessel({"A", "B"}));
+    EXPECT_NE(layout::satz_schluessel({"A", "B"}), layout::satz_schluessel({"AB"}));
+    EXPECT_NE(layout::satz_schluessel({"A"}), layout::satz_schluessel({"A", "B"}));
+    EXPECT_EQ(layout::satz_schluessel({}).size(), 16u);
+}
+
+// Docked, undocked, docked again: each set's save keeps the other set's layout in its own file,
+// and the switch makes the connected set's layout layout.json again.
+TEST_F(Layout, JederMonitorsatzBehaeltSeinLayout) {
+    ASSERT_TRUE(layout::save_geprueft("Sperren", false));
+    const std::string allein = inhalt(layout::layout_path());
+    const std::vector<std::string> buero{"UUID-BUERO"}, beide{"UUID-BUERO", "UUID-ZWEI"};
+    {
+        sim::Display zwei = welt->welt.displays[0];
+        zwei.id = 2;
+        zwei.uuid = "UUID-ZWEI";
+        zwei.main = false;
+        zwei.bounds = {1440, 0, 1440, 900};
+        zwei.desktops = {{7, false}};
+        zwei.gezeigt = 7;
+        welt->welt.displays.push_back(zwei);
+        welt->welt.fenster[0].bounds.x = 1500;
+        welt->welt.fenster[0].desktop = 7;
+    }
+    EXPECT_FALSE(layout::layout_des_satzes(beide)) << "noch keins für beide";
+    ASSERT_TRUE(layout::save_geprueft("regelmäßig", false));
+    const std::string zu_zweit = inhalt(layout::layout_path());
+    EXPECT_EQ(layout::monitorsatz(json::parse(zu_zweit)), beide);
+    EXPECT_EQ(inhalt(layout::satz_pfad(buero)), allein) << "das Layout des Büros liegt bei seinem Satz";
+    ASSERT_TRUE(layout::layout_des_satzes(buero));
+    EXPECT_EQ(*layout::layout_des_satzes(buero), json::parse(allein));
+
+    EXPECT_EQ(layout::satz_uebernehmen(beide), layout::Satzwechsel::Passt);
+    EXPECT_EQ(layout::satz_uebernehmen({"UUID-FREMD"}), layout::Satzwechsel::Keins);
+    EXPECT_EQ(inhalt(layout::layout_path()), zu_zweit) << "ohne Layout des Satzes bleibt layout.json";
+    EXPECT_EQ(layout::satz_uebernehmen(buero), layout::Satzwechsel::Uebernommen);
+    EXPECT_EQ(inhalt(layout::layout_path()), allein);
+    EXPECT_EQ(inhalt(layout::satz_pfad(beide)), zu_zweit);
+    EXPECT_EQ(layout::satz_uebernehmen(beide), layout::Satzwechsel::Uebernommen);
+    EXPECT_EQ(inhalt(layout::layout_path()), zu_zweit);
+    EXPECT_EQ(inhalt(layout::satz_pfad(buero)), allein) << "der Wechsel überschreibt keinen anderen Satz";
+
+    // A damaged set file is named and changes nothing.
+    schreibe(layout::satz_pfad(buero), "{");
+    auto kaputt = layout::satz_uebernehmen(buero);
+    ASSERT_FALSE(kaputt);
+    EXPECT_NE(kaputt.error().find(".json ist kein gespeichertes Layout"), std::string::npos) << kaputt.error();
+    EXPECT_EQ(inhalt(layout::layout_path()), zu_zweit);
+}
+
+// The shrink test of a save compares with the layout of the same monitors, not with another
+// set's.
+TEST_F(Layout, SchrumpfPruefungVergleichtMitDemselbenSatz) {
+    fenster(10);
+    ASSERT_TRUE(layout::save_geprueft("Sperren", false));
+    json fremd = json::parse(inhalt(layout::layout_path()));
+    // layout.json of another set with 10 windows; this set saved 3 before.
+    fenster(3);
+    ASSERT_TRUE(layout::save_geprueft("Sperren", false));
+    fremd["displays"][0]["uuid"] = "UUID-ANDERS";
+    ASSERT_TRUE(layout::write(layout::layout_path(), fremd));
+    auto s = layout::save_geprueft("Ausschalten", true);
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_TRUE(s->gesichert()) << "nicht mit den 10 Fenstern der anderen Monitore verglichen";
+    EXPECT_EQ(layout::monitorsatz(json::parse(inhalt(layout::satz_pfad({"UUID-ANDERS"})))),
+              std::vector<std::string>{"UUID-ANDERS"});
+}
+
+// A layout.json saved before the sets were kept apart (no display list) counts as any set's, and
+// a set file that cannot be written keeps layout.json.
+TEST_F(Layout, AltesLayoutUndUnschreibbarerSatzordner) {
+    schreibe(layout::layout_path(), R"({"windows":[]})");
+    EXPECT_EQ(layout::satz_uebernehmen({"UUID-BUERO"}), layout::Satzwechsel::Passt);
+    ASSERT_TRUE(layout::save_geprueft("Sperren", false));
+    EXPECT_FALSE(fs::exists(layout::saetze_ordner()));
+
+    json fremd = json::parse(inhalt(layout::layout_path()));
+    fremd["displays"][0]["uuid"] = "UUID-ANDERS";
+    ASSERT_TRUE(layout::write(layout::layout_path(), fremd));
+    const std::string vorher = inhalt(layout::layout_path());
+    schreibe(layout::saetze_ordner(), "eine Datei, kein Ordner");
+    auto s = layout::save_geprueft("regelmäßig", false);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().find("layout.json nicht für seine Monitore aufbewahrt"), std::string::npos) << s.error();
+    EXPECT_EQ(inhalt(layout::layout_path()), vorher);
+}

@@ -46,13 +46,20 @@ sim::Welt zwei_displays() {
     return w;
 }
 
+using Rufe = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+constexpr std::uint32_t BEGINN = ffi::cg::kCGDisplayBeginConfigurationFlag;
+constexpr std::uint32_t FORM = 1u << 12;  // kCGDisplayDesktopShapeChangedFlag
+
+// As on a Mac, a change calls back once per display online before it (the begin calls), then
+// once per display added, removed or online after it; the displays it leaves as they are hear
+// that their desktop's shape changed.
 TEST(SimUi, DisplaySchlafMeldetRekonfigurationUndAllesSchlaeft) {
     sim::Ui ui;
     sim::Ui::Aktiv ua(ui);
     auto w = zwei_displays();
     sim::Welt::Aktiv wa(w);
     sim::Laufzeit rt;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> rufe;
+    Rufe rufe;
     g_rufe = &rufe;
     int geschlafen = 0;
     rt.starte("main", [&] {
@@ -64,13 +71,42 @@ TEST(SimUi, DisplaySchlafMeldetRekonfigurationUndAllesSchlaeft) {
     rt.laufe_fuer(1s);
     ASSERT_TRUE(sim::handlung::display_schlaf("EXTERN"));
     rt.laufe_fuer(1s);
-    EXPECT_EQ(rufe, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                        {2, ffi::cg::kCGDisplayBeginConfigurationFlag}, {2, ffi::cg::kCGDisplayDisabledFlag}}));
+    EXPECT_EQ(rufe, (Rufe{{1, BEGINN}, {2, BEGINN}, {1, FORM}, {2, ffi::cg::kCGDisplayDisabledFlag}}));
     EXPECT_EQ(geschlafen, 0);
     ASSERT_TRUE(sim::handlung::display_schlaf("INTERN"));
     rt.laufe_fuer(1s);
     EXPECT_EQ(geschlafen, 1);
     EXPECT_FALSE(sim::handlung::display_wach("GIBT-ES-NICHT"));
+    g_rufe = nullptr;
+}
+
+// Unplugged and plugged in again: the begin calls name the displays online before, the end calls
+// the removed or added one as well.
+TEST(SimUi, AbziehenUndAnsteckenRufenJedesDisplayAuf) {
+    sim::Ui ui;
+    sim::Ui::Aktiv ua(ui);
+    auto w = zwei_displays();
+    sim::Welt::Aktiv wa(w);
+    sim::Laufzeit rt;
+    Rufe rufe;
+    g_rufe = &rufe;
+    rt.starte("main", [&] {
+        ffi::cg::display_register_reconfiguration_callback(merke, nullptr);
+        ffi::run_main_loop();
+    });
+    rt.laufe_fuer(1s);
+    ASSERT_TRUE(sim::handlung::display_ab("EXTERN"));
+    rt.laufe_fuer(1s);
+    EXPECT_EQ(rufe, (Rufe{{1, BEGINN}, {2, BEGINN}, {1, FORM}, {2, ffi::cg::kCGDisplayRemoveFlag}}));
+    rufe.clear();
+    ASSERT_TRUE(sim::handlung::display_an("EXTERN", std::nullopt));
+    rt.laufe_fuer(1s);
+    EXPECT_EQ(rufe, (Rufe{{1, BEGINN}, {1, FORM}, {2, ffi::cg::kCGDisplayAddFlag}}));
+    rufe.clear();
+    ASSERT_TRUE(sim::handlung::haupt_display("EXTERN"));
+    rt.laufe_fuer(1s);
+    EXPECT_EQ(rufe, (Rufe{{1, BEGINN}, {2, BEGINN}, {1, ffi::cg::kCGDisplayMovedFlag}, {2, 1u << 2}}))
+        << "der neue Haupt-Display (kCGDisplaySetMainFlag), der andere verschoben, in einem Durchgang";
     g_rufe = nullptr;
 }
 
