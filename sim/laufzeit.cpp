@@ -666,7 +666,10 @@ bool is_main_thread() {
     auto* k = g_faden ? sim::g_faden_kern : nullptr;
     if (!k) return false;
     std::lock_guard lk(k->m);
-    return k->haupt == g_faden;
+    // The thread that runs the main loop; before any does, the thread the driver started as
+    // "main" (the thread a process begins on, which sets itself up before it runs the loop).
+    if (k->haupt) return k->haupt == g_faden;
+    return !k->haupt_beendet && g_faden->name == "main";
 }
 
 void run_on_main(std::function<void()> fn) {

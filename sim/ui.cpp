@@ -404,9 +404,18 @@ constexpr CGSize ALERT_GROESSE{420, 180};
 template <class F>
 void mit_ui(F&& f, std::source_location ort = std::source_location::current()) {
     sim::Ui& u = sim::aktive_ui(ort);
-    const bool haupt = ffi::is_main_thread();
+    // Only the program's threads count: a test's driver sets the stage from outside.
+    const bool falsch = sim::Laufzeit::im_simulierten_thread() && !ffi::is_main_thread();
     std::lock_guard lk(u.sperre());
-    if (!haupt) u.nicht_auf_hauptthread.emplace_back(ort.function_name());
+    if (falsch) u.nicht_auf_hauptthread.emplace_back(ort.function_name());
+    f(u);
+}
+
+// A Foundation call that any thread may make (NSBundle is thread-safe): no main-thread check.
+template <class F>
+void mit_ui_jeder_faden(F&& f, std::source_location ort = std::source_location::current()) {
+    sim::Ui& u = sim::aktive_ui(ort);
+    std::lock_guard lk(u.sperre());
     f(u);
 }
 
@@ -701,7 +710,7 @@ bool workspace_open_url(std::string_view url) {
 
 std::optional<std::string> executable_path() {
     std::optional<std::string> p;
-    mit_ui([&](sim::Ui& u) { p = u.programmpfad; });
+    mit_ui_jeder_faden([&](sim::Ui& u) { p = u.programmpfad; });
     return p;
 }
 

@@ -441,7 +441,8 @@ TEST_F(Layout, NeueDateiUndAnhaengenFolgenKeinemVerweis) {
 }
 
 // Every file call of the atomic writer fails in turn (once, and from then on): afterwards the
-// target is the old file or the new one, whole, and no temporary file is left.
+// target is the old file or the new one, whole, a passing fault leaves no temporary file, and
+// the next write goes through.
 TEST_F(Layout, JederAufrufDesSchreibersDarfScheitern) {
     const fs::path p = layout::layout_path();
     const std::string alt = "{\"alt\":1}", neu = std::string(5000, 'n');
@@ -454,7 +455,7 @@ TEST_F(Layout, JederAufrufDesSchreibersDarfScheitern) {
                 if (mit_alter_datei) ASSERT_TRUE(layout::atomar_schreiben(p, alt));
             },
             [&] { r = layout::atomar_schreiben(p, neu); },
-            [&](int, bool) {
+            [&](int, bool bleibend) {
                 const auto da = fs::exists(p) ? std::optional(inhalt(p)) : std::nullopt;
                 if (r) {
                     EXPECT_EQ(da, neu);
@@ -463,7 +464,12 @@ TEST_F(Layout, JederAufrufDesSchreibersDarfScheitern) {
                         << r.error();
                     EXPECT_TRUE(r.error().starts_with(p.string() + ": ")) << r.error();
                 }
-                EXPECT_EQ(reste(p.parent_path()), std::vector<std::string>{});
+                // A passing fault leaves nothing behind; on a disk that keeps failing the
+                // temporary file cannot be removed either, and the next write still goes through.
+                if (!bleibend) EXPECT_EQ(reste(p.parent_path()), std::vector<std::string>{});
+                auto danach = layout::atomar_schreiben(p, neu);
+                EXPECT_TRUE(danach) << danach.error();
+                EXPECT_EQ(inhalt(p), neu);
             });
         EXPECT_GE(aufrufe, 5);  // folder, file, write, flush, rename, folder flush: each was met
     }

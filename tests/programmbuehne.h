@@ -32,6 +32,15 @@ inline void (*BUEHNE_FEHLER)(const std::string& text) = [](const std::string& te
     std::abort();
 };
 
+// The program's log as it stands now (under the current HOME); empty when there is none. The
+// one reader of the log for tests.
+inline std::string protokoll_lesen() {
+    std::ifstream f(log_pfad());
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
 class Programmbuehne : public sim::Buehne {
 public:
     explicit Programmbuehne(sim::Welt w = {}, std::uint64_t seed = 1, const char* home_muster = "kavolind-test")

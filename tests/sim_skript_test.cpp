@@ -256,8 +256,8 @@ TEST(SimSkript, FensterZuUndUeberZu) {
 }
 
 // The main display of three is unplugged and plugged back: its windows wait on the new main
-// display, it comes back with one empty desktop, and a restore from the menu brings its windows
-// home, adding the desktops it lacks through Mission Control.
+// display, it comes back with one empty desktop, and the restore after the monitor change brings
+// its windows home, adding the desktops it lacks through Mission Control.
 TEST(SimSkript, HauptdisplayAbziehenUndWiederAnstecken) {
     const std::string laptop = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
     Lauf l(1, "", "drei-monitore.json");
@@ -280,18 +280,12 @@ TEST(SimSkript, HauptdisplayAbziehenUndWiederAnstecken) {
         }
         EXPECT_EQ(w.managed_display_spaces().size(), 2u);
     }
-    ASSERT_TRUE(l.skript.zeile("display-an " + laptop));
-    l.zeilen({"warte 1m"});
-    {
-        std::lock_guard lk(sim::Welt::sperre());
-        const sim::Display* d = l.u.welt.display_mit_uuid(laptop);
-        ASSERT_EQ(d->desktops.size(), 1u) << "eine neue, leere Arbeitsfläche";
-        for (const auto& f : l.u.welt.fenster)
-            EXPECT_FALSE(f.desktop == d->desktops[0].id && f.ebene == sim::EBENE_NORMAL) << f.nummer;
-    }
+    // Plugged back, it comes with one empty desktop; it is a change of the connected displays,
+    // so once they are stable the program restores this set's layout on its own.
     const auto vorher = l.u.zaehle("Wiederhergestellt");
-    l.zeilen({"menue \"Letztes Layout wiederherstellen\""});
+    ASSERT_TRUE(l.skript.zeile("display-an " + laptop));
     ASSERT_TRUE(l.u.rt->laufe_bis([&] { return l.u.zaehle("Wiederhergestellt") > vorher; }, 30min)) << l.u.protokoll();
+    EXPECT_GE(l.u.zaehle("Monitorwechsel: "), 1u) << l.u.protokoll();
     std::lock_guard lk(sim::Welt::sperre());
     auto& w = l.u.welt;
     const sim::Display* d = w.display_mit_uuid(laptop);

@@ -1,17 +1,12 @@
 // HOME in a fresh temporary folder for the lifetime of the object, for tests, the desk sweep and
-// the benchmarks. The previous HOME comes back afterwards. And the one reader of the program's
-// log under it.
+// the benchmarks. The previous HOME comes back afterwards.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
-
-#include "log.h"
 
 namespace testwelt {
 
@@ -37,13 +32,5 @@ public:
 private:
     std::optional<std::string> alt_;
 };
-
-// The program's log as it stands now (under the current HOME); empty when there is none.
-inline std::string protokoll_lesen() {
-    std::ifstream f(log_pfad());
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 }  // namespace testwelt

@@ -1,11 +1,13 @@
 // The update prompts and settings: the program on a simulated Mac with the release server on
 // loopback; searches on demand and on the daily schedule (virtual time), held offers, one job
 // at a time, the installation and the hand-over to the relauncher.
+#include <atomic>
 #include <regex>
 
 #include <gmock/gmock.h>
 
 #include "app_umgebung.h"
+#include "ffi/laufzeit.h"
 #include "text.h"
 #include "update_werkzeug.h"
 #include "updater.h"
@@ -184,13 +186,17 @@ TEST(UpdateApp, JetztInstallierenZweimalEinJobDannNeustart) {
     // Two offers accepted one right after the other on the main thread: one job only.
     t.u.ui.antworten("Jetzt installieren");
     t.u.ui.antworten("Jetzt installieren");
+    std::atomic<bool> angeboten{false};
     auto r = t.u.rt->ausfuehren([&] {
-        update_anbieten(v);
-        EXPECT_EQ(STATUS.lesen(), "Update 1.0.2 wird geladen …");
-        update_anbieten(v);
+        ffi::run_on_main([&] {
+            update_anbieten(v);
+            EXPECT_EQ(STATUS.lesen(), "Update 1.0.2 wird geladen …");
+            update_anbieten(v);
+            angeboten = true;
+        });
     });
     ASSERT_TRUE(r) << r.error();
-    t.warte_auf([&] { return t.u.zaehle("starte neu") > 0; });
+    t.warte_auf([&] { return angeboten.load() && t.u.zaehle("starte neu") > 0; });
     EXPECT_EQ(t.u.zaehle("Update 1.0.2 wird geladen"), 1u);
     std::size_t geladen = 0;
     for (const auto& a : t.w.prozesse.aufrufe()) geladen += a.programm == "/usr/bin/curl" && a.argumente.back() == v.paket_url;
