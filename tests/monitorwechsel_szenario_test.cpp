@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app_umgebung.h"
+#include "fenster_ort.h"
 #include "automatik.h"
 #include "layout.h"
 #include "sim/ui_aktionen.h"
@@ -28,21 +29,8 @@ struct Gesichert {
     CGPoint ursprung;
 };
 
-struct Ort {
-    std::string uuid;
-    std::size_t index = 0;
-};
-
-std::optional<Ort> ort(const sim::Welt& w, const sim::Fenster& f) {
-    const auto ds = w.desktops_von(f);
-    if (ds.size() != 1) return std::nullopt;
-    const sim::Display* d = w.display_von_desktop(ds[0]);
-    if (!d || !d->uuid) return std::nullopt;
-    const auto& liste = w.desktops_von(*d);
-    for (std::size_t i = 0; i < liste.size(); ++i)
-        if (liste[i].id == ds[0]) return Ort{*d->uuid, i};
-    return std::nullopt;
-}
+using testwelt::Ort;
+using testwelt::ort;
 
 std::vector<Gesichert> aufnehmen(const sim::Welt& w) {
     std::vector<Gesichert> r;

@@ -26,6 +26,7 @@
 #include "programmstart.h"
 #include "status.h"
 #include "szenenwache.h"
+#include "fenster_ort.h"
 #include "programmbuehne.h"
 #include "zustand.h"
 
@@ -68,22 +69,8 @@ struct Soll {
     std::string label() const { return titel.empty() ? app : fmt::format("{} – {}", app, titel); }
 };
 
-// Where a window is: its display's UUID and its desktop's index there.
-struct Ort {
-    std::string uuid;
-    std::size_t index = 0;
-};
-
-std::optional<Ort> ort(const sim::Welt& w, const sim::Fenster& f) {
-    const auto ds = w.desktops_von(f);
-    if (ds.size() != 1) return std::nullopt;
-    const sim::Display* d = w.display_von_desktop(ds[0]);
-    if (!d || !d->uuid) return std::nullopt;
-    const auto& liste = w.desktops_von(*d);
-    for (std::size_t i = 0; i < liste.size(); ++i)
-        if (liste[i].id == ds[0]) return Ort{*d->uuid, i};
-    return std::nullopt;
-}
+using testwelt::Ort;
+using testwelt::ort;
 
 std::vector<Soll> gesichert(const sim::Welt& w) {
     std::vector<Soll> r;
